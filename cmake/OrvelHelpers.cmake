@@ -1,0 +1,35 @@
+# orvel_library(NAME folder SOURCES ... DEPS ...)
+# A shared library whose headers are included as "platform/base/xxx.h" or "clouds/xxx.h".
+function(orvel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${ORVEL_SOURCE_ROOT})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default)
+endfunction()
+
+# orvel_test(NAME SOURCES ... DEPS ... [GL] [LABELS ...])
+# One GoogleTest program. GL tests are labelled "gl" so the sanitizer build can leave them out.
+function(orvel_test name)
+  cmake_parse_arguments(ARG "GL" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(ARG_GL AND ORVEL_CPU_ONLY)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${ORVEL_SOURCE_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    ORVEL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    ORVEL_SOURCE_ROOT="${ORVEL_SOURCE_ROOT}")
+  set(labels ${ARG_LABELS})
+  if(ARG_GL)
+    list(APPEND labels gl)
+  else()
+    list(APPEND labels cpu)
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS "${labels}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
