@@ -1,0 +1,289 @@
+#include "platform/sky/binarystream.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/base/memoryinterface.h"
+#include "platform/base/runtimeerror.h"
+
+namespace orvel::sky
+{
+// ---- FileOutput ----
+
+FileOutput::FileOutput(const char* filename, orvel::base::MemoryInterface*)
+{
+    if (!filename || !*filename)
+    {
+        ORVEL_WARN("FileOutput: no file name given.");
+        writeFailed = true;
+        return;
+    }
+    file = std::fopen(filename, "wb");
+    if (!file)
+    {
+        const int e = errno;
+        ORVEL_WARN("FileOutput: cannot open " << filename << " for writing: " << std::strerror(e));
+        errno = 0;
+        writeFailed = true;
+        return;
+    }
+}
+
+FileOutput::~FileOutput()
+{
+    Close();
+}
+
+bool FileOutput::Close()
+{
+    if (!file)
+        return !writeFailed;
+    if (std::fclose(file) != 0)
+        writeFailed = true;
+    file = nullptr;
+    return !writeFailed;
+}
+
+bool FileOutput::Write(const void* data, size_t size)
+{
+    if (!file)
+    {
+        writeFailed = true;
+        return false;
+    }
+    if (size == 0)
+        return true;
+    if (!data || std::fwrite(data, 1, size, file) != size)
+    {
+        writeFailed = true;
+        return false;
+    }
+    return true;
+}
+
+int64_t FileOutput::GetWritePosition() const
+{
+    if (!file)
+        return -1;
+    const long p = std::ftell(file);
+    return p < 0 ? -1 : int64_t(p);
+}
+
+bool FileOutput::SeekWrite(int64_t position)
+{
+    if (!file)
+        return false;
+    // The write position may move within what has been written, the end included.
+    const long here = std::ftell(file);
+    long end = -1;
+    if (here >= 0 && std::fseek(file, 0, SEEK_END) == 0)
+        end = std::ftell(file);
+    if (position < 0 || end < 0 || position > end || std::fseek(file, long(position), SEEK_SET) != 0)
+    {
+        if (here >= 0)
+            std::fseek(file, here, SEEK_SET);
+        seekFailed = true;
+        return false;
+    }
+    seekFailed = false;
+    return true;
+}
+
+// ---- FileInput ----
+
+FileInput::FileInput(const char* filename, orvel::base::MemoryInterface*)
+{
+    if (!filename || !*filename)
+        return;
+    file = std::fopen(filename, "rb");
+    if (!file)
+    {
+        errno = 0;
+        return;
+    }
+    if (std::fseek(file, 0, SEEK_END) == 0)
+    {
+        const long end = std::ftell(file);
+        if (end >= 0 && std::fseek(file, 0, SEEK_SET) == 0)
+        {
+            size = end;
+            ok = true;
+            return;
+        }
+    }
+    // Not a seekable regular file: refuse it rather than read it half-known.
+    std::fclose(file);
+    file = nullptr;
+    errno = 0;
+}
+
+FileInput::~FileInput()
+{
+    if (file)
+        std::fclose(file);
+}
+
+bool FileInput::Read(void* data, size_t n)
+{
+    if (!file)
+    {
+        ok = false;
+        return false;
+    }
+    if (n == 0)
+        return true;
+    const int64_t position = GetReadPosition();
+    if (!data || position < 0 || uint64_t(size - position) < n)
+    {
+        // Not enough bytes left: take nothing, so the destination keeps its value.
+        ok = false;
+        return false;
+    }
+    if (std::fread(data, 1, n, file) != n)
+    {
+        ok = false;
+        return false;
+    }
+    return true;
+}
+
+int64_t FileInput::GetReadPosition() const
+{
+    if (!file)
+        return -1;
+    const long p = std::ftell(file);
+    return p < 0 ? -1 : int64_t(p);
+}
+
+bool FileInput::SeekRead(int64_t position)
+{
+    if (!file)
+        return false;
+    if (position < 0 || position > size || std::fseek(file, long(position), SEEK_SET) != 0)
+    {
+        ok = false;
+        return false;
+    }
+    ok = true;
+    return true;
+}
+
+// ---- ChunkInputOutput ----
+
+ChunkInputOutput::ChunkInputOutput(orvel::base::MemoryInterface* memoryInterface)
+    : memory(memoryInterface ? memoryInterface : orvel::base::GetDefaultMemoryInterface())
+{
+}
+
+ChunkInputOutput::~ChunkInputOutput()
+{
+    memory->Deallocate(data);
+}
+
+bool ChunkInputOutput::Reserve(size_t wanted)
+{
+    if (wanted <= capacity)
+        return true;
+    size_t grown = capacity < 256 ? 256 : capacity;
+    while (grown < wanted)
+    {
+        if (grown > std::numeric_limits<size_t>::max() / 2)
+        {
+            grown = wanted;
+            break;
+        }
+        grown *= 2;
+    }
+    auto* fresh = static_cast<unsigned char*>(memory->AllocateTracked(grown, 0, "ChunkInputOutput"));
+    if (!fresh)
+        return false;
+    if (used)
+        std::memcpy(fresh, data, used);
+    memory->Deallocate(data);
+    data = fresh;
+    capacity = grown;
+    return true;
+}
+
+bool ChunkInputOutput::Write(const void* bytes, size_t size)
+{
+    if (size == 0)
+        return true;
+    const size_t position = size_t(writePosition);
+    if (!bytes || size > std::numeric_limits<size_t>::max() - position || !Reserve(position + size))
+    {
+        writeFailed = true;
+        return false;
+    }
+    std::memcpy(data + position, bytes, size);
+    writePosition += int64_t(size);
+    if (size_t(writePosition) > used)
+        used = size_t(writePosition);
+    return true;
+}
+
+bool ChunkInputOutput::SeekWrite(int64_t position)
+{
+    if (position < 0 || uint64_t(position) > used)
+    {
+        writeSeekFailed = true;
+        return false;
+    }
+    writePosition = position;
+    writeSeekFailed = false;
+    return true;
+}
+
+bool ChunkInputOutput::Read(void* bytes, size_t size)
+{
+    if (size == 0)
+        return true;
+    const size_t position = size_t(readPosition);
+    if (!bytes || position > used || used - position < size)
+    {
+        readOk = false;
+        return false;
+    }
+    std::memcpy(bytes, data + position, size);
+    readPosition += int64_t(size);
+    return true;
+}
+
+bool ChunkInputOutput::SeekRead(int64_t position)
+{
+    if (position < 0 || uint64_t(position) > used)
+    {
+        readOk = false;
+        return false;
+    }
+    readPosition = position;
+    readOk = true;
+    return true;
+}
+
+bool ChunkInputOutput::SetData(const void* bytes, size_t size)
+{
+    Clear();
+    if (size == 0)
+        return true;
+    if (!bytes || !Reserve(size))
+    {
+        writeFailed = true;
+        return false;
+    }
+    std::memcpy(data, bytes, size);
+    used = size;
+    return true;
+}
+
+void ChunkInputOutput::Clear()
+{
+    used = 0;
+    writePosition = 0;
+    readPosition = 0;
+    writeFailed = false;
+    writeSeekFailed = false;
+    readOk = true;
+}
+} // namespace orvel::sky
