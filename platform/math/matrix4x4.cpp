@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #define GLM_FORCE_CTOR_INIT
 #include <glm/glm.hpp>
@@ -101,7 +102,13 @@ Matrix4x4 Matrix4x4::Transposed() const
     return t;
 }
 
-float Matrix4x4::Determinant() const { return float(glm::determinant(ToGlm(m))); }
+float Matrix4x4::Determinant() const
+{
+    double d = glm::determinant(ToGlm(m));
+    if (std::fabs(d) > double(std::numeric_limits<float>::max()))
+        return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return float(d); // NaN stays NaN
+}
 
 bool Matrix4x4::Inverse(Matrix4x4& out) const
 {
@@ -117,7 +124,7 @@ bool Matrix4x4::Inverse(Matrix4x4& out) const
         for (int c = 0; c < 4; ++c)
         {
             double v = inv[c][r];
-            if (!std::isfinite(v) || std::fabs(v) > 3.0e38)
+            if (!(std::fabs(v) <= double(std::numeric_limits<float>::max())))
                 return false;
             result[4 * r + c] = float(v);
         }

@@ -46,6 +46,7 @@ public:
     // The inverse; for a singular matrix the identity (and a warning the first time this happens).
     Matrix4x4 Inverse() const;
 
+    // Computed in double; a value beyond the float range becomes an infinity of its sign.
     float Determinant() const;
 
     // Column-vector convention, affine (the fourth row is ignored, no division by w):

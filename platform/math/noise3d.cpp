@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace orvel::math
 {
@@ -32,6 +33,9 @@ inline void Wrap(double s, unsigned n, unsigned& i, double& f)
 }
 
 inline float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// A double that does not fit a float (only possible with extreme persistence) becomes 0.
+inline float ToFloat(double v) { return std::fabs(v) <= double(std::numeric_limits<float>::max()) ? float(v) : 0.0f; }
 } // namespace
 
 Noise3D::Noise3D(orvel::base::MemoryInterface* mem) : memoryInterface(mem) {}
@@ -207,7 +211,7 @@ float Noise3D::PerlinNoise3D(float x, float y, float z) const
         amplitude *= persistence;
         frequency *= 2.0;
     }
-    float result = weight != 0.0 && std::isfinite(sum / weight) ? float(sum / weight) : 0.0f;
+    float result = ToFloat(weight != 0.0 ? sum / weight : 0.0);
     return filter ? filter->FilterValue(result) : result;
 }
 
@@ -232,7 +236,7 @@ float Noise3D::PerlinNoise2D(float x, float y) const
         amplitude *= persistence;
         frequency *= 2.0;
     }
-    float result = weight != 0.0 && std::isfinite(sum / weight) ? float(sum / weight) : 0.0f;
+    float result = ToFloat(weight != 0.0 ? sum / weight : 0.0);
     return filter ? filter->FilterValue(result) : result;
 }
 } // namespace orvel::math

@@ -5,7 +5,8 @@
 // i + N * (j + N * k)), filled from the seed by RandomNumberGenerator. The noise functions sample it
 // with smooth (quintic) interpolation and wrap at the lattice edges, so each octave, and therefore the
 // whole fractal sum, repeats with period 1 in every coordinate. Octave o samples at frequency 2^o with
-// amplitude persistence^o; the sum is divided by the sum of the amplitudes, so results lie in [0, 1].
+// amplitude persistence^o; the sum is divided by the sum of the amplitudes, so for a persistence of
+// 0 or more the results lie in [0, 1] (a negative persistence may leave that range).
 #include <cstddef>
 #include <cstdint>
 

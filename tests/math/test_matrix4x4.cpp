@@ -199,6 +199,18 @@ TEST(Matrix4x4, SingularAndNearSingularInputsAreRefusedAndLeaveTheOutputAlone)
     EXPECT_TRUE(Matrix4x4(1, 1, 0, 0, 1, 1.001f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1).Inverse(out));
 }
 
+TEST(Matrix4x4, DeterminantKeepsItsSignBeyondTheFloatRange)
+{
+    EXPECT_FLOAT_EQ(Scale(2, 3, 4).Determinant(), 24.0f);
+    EXPECT_FLOAT_EQ(Matrix4x4(0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1).Determinant(), -1.0f);
+    EXPECT_EQ(Scale(1e30f, 1e30f, 1e30f).Determinant(), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(Scale(-1e30f, 1e30f, 1e30f).Determinant(), -std::numeric_limits<float>::infinity());
+    // Such a matrix is still invertible.
+    Matrix4x4 inv;
+    EXPECT_TRUE(Scale(1e30f, 1e30f, 1e30f).Inverse(inv));
+    EXPECT_FLOAT_EQ(inv(0, 0), 1e-30f);
+}
+
 TEST(Matrix4x4, InverseCopyFallsBackToIdentityAndWarnsOnce)
 {
     mathtest::CaptureCerr capture;
