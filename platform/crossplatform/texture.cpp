@@ -1,0 +1,32 @@
+#include "platform/crossplatform/texture.h"
+
+namespace orvel::crossplatform
+{
+Texture::Texture(const char* n) : name(n ? n : "") {}
+
+Texture::~Texture() = default;
+
+int Texture::GetLayerCount() const
+{
+    switch (dimension)
+    {
+    case TextureDimension::TEXTURE_CUBE:
+        return 6;
+    case TextureDimension::TEXTURE_CUBE_ARRAY:
+        return 6 * arraySize;
+    case TextureDimension::TEXTURE_2D_ARRAY:
+        return arraySize;
+    case TextureDimension::TEXTURE_3D:
+        return depth;
+    case TextureDimension::NONE:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+long long Texture::GetTexelCount() const
+{
+    return (long long)width * (long long)length * (long long)GetLayerCount();
+}
+} // namespace orvel::crossplatform
