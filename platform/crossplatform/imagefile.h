@@ -27,6 +27,11 @@
 //           with alpha 1.
 //   other   (reading only) JPEG, BMP, TGA and the other files the stb decoder knows, as RGBA_8_UNORM.
 //
+// Row 0 of the texel memory is the first row of every file type, which image viewers show at the top
+// (and which Direct3D and OpenGL both sample at texture coordinate 0). Cube faces rendered with the
+// convention of cubemaths.h are already in that order. A 2D image rendered through OpenGL's lower-left
+// window origin has its bottom row first: FlipImageRows turns it upright before a save.
+//
 // Failures never throw: they print a warning and return false. A failed load leaves the ImageData as
 // it was; a failed save leaves an existing file of that name as it was (files are written beside the
 // target and renamed over it only when complete).
@@ -58,6 +63,10 @@ size_t GetImageByteSize(const ImageData& image);
 // Sizes positive, a known format, mips within the chain, a cube map square with depth 1, a 3D texture
 // with one layer, and the byte size representable. Does not look at the texels.
 bool IsImageDescriptionValid(const ImageData& image);
+
+// Reverses the row order of every depth slice of every mip of every layer; false (image untouched)
+// when the description does not match the texels.
+bool FlipImageRows(ImageData& image);
 
 // Writes the image; the file type follows the extension. False (with a warning) when the type is not
 // known, the format does not suit the type, texels.size() differs from GetImageByteSize, or the file
