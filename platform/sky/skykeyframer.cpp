@@ -1,0 +1,584 @@
+#include "platform/sky/skykeyframer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/runtimeerror.h"
+#include "platform/crossplatform/textfile.h"
+#include "platform/sky/binarystream.h"
+
+namespace orvel::sky
+{
+namespace
+{
+constexpr uint32_t kSkyKeyframeTag = 0x464B5953u; // "SYKF"
+constexpr uint32_t kSkyKeyframerTag = 0x31594B53u; // "SKY1"
+constexpr int32_t kSkyKeyframerVersion = 1;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kEarthRadiusKm = 6378.0;
+constexpr double kLunarMonthDays = 29.530588;
+constexpr int kDaysPerYear = 365;
+
+unsigned Bits(float f)
+{
+    unsigned u;
+    std::memcpy(&u, &f, sizeof(u));
+    return u;
+}
+
+float Lerp(float a, float b, float s)
+{
+    return a + (b - a) * s;
+}
+
+double Fraction(double x)
+{
+    return x - std::floor(x);
+}
+
+float Smoothstep(float e0, float e1, float x)
+{
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// The direction of a body with declination `dec` at hour angle `hour` seen from latitude `lat` (radians).
+float4 BodyDirection(double dec, double hour, double lat)
+{
+    const double east = -std::cos(dec) * std::sin(hour);
+    const double north = std::cos(lat) * std::sin(dec) - std::sin(lat) * std::cos(dec) * std::cos(hour);
+    const double up = std::sin(lat) * std::sin(dec) + std::cos(lat) * std::cos(dec) * std::cos(hour);
+    const double l = std::sqrt(east * east + north * north + up * up);
+    return float4(float(east / l), float(north / l), float(up / l), 0.0f);
+}
+
+// Writes a size field patched after the body (the size counts from the field to the end).
+struct SizePatch
+{
+    explicit SizePatch(Output& o) : output(o), position(o.GetWritePosition()) { o.WriteValue(int32_t(0)); }
+    ~SizePatch()
+    {
+        const int64_t end = output.GetWritePosition();
+        if (position >= 0 && end >= position && output.SeekWrite(position))
+        {
+            output.WriteValue(int32_t(end - position));
+            output.SeekWrite(end);
+        }
+    }
+    Output& output;
+    int64_t position;
+};
+} // namespace
+
+// ---- SkyKeyframe ----
+
+unsigned SkyKeyframe::GetPropertiesChecksum() const
+{
+    return Bits(time) + Bits(daytime) + Bits(seaLevelTemperatureK) + Bits(haze) + Bits(fogHeightKm) +
+           Bits(fogScaleHeightKm) + Bits(fogDensity);
+}
+
+void SkyKeyframe::Save(Output& output) const
+{
+    output.WriteValue(kSkyKeyframeTag);
+    SizePatch patch(output);
+    output.WriteValue(time);
+    output.WriteValue(daytime);
+    output.WriteValue(seaLevelTemperatureK);
+    output.WriteValue(haze);
+    output.WriteValue(fogHeightKm);
+    output.WriteValue(fogScaleHeightKm);
+    output.WriteValue(fogDensity);
+}
+
+bool SkyKeyframe::Read(Input& input)
+{
+    uint32_t tag = 0;
+    if (!input.ReadValue(tag) || tag != kSkyKeyframeTag)
+        return false;
+    const int64_t sizePosition = input.GetReadPosition();
+    int32_t size = 0;
+    SkyKeyframe k(*this);
+    const bool ok = input.ReadValue(size) && input.ReadValue(k.time) && input.ReadValue(k.daytime) &&
+                    input.ReadValue(k.seaLevelTemperatureK) && input.ReadValue(k.haze) &&
+                    input.ReadValue(k.fogHeightKm) && input.ReadValue(k.fogScaleHeightKm) &&
+                    input.ReadValue(k.fogDensity);
+    if (!ok || size < 0)
+        return false;
+    if (sizePosition >= 0 && input.GetReadPosition() < sizePosition + size && !input.SeekRead(sizePosition + size))
+        return false;
+    *this = k;
+    checksum = 0;
+    return true;
+}
+
+void SkyKeyframe::Load(Input& input, orvel::base::MemoryInterface*)
+{
+    Read(input);
+}
+
+void SkyKeyframe::LoadFromText(orvel::crossplatform::TextInput& input)
+{
+    BaseKeyframe::LoadFromText(input);
+    daytime = input.GetFloat("daytime", daytime);
+    seaLevelTemperatureK = input.GetFloat("seaLevelTemperatureK", seaLevelTemperatureK);
+    haze = input.GetFloat("haze", haze);
+    fogHeightKm = input.GetFloat("fogHeightKm", fogHeightKm);
+    fogScaleHeightKm = input.GetFloat("fogScaleHeightKm", fogScaleHeightKm);
+    fogDensity = input.GetFloat("fogDensity", fogDensity);
+    checksum = 0;
+}
+
+void SkyKeyframe::SaveToText(orvel::crossplatform::TextOutput& output) const
+{
+    BaseKeyframe::SaveToText(output);
+    output.SetFloat("daytime", daytime);
+    output.SetFloat("seaLevelTemperatureK", seaLevelTemperatureK);
+    output.SetFloat("haze", haze);
+    output.SetFloat("fogHeightKm", fogHeightKm);
+    output.SetFloat("fogScaleHeightKm", fogScaleHeightKm);
+    output.SetFloat("fogDensity", fogDensity);
+}
+
+namespace
+{
+float* SkyKeyframeField(SkyKeyframe& k, const char* name)
+{
+    if (NamesEqual(name, "daytime"))
+        return &k.daytime;
+    if (NamesEqual(name, "seaLevelTemperatureK"))
+        return &k.seaLevelTemperatureK;
+    if (NamesEqual(name, "haze"))
+        return &k.haze;
+    if (NamesEqual(name, "fogHeightKm"))
+        return &k.fogHeightKm;
+    if (NamesEqual(name, "fogScaleHeightKm"))
+        return &k.fogScaleHeightKm;
+    if (NamesEqual(name, "fogDensity"))
+        return &k.fogDensity;
+    return nullptr;
+}
+} // namespace
+
+bool SkyKeyframe::HasFloat(const char* name) const
+{
+    return SkyKeyframeField(const_cast<SkyKeyframe&>(*this), name) || BaseKeyframe::HasFloat(name);
+}
+
+float SkyKeyframe::GetFloat(const char* name) const
+{
+    if (const float* f = SkyKeyframeField(const_cast<SkyKeyframe&>(*this), name))
+        return *f;
+    return BaseKeyframe::GetFloat(name);
+}
+
+void SkyKeyframe::SetFloat(const char* name, float value)
+{
+    if (float* f = SkyKeyframeField(*this, name))
+    {
+        *f = value;
+        checksum = 0;
+        return;
+    }
+    BaseKeyframe::SetFloat(name, value);
+}
+
+void SkyKeyframe::Blend(const SkyKeyframe& a, const SkyKeyframe& b, float s)
+{
+    float d1 = a.daytime, d2 = b.daytime;
+    if (d2 < d1)
+        d2 += 1.0f; // the time of day only moves forward
+    daytime = float(Fraction(Lerp(d1, d2, s)));
+    seaLevelTemperatureK = Lerp(a.seaLevelTemperatureK, b.seaLevelTemperatureK, s);
+    haze = Lerp(a.haze, b.haze, s);
+    fogHeightKm = Lerp(a.fogHeightKm, b.fogHeightKm, s);
+    fogScaleHeightKm = Lerp(a.fogScaleHeightKm, b.fogScaleHeightKm, s);
+    fogDensity = Lerp(a.fogDensity, b.fogDensity, s);
+}
+
+// ---- SkyKeyframer ----
+
+SkyKeyframer::SkyKeyframer(orvel::base::MemoryInterface* memory, AtmosphericScatteringInterface*, int elevations,
+                           int distances, float maxDistance)
+    : BaseKeyframer(memory), numElevations(elevations), numDistances(distances), maxDistanceKm(maxDistance)
+{
+    New();
+}
+
+SkyKeyframer::~SkyKeyframer()
+{
+    ClearKeyframes();
+}
+
+BaseKeyframe* SkyKeyframer::CreateKeyframe()
+{
+    SkyKeyframe* k = NewKeyframe<SkyKeyframe>();
+    if (k)
+    {
+        const unsigned id = k->uniqueId;
+        *k = templateKeyframe;
+        k->uniqueId = id;
+    }
+    return k;
+}
+
+void SkyKeyframer::SetDefaults()
+{
+    time = 0.5;
+    lastTimeStep = 0.0f;
+    latitudeDegrees = 45.0f;
+    startDayOfYear = 171;
+    linkKeyframeTimeAndDaytime = true;
+    maxAltitudeKm = 100.0f;
+    templateKeyframe = SkyKeyframe();
+    interpolatedKeyframe = templateKeyframe;
+}
+
+void SkyKeyframer::New()
+{
+    ClearKeyframes();
+    SetDefaults();
+    Reset();
+}
+
+void SkyKeyframer::Reset()
+{
+    textureCycle = 0;
+    subdivisionBaseIndex = -1;
+    realtimeSubdivisionStart = realtimeSubdivisionEnd = 0.0;
+    lastTimeStep = 0.0f;
+    overcast = OvercastStruct();
+}
+
+void SkyKeyframer::TimeStep(float step)
+{
+    if (!std::isfinite(step))
+    {
+        ORVEL_WARN_ONCE_BREAK("SkyKeyframer::TimeStep: a step that is not a finite number is ignored.");
+        return;
+    }
+    time += double(step);
+    lastTimeStep = step;
+}
+
+void SkyKeyframer::SetTime(double t)
+{
+    if (std::isfinite(t))
+        time = t;
+}
+
+void SkyKeyframer::SetMaxAltitudeKm(float km)
+{
+    if (std::isfinite(km) && km > 0.0f)
+        maxAltitudeKm = km;
+}
+
+void SkyKeyframer::SetLatitudeDegrees(float degrees)
+{
+    if (std::isfinite(degrees))
+        latitudeDegrees = std::clamp(degrees, -90.0f, 90.0f);
+}
+
+void SkyKeyframer::SetStartDayOfYear(int day)
+{
+    startDayOfYear = ((day % kDaysPerYear) + kDaysPerYear) % kDaysPerYear;
+}
+
+SkyKeyframe SkyKeyframer::InterpolateAt(double t) const
+{
+    SkyKeyframe result = templateKeyframe;
+    const KeyframeInterpolation ki = GetKeyframeInterpolation(t);
+    const auto* k1 = static_cast<const SkyKeyframe*>(GetKeyframe(ki.index));
+    const auto* k2 = static_cast<const SkyKeyframe*>(GetKeyframe(ki.index + 1));
+    if (k1 && k2)
+        result.Blend(*k1, *k2, ki.interpolation);
+    else if (k1 || k2)
+        result.Blend(k1 ? *k1 : *k2, k1 ? *k1 : *k2, 0.0f);
+    result.time = float(t);
+    result.checksum = 0;
+    return result;
+}
+
+void SkyKeyframer::Update()
+{
+    if (realtimeSubdivisionEnd - realtimeSubdivisionStart <= 0.0)
+        CalcRealtimeSubdivisionTimes();
+    if (!keyframesSorted)
+        SortKeyframes();
+    const unsigned id = interpolatedKeyframe.uniqueId;
+    interpolatedKeyframe = InterpolateAt(time);
+    interpolatedKeyframe.uniqueId = id;
+    subdivisionUpdateTime = time;
+    overcast = overcastCallback ? overcastCallback->GetOvercastData(time) : OvercastStruct();
+    if (!std::isfinite(overcast.overcast))
+        overcast.overcast = 0.0f;
+    overcast.overcast = std::clamp(overcast.overcast, 0.0f, 1.0f);
+}
+
+float SkyKeyframer::GetDaytime(double t) const
+{
+    if (!std::isfinite(t))
+        return 0.5f;
+    if (linkKeyframeTimeAndDaytime)
+        return float(Fraction(t));
+    return InterpolateAt(t).daytime;
+}
+
+float4 SkyKeyframer::GetSunDirection(double t) const
+{
+    if (!std::isfinite(t))
+        t = time;
+    const double daytime = GetDaytime(t);
+    const double day = double(startDayOfYear) + std::floor(t) + daytime;
+    const double declination = -23.44 * kPi / 180.0 * std::cos(2.0 * kPi * (day + 10.0) / kDaysPerYear);
+    const double hourAngle = 2.0 * kPi * (daytime - 0.5);
+    return BodyDirection(declination, hourAngle, double(latitudeDegrees) * kPi / 180.0);
+}
+
+float4 SkyKeyframer::GetMoonDirection(double t) const
+{
+    if (!std::isfinite(t))
+        t = time;
+    const double daytime = GetDaytime(t);
+    const double day = double(startDayOfYear) + std::floor(t) + daytime;
+    const double phase = Fraction(day / kLunarMonthDays);
+    const double sunDeclination = -23.44 * kPi / 180.0 * std::cos(2.0 * kPi * (day + 10.0) / kDaysPerYear);
+    const double declination = sunDeclination * std::cos(2.0 * kPi * phase);
+    const double hourAngle = 2.0 * kPi * (daytime - 0.5 - phase);
+    return BodyDirection(declination, hourAngle, double(latitudeDegrees) * kPi / 180.0);
+}
+
+float4 SkyKeyframer::GetDirectionToLight(float t, float altitudeKm) const
+{
+    const float4 sun = GetSunDirection(t);
+    double h = std::isfinite(altitudeKm) ? std::max(0.0, double(altitudeKm)) : 0.0;
+    const double dip = std::acos(kEarthRadiusKm / (kEarthRadiusKm + h));
+    if (std::asin(std::clamp(double(sun.z), -1.0, 1.0)) > -dip)
+        return sun;
+    return GetMoonDirection(t);
+}
+
+float4 SkyKeyframer::GetDirectionAtAltitude(float altitudeKm) const
+{
+    return GetDirectionToLight(float(time), altitudeKm);
+}
+
+float4 SkyKeyframer::GetDirectionToSun() const
+{
+    return GetSunDirection(time);
+}
+
+float4 SkyKeyframer::GetDirectionToMoon() const
+{
+    return GetMoonDirection(time);
+}
+
+float SkyKeyframer::GetSkyBrightness() const
+{
+    const float day = Smoothstep(-0.1f, 0.2f, GetDirectionToSun().z);
+    return day * (1.0f - 0.7f * overcast.overcast);
+}
+
+float4 SkyKeyframer::GetSkyColour() const
+{
+    const float brightness = GetSkyBrightness();
+    const float grey = overcast.overcast;
+    const float haze = std::clamp(interpolatedKeyframe.haze, 0.0f, 1.0f);
+    const float4 clear(0.35f, 0.55f, 1.0f, 0.0f);
+    const float4 dull(0.6f, 0.62f, 0.65f, 0.0f);
+    const float mix = std::max(grey, haze);
+    float4 c = (clear * (1.0f - mix) + dull * mix) * brightness;
+    const float night = 0.02f; // starlight and moonlight
+    c = c + float4(night, night, night * 1.5f, 0.0f);
+    c.w = brightness;
+    return c;
+}
+
+std::pair<float, float> SkyKeyframer::GetAltitudeRangeKm() const
+{
+    return {maxAltitudeKm, 0.0f};
+}
+
+float4 SkyKeyframer::GetWavelengthsNm() const
+{
+    return float4(645.0f, 510.0f, 440.0f, 0.0f);
+}
+
+float SkyKeyframer::GetTemperatureKelvin(float altitudeKm) const
+{
+    const float t0 = std::isfinite(interpolatedKeyframe.seaLevelTemperatureK) ? interpolatedKeyframe.seaLevelTemperatureK
+                                                                               : 288.15f;
+    const float h = std::isfinite(altitudeKm) ? altitudeKm : 0.0f;
+    float t;
+    if (h <= 11.0f)
+        t = t0 - 6.5f * h;
+    else if (h <= 20.0f)
+        t = t0 - 71.5f;
+    else if (h <= 32.0f)
+        t = t0 - 71.5f + (h - 20.0f);
+    else
+        t = t0 - 59.5f;
+    return std::max(t, 2.7f);
+}
+
+// ---- Named values ----
+
+bool SkyKeyframer::HasFloat(const char* name) const
+{
+    return NamesEqual(name, "Time") || NamesEqual(name, "Latitude") || NamesEqual(name, "MaxAltitudeKm") ||
+           BaseKeyframer::HasFloat(name);
+}
+
+float SkyKeyframer::GetFloat(const char* name, const Variant32* v) const
+{
+    if (NamesEqual(name, "Time"))
+        return float(time);
+    if (NamesEqual(name, "Latitude"))
+        return latitudeDegrees;
+    if (NamesEqual(name, "MaxAltitudeKm"))
+        return maxAltitudeKm;
+    return BaseKeyframer::GetFloat(name, v);
+}
+
+void SkyKeyframer::SetFloat(const char* name, float value)
+{
+    if (NamesEqual(name, "Time"))
+        SetTime(value);
+    else if (NamesEqual(name, "Latitude"))
+        SetLatitudeDegrees(value);
+    else if (NamesEqual(name, "MaxAltitudeKm"))
+        SetMaxAltitudeKm(value);
+    else
+        BaseKeyframer::SetFloat(name, value);
+}
+
+bool SkyKeyframer::HasInt(const char* name) const
+{
+    return NamesEqual(name, "StartDayOfYear") || NamesEqual(name, "LinkKeyframeTimeAndDaytime") ||
+           BaseKeyframer::HasInt(name);
+}
+
+int SkyKeyframer::GetInt(const char* name, const Variant32* v) const
+{
+    if (NamesEqual(name, "StartDayOfYear"))
+        return startDayOfYear;
+    if (NamesEqual(name, "LinkKeyframeTimeAndDaytime"))
+        return linkKeyframeTimeAndDaytime ? 1 : 0;
+    return BaseKeyframer::GetInt(name, v);
+}
+
+void SkyKeyframer::SetInt(const char* name, int value)
+{
+    if (NamesEqual(name, "StartDayOfYear"))
+        SetStartDayOfYear(value);
+    else if (NamesEqual(name, "LinkKeyframeTimeAndDaytime"))
+        linkKeyframeTimeAndDaytime = value != 0;
+    else
+        BaseKeyframer::SetInt(name, value);
+}
+
+// ---- Records ----
+
+void SkyKeyframer::Save(Output& output) const
+{
+    BaseKeyframer::Save(output);
+    output.WriteValue(kSkyKeyframerTag);
+    SizePatch patch(output);
+    output.WriteValue(kSkyKeyframerVersion);
+    output.WriteValue(time);
+    output.WriteValue(latitudeDegrees);
+    output.WriteValue(int32_t(startDayOfYear));
+    output.WriteValue(int32_t(linkKeyframeTimeAndDaytime ? 1 : 0));
+    output.WriteValue(maxAltitudeKm);
+    output.WriteValue(int32_t(keyframes.size()));
+    for (const BaseKeyframe* k : keyframes)
+        k->Save(output);
+}
+
+void SkyKeyframer::Load(Input& input)
+{
+    if (!input.good())
+        return;
+    BaseKeyframer::Load(input);
+    uint32_t tag = 0;
+    if (!input.ReadValue(tag) || tag != kSkyKeyframerTag)
+    {
+        ORVEL_WARN("SkyKeyframer::Load: no sky record; the sky is unchanged.");
+        return;
+    }
+    const int64_t sizePosition = input.GetReadPosition();
+    int32_t size = 0, version = 0, day = 0, link = 0, count = 0;
+    double t = 0.0;
+    float latitude = 0.0f, maxAltitude = 0.0f;
+    bool ok = input.ReadValue(size) && input.ReadValue(version) && input.ReadValue(t) && input.ReadValue(latitude) &&
+              input.ReadValue(day) && input.ReadValue(link) && input.ReadValue(maxAltitude) &&
+              input.ReadValue(count) && size >= 0 && count >= 0;
+    // Read every keyframe before anything changes, so a damaged record leaves the sky as it was.
+    std::vector<SkyKeyframe> loaded;
+    for (int32_t i = 0; ok && i < count; ++i)
+    {
+        SkyKeyframe k;
+        ok = k.Read(input);
+        if (ok)
+            loaded.push_back(k);
+    }
+    if (!ok)
+    {
+        ORVEL_WARN("SkyKeyframer::Load: the sky record is damaged or cut short; the sky is unchanged.");
+        return;
+    }
+    ClearKeyframes();
+    for (const SkyKeyframe& k : loaded)
+    {
+        SkyKeyframe* copy = NewKeyframe<SkyKeyframe>();
+        if (!copy)
+        {
+            ORVEL_WARN("SkyKeyframer::Load: out of memory; the remaining keyframes were not loaded.");
+            break;
+        }
+        const unsigned id = copy->uniqueId;
+        *copy = k;
+        copy->uniqueId = id;
+        if (!AddKeyframe(copy))
+            break;
+    }
+    SortKeyframes();
+    SetTime(t);
+    SetLatitudeDegrees(latitude);
+    SetStartDayOfYear(day);
+    linkKeyframeTimeAndDaytime = link != 0;
+    SetMaxAltitudeKm(maxAltitude);
+    if (sizePosition >= 0 && input.GetReadPosition() < sizePosition + size)
+        input.SeekRead(sizePosition + size);
+    Update();
+}
+
+void SkyKeyframer::SaveToText(orvel::crossplatform::TextOutput& output, bool withKeyframes) const
+{
+    BaseKeyframer::SaveToText(output, withKeyframes);
+    output.SetDouble("Time", time);
+    output.SetFloat("Latitude", latitudeDegrees);
+    output.SetInt("StartDayOfYear", startDayOfYear);
+    output.SetBool("LinkKeyframeTimeAndDaytime", linkKeyframeTimeAndDaytime);
+    output.SetFloat("MaxAltitudeKm", maxAltitudeKm);
+}
+
+void SkyKeyframer::LoadFromText(orvel::crossplatform::TextInput& input)
+{
+    BaseKeyframer::LoadFromText(input);
+    SetTime(input.GetDouble("Time", time));
+    SetLatitudeDegrees(input.GetFloat("Latitude", latitudeDegrees));
+    SetStartDayOfYear(input.GetInt("StartDayOfYear", startDayOfYear));
+    linkKeyframeTimeAndDaytime = input.GetBool("LinkKeyframeTimeAndDaytime", linkKeyframeTimeAndDaytime);
+    SetMaxAltitudeKm(input.GetFloat("MaxAltitudeKm", maxAltitudeKm));
+    Update();
+}
+
+void SkyKeyframer::LoadFromText(orvel::crossplatform::TextInput* element)
+{
+    if (element)
+        LoadFromText(*element);
+}
+} // namespace orvel::sky
