@@ -237,7 +237,7 @@ Float4 GetDepthToDistanceParameters(DepthTextureStyle style, const Matrix4x4& pr
         ORVEL_WARN("Maximum distance " << maxDistance << " is not positive; 1 used");
         maxDistance = 1.0f;
     }
-    if (style == DepthTextureStyle::DistanceFromNearPlane)
+    if (style == DISTANCE)
         return Float4{1.0f / maxDistance, 0.0f, 0.0f, 1.0f};
     double alpha = 0.0, beta = 0.0;
     if (!DepthLaw(projection, alpha, beta))
@@ -252,7 +252,12 @@ Float4 GetDepthToDistanceParameters(DepthTextureStyle style, const Matrix4x4& pr
 
 Float4 GetDepthToDistanceParameters(const Matrix4x4& projection, float maxDistance)
 {
-    return GetDepthToDistanceParameters(DepthTextureStyle::Projection, projection, maxDistance);
+    return GetDepthToDistanceParameters(PROJECTION, projection, maxDistance);
+}
+
+Float4 GetDepthToDistanceParameters(const ViewStruct& view, float maxDistance)
+{
+    return GetDepthToDistanceParameters(DepthTextureStyle(view.depthTextureStyle), view.proj, maxDistance);
 }
 
 float GetDepthAtDistance(float distance, const Matrix4x4& projection)

@@ -39,27 +39,13 @@
 // plane. A far distance of 0 (or below, or not finite) means an INFINITE far plane: depth reaches the
 // far value only at infinity. Distances in the depth functions are along the view axis (view-space
 // |z|), not along the ray.
+#include "platform/crossplatform/platformtypes.h"
+#include "platform/crossplatform/viewstruct.h"
 #include "platform/math/matrix4x4.h"
 #include "platform/math/vector3.h"
 
 namespace orvel::crossplatform
 {
-// Four floats, as the shaders' vec4 reads them.
-struct Float4
-{
-    float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
-    const float* Values() const { return &x; }
-    float* Values() { return &x; }
-};
-static_assert(sizeof(Float4) == 16);
-
-// How a depth texture stores depth: the projection's depth value, or the view-axis distance in metres.
-enum class DepthTextureStyle
-{
-    Projection = 0,
-    DistanceFromNearPlane = 1,
-};
-
 //------------------------------------------------------------------------------------------------------------
 // The face table.
 
@@ -105,10 +91,12 @@ Float4 GetFrustumRangeOnCubeFace(int face, const math::Matrix4x4& invViewProjCol
 
 // Parameters p that turn a depth-texture value d into the view-axis distance divided by maxDistance:
 //     distance / maxDistance = (p.x * d + p.y) / (p.z * d + p.w)
-// (shaders/common/depth.glsl, DepthToFadeDistance). For DepthTextureStyle::Projection the projection
-// must be perspective; for DistanceFromNearPlane it is not read. A maxDistance that is not positive
-// and finite is reported and 1 is used instead.
+// (shaders/common/depth.glsl, DepthToFadeDistance). For PROJECTION the projection
+// must be perspective; for DISTANCE (the texture holds the view-axis distance in metres) it is not read.
+// A maxDistance that is not positive and finite is reported and 1 is used instead.
 Float4 GetDepthToDistanceParameters(DepthTextureStyle style, const math::Matrix4x4& projection, float maxDistance);
+// The same for a view: its depth-texture style and projection.
+Float4 GetDepthToDistanceParameters(const ViewStruct& view, float maxDistance);
 // The same for a projection-style depth texture.
 Float4 GetDepthToDistanceParameters(const math::Matrix4x4& projection, float maxDistance);
 // The depth value at a view-axis distance, clamped to [0, 1]: distances at or inside the near plane

@@ -446,8 +446,19 @@ TEST_F(CubeMathsTest, DepthAtDistanceAndDistanceParametersInvertEachOther)
 TEST_F(CubeMathsTest, DepthParametersForLinearDepthAndBadInput)
 {
     Matrix4x4 proj = Camera::MakeDepthReversedProjectionMatrix(1.0f, 1.0f, 1.0f, 0.0f);
-    Float4 lin = GetDepthToDistanceParameters(DepthTextureStyle::DistanceFromNearPlane, proj, 1000.0f);
+    Float4 lin = GetDepthToDistanceParameters(DISTANCE, proj, 1000.0f);
     EXPECT_FLOAT_EQ((lin.x * 250.0f + lin.y) / (lin.z * 250.0f + lin.w), 0.25f);
+
+    // A view record brings its own style and projection.
+    ViewStruct view;
+    view.proj = proj;
+    view.Init();
+    Float4 fromView = GetDepthToDistanceParameters(view, 1000.0f);
+    Float4 fromProj = GetDepthToDistanceParameters(proj, 1000.0f);
+    EXPECT_EQ(fromView.y, fromProj.y);
+    EXPECT_EQ(fromView.w, fromProj.w);
+    view.depthTextureStyle = DISTANCE;
+    EXPECT_EQ(GetDepthToDistanceParameters(view, 1000.0f).x, lin.x);
 
     ::testing::internal::CaptureStderr();
     Float4 p = GetDepthToDistanceParameters(proj, 0.0f);
