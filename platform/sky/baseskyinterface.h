@@ -101,8 +101,8 @@ struct ScatteringVolume
 struct Sky
 {
     // Planck's law: the spectral radiance of a black body at `temperatureK` kelvin and wavelength
-    // `wavelengthNm` nanometres, in W per steradian per square metre per nanometre. 0 for a
-    // temperature or wavelength that is not a finite positive number.
+    // `wavelengthNm` nanometres, in W per steradian per square metre per nanometre (at most the
+    // largest float). 0 for a temperature or wavelength that is not a finite positive number.
     static float Blackbody(float temperatureK, float wavelengthNm);
 };
 } // namespace orvel::sky

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/sky/baseskyinterface.h"
 
@@ -17,8 +19,9 @@ float Sky::Blackbody(float temperatureK, float wavelengthNm)
     const double denominator = std::expm1(x);
     const double perMetre = 2.0 * h * c * c / std::pow(lambda, 5.0) / denominator;
     const double perNanometre = perMetre * 1e-9;
-    if (!std::isfinite(perNanometre))
+    if (std::isnan(perNanometre))
         return 0.0f;
-    return float(perNanometre);
+    // Beyond the float range (absurdly hot bodies at tiny wavelengths) the largest float stands in.
+    return float(std::min(perNanometre, double(std::numeric_limits<float>::max())));
 }
 } // namespace orvel::sky
