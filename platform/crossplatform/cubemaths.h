@@ -31,7 +31,11 @@
 // clip y / w = tc / ma; OpenGL's lower-left window origin (glClipControl(GL_LOWER_LEFT, ...)) then
 // puts texel row 0 at clip y = -1, so drawing face f with its matrix into layer f of a cube texture
 // fills exactly the texels that sampling with those directions reads. The right-handed face matrix
-// is a rotation; the left-handed one is its mirror in the view z axis (determinant -1).
+// is a rotation; the left-handed one is its mirror in the view z axis (determinant -1). Draw through a
+// face matrix only with a projection of the same handedness: Camera's projections are right-handed, so
+// they go with rightHanded = true; a left-handed face matrix through them sees what lies behind the face.
+// The left-handed matrices serve where the third column must be the face direction F itself (the view
+// z axis in world space) and for GetCubeInvViewProjMatrix, which pairs them with a left-handed projection.
 // shaders/common/cube.glsl holds the same table and functions for the shaders.
 //
 // DEPTH. Depth runs 0..1 (glClipControl(..., GL_ZERO_TO_ONE)). Ordinary projections put depth 0 at
