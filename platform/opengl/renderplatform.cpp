@@ -1,0 +1,917 @@
+#include "platform/opengl/renderplatform.h"
+#include "platform/base/runtimeerror.h"
+#include "platform/opengl/buffers.h"
+#include "platform/opengl/effect.h"
+#include "platform/opengl/glformats.h"
+#include "platform/opengl/texture.h"
+#include <algorithm>
+
+namespace orvel::opengl
+{
+using namespace crossplatform;
+
+namespace
+{
+GLenum GLBlendFactor(BlendOption o)
+{
+    switch (o)
+    {
+    case BLEND_ZERO:
+        return GL_ZERO;
+    case BLEND_ONE:
+        return GL_ONE;
+    case BLEND_SRC_COLOR:
+        return GL_SRC_COLOR;
+    case BLEND_SRC_ALPHA:
+        return GL_SRC_ALPHA;
+    case BLEND_INV_SRC_ALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case BLEND_INV_SRC_COLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case BLEND_DEST_ALPHA:
+        return GL_DST_ALPHA;
+    case BLEND_INV_DEST_ALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case BLEND_DEST_COLOR:
+        return GL_DST_COLOR;
+    case BLEND_INV_DEST_COLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    case BLEND_SRC_ALPHA_SAT:
+        return GL_SRC_ALPHA_SATURATE;
+    case BLEND_BLEND_FACTOR:
+        return GL_CONSTANT_COLOR;
+    case BLEND_INV_BLEND_FACTOR:
+        return GL_ONE_MINUS_CONSTANT_COLOR;
+    case BLEND_SRC1_COLOR:
+        return GL_SRC1_COLOR;
+    case BLEND_INV_SRC1_COLOR:
+        return GL_ONE_MINUS_SRC1_COLOR;
+    case BLEND_SRC1_ALPHA:
+        return GL_SRC1_ALPHA;
+    case BLEND_INV_SRC1_ALPHA:
+        return GL_ONE_MINUS_SRC1_ALPHA;
+    }
+    return GL_ONE;
+}
+
+GLenum GLBlendEquation(BlendOperation o)
+{
+    switch (o)
+    {
+    case BLEND_OP_SUBTRACT:
+        return GL_FUNC_SUBTRACT;
+    case BLEND_OP_REVERSE_SUBTRACT:
+        return GL_FUNC_REVERSE_SUBTRACT;
+    case BLEND_OP_MIN:
+        return GL_MIN;
+    case BLEND_OP_MAX:
+        return GL_MAX;
+    default:
+        return GL_FUNC_ADD;
+    }
+}
+
+GLenum GLDepthFunc(DepthComparison c)
+{
+    switch (c)
+    {
+    case DEPTH_ALWAYS:
+        return GL_ALWAYS;
+    case DEPTH_NEVER:
+        return GL_NEVER;
+    case DEPTH_LESS:
+        return GL_LESS;
+    case DEPTH_EQUAL:
+        return GL_EQUAL;
+    case DEPTH_LESS_EQUAL:
+        return GL_LEQUAL;
+    case DEPTH_GREATER:
+        return GL_GREATER;
+    case DEPTH_NOT_EQUAL:
+        return GL_NOTEQUAL;
+    case DEPTH_GREATER_EQUAL:
+        return GL_GEQUAL;
+    }
+    return GL_LEQUAL;
+}
+
+GLint GLWrap(SamplerStateDesc::Wrapping w)
+{
+    switch (w)
+    {
+    case SamplerStateDesc::CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case SamplerStateDesc::MIRROR:
+        return GL_MIRRORED_REPEAT;
+    default:
+        return GL_REPEAT;
+    }
+}
+
+RenderStateDesc BlendDescOf(const RTBlendDesc& rt)
+{
+    RenderStateDesc d;
+    d.type = BLEND;
+    d.blend.RenderTarget[0] = rt;
+    return d;
+}
+
+RenderStateDesc DepthDescOf(bool test, bool write, DepthComparison c)
+{
+    RenderStateDesc d;
+    d.type = DEPTH;
+    d.depth = DepthStencilDesc{test, write, c};
+    return d;
+}
+
+RenderStateDesc RasterDescOf(CullFaceMode cull)
+{
+    RenderStateDesc d;
+    d.type = RASTERIZER;
+    d.rasterizer = RasterizerDesc{cull, FRONTFACE_COUNTERCLOCKWISE, false};
+    return d;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+SamplerState::SamplerState(const SamplerStateDesc& d, RenderPlatform* platform)
+    : crossplatform::SamplerState(d), glPlatform(platform)
+{
+    if (glPlatform)
+        serial = glPlatform->Register(this);
+    glCreateSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLWrap(d.x));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLWrap(d.y));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLWrap(d.z));
+    bool point = d.filtering == SamplerStateDesc::POINT;
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, point ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, point ? GL_NEAREST : GL_LINEAR);
+    if (d.filtering == SamplerStateDesc::ANISOTROPIC &&
+        (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")))
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, 16.0f);
+    if (d.depthComparison != SamplerStateDesc::COMPARISON_NONE)
+    {
+        glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC,
+                            d.depthComparison == SamplerStateDesc::COMPARISON_LESS_EQUAL ? GL_LEQUAL : GL_GEQUAL);
+    }
+}
+
+SamplerState::~SamplerState()
+{
+    if (glPlatform)
+        glPlatform->Unregister(serial);
+    if (sampler)
+        glDeleteSamplers(1, &sampler);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+RenderPlatform::RenderPlatform(base::MemoryInterface* memory) : crossplatform::RenderPlatform(memory) {}
+
+RenderPlatform::~RenderPlatform()
+{
+    InvalidateDeviceObjects();
+}
+
+void RenderPlatform::RestoreDeviceObjects(void*)
+{
+    InvalidateDeviceObjects();
+    if (epoxy_gl_version() < 45)
+    {
+        ORVEL_WARN("The OpenGL render platform needs a current OpenGL 4.5 context (found version "
+                   << epoxy_gl_version() << ")");
+        return;
+    }
+    glCreateVertexArrays(1, &emptyVao);
+    glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &programBinaryFormats);
+    glGetIntegerv(GL_MAX_IMAGE_UNITS, &maxImageUnits);
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &maxTextureUnits);
+    const char* renderer = (const char*)glGetString(GL_RENDERER);
+    const char* version = (const char*)glGetString(GL_VERSION);
+    driverKey = std::string(renderer ? renderer : "") + "|" + (version ? version : "");
+    // Depth runs 0 to 1 in clip space, as the projections of the maths layer produce it; reversed depth
+    // then keeps its precision.
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    // The host's target: whatever is bound now.
+    GLint fbo = 0, vp[4] = {};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    host.fbo = (GLuint)fbo;
+    host.targetHeight = vp[1] + vp[3];
+    host.viewport = Viewport{vp[0], host.targetHeight - vp[1] - vp[3], vp[2], vp[3], 0.0f, 1.0f};
+    current = host;
+    states = AppliedStates{BlendDescOf(RTBlendDesc{}), DepthDescOf(false, false, DEPTH_LESS_EQUAL),
+                           RasterDescOf(CULL_FACE_NONE)};
+    ApplyDesc(states.blend);
+    ApplyDesc(states.depth);
+    ApplyDesc(states.rasterizer);
+    restored = true;
+}
+
+void RenderPlatform::InvalidateDeviceObjects()
+{
+    if (!restored)
+        return;
+    while (!targetStack.empty())
+        Pop();
+    if (!framebufferPool.empty())
+        glDeleteFramebuffers((GLsizei)framebufferPool.size(), framebufferPool.data());
+    framebufferPool.clear();
+    if (emptyVao)
+        glDeleteVertexArrays(1, &emptyVao);
+    emptyVao = 0;
+    gpuProfiler.InvalidateDeviceObjects();
+    if (appliedEffect)
+        appliedEffect->ForgetApplied();
+    appliedEffect = nullptr;
+    appliedPass = nullptr;
+    glUseProgram(0);
+    pendingBarrier = 0;
+    storedStates.clear();
+    restored = false;
+}
+
+void RenderPlatform::SetHostFramebuffer(GLuint fbo, int width, int height)
+{
+    host.fbo = fbo;
+    host.targetHeight = height;
+    host.viewport = Viewport{0, 0, width, height, 0.0f, 1.0f};
+    if (targetStack.empty())
+    {
+        current = host;
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        ApplyViewport(current.viewport, current.targetHeight);
+    }
+}
+
+// --- object registry --------------------------------------------------------------------------------------
+uint64_t RenderPlatform::Register(Texture* t)
+{
+    uint64_t s = nextSerial++;
+    textures[s] = t;
+    return s;
+}
+uint64_t RenderPlatform::Register(PlatformStructuredBuffer* b)
+{
+    uint64_t s = nextSerial++;
+    structuredBuffers[s] = b;
+    return s;
+}
+uint64_t RenderPlatform::Register(SamplerState* sm)
+{
+    uint64_t s = nextSerial++;
+    samplers[s] = sm;
+    return s;
+}
+void RenderPlatform::Unregister(uint64_t serial)
+{
+    textures.erase(serial);
+    structuredBuffers.erase(serial);
+    samplers.erase(serial);
+}
+Texture* RenderPlatform::FindTexture(uint64_t serial) const
+{
+    auto it = textures.find(serial);
+    return it == textures.end() ? nullptr : it->second;
+}
+PlatformStructuredBuffer* RenderPlatform::FindStructuredBuffer(uint64_t serial) const
+{
+    auto it = structuredBuffers.find(serial);
+    return it == structuredBuffers.end() ? nullptr : it->second;
+}
+SamplerState* RenderPlatform::FindSamplerState(uint64_t serial) const
+{
+    auto it = samplers.find(serial);
+    return it == samplers.end() ? nullptr : it->second;
+}
+
+// --- creation ---------------------------------------------------------------------------------------------
+crossplatform::Texture* RenderPlatform::CreatePlatformTexture(const char* name)
+{
+    return new Texture(this, name);
+}
+
+crossplatform::Effect* RenderPlatform::CreateEffect(const char* name, const std::map<std::string, std::string>& defines)
+{
+    if (!name || !*name)
+    {
+        ORVEL_WARN("CreateEffect without a name");
+        return nullptr;
+    }
+    if (!restored)
+    {
+        ORVEL_WARN("Effect " << name << " asked for before RestoreDeviceObjects");
+        return nullptr;
+    }
+    std::string file = std::string(name) + ".effect";
+    std::string path = FindShaderFile(file);
+    if (path.empty())
+    {
+        ORVEL_WARN("Effect " << name << " not found: no " << file << " on the " << shaderPaths.size()
+                             << " shader search paths");
+        return nullptr;
+    }
+    auto* e = new Effect(this, name);
+    if (!e->Load(path, defines))
+    {
+        ORVEL_WARN("Effect " << name << " could not be built from " << path);
+        delete e;
+        return nullptr;
+    }
+    return e;
+}
+
+crossplatform::SamplerState* RenderPlatform::CreateSamplerState(const SamplerStateDesc* desc)
+{
+    SamplerStateDesc d = desc ? *desc : SamplerStateDesc{};
+    return new SamplerState(d, this);
+}
+
+crossplatform::RenderState* RenderPlatform::CreateRenderState(const RenderStateDesc& desc)
+{
+    if (desc.type != BLEND && desc.type != DEPTH && desc.type != RASTERIZER)
+    {
+        ORVEL_WARN("CreateRenderState: unknown state type " << (int)desc.type);
+        return nullptr;
+    }
+    return new RenderState(desc);
+}
+
+crossplatform::PlatformConstantBuffer* RenderPlatform::CreatePlatformConstantBuffer()
+{
+    return new PlatformConstantBuffer(this);
+}
+
+crossplatform::PlatformStructuredBuffer* RenderPlatform::CreatePlatformStructuredBuffer()
+{
+    return new PlatformStructuredBuffer(this);
+}
+
+// --- effects and barriers ---------------------------------------------------------------------------------
+void RenderPlatform::SetAppliedPass(Effect* effect, EffectPass* pass)
+{
+    appliedEffect = effect;
+    appliedPass = pass;
+}
+
+void RenderPlatform::ApplyPassStates(const EffectPass* pass)
+{
+    if (!pass)
+        return;
+    if (pass->blend)
+        ApplyDesc(*pass->blend);
+    if (pass->depth)
+        ApplyDesc(*pass->depth);
+    if (pass->rasterizer)
+        ApplyDesc(*pass->rasterizer);
+}
+
+void RenderPlatform::FlushBarriers()
+{
+    if (!pendingBarrier)
+        return;
+    glMemoryBarrier(pendingBarrier);
+    pendingBarrier = 0;
+    pendingProducer = nullptr;
+    barrierCount++;
+}
+
+bool RenderPlatform::PrepareDraw(const char* what, bool compute)
+{
+    if (!restored)
+    {
+        ORVEL_WARN(what << " before RestoreDeviceObjects");
+        return false;
+    }
+    if (!appliedEffect || !appliedPass)
+    {
+        ORVEL_WARN(what << " with no effect pass applied");
+        return false;
+    }
+    if (appliedPass->IsCompute() != compute)
+    {
+        ORVEL_WARN(what << " with " << (compute ? "a graphics" : "a compute") << " pass applied ("
+                        << appliedEffect->GetName() << ")");
+        return false;
+    }
+    return true;
+}
+
+void RenderPlatform::DispatchCompute(DeviceContext&, int x, int y, int z)
+{
+    if (x <= 0 || y <= 0 || z <= 0)
+    {
+        if (x < 0 || y < 0 || z < 0)
+            ORVEL_WARN("DispatchCompute with negative group counts " << x << ", " << y << ", " << z);
+        return;
+    }
+    if (!PrepareDraw("DispatchCompute", true))
+        return;
+    GLint maxGroups[3] = {65535, 65535, 65535};
+    for (int i = 0; i < 3; ++i)
+        glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, (GLuint)i, &maxGroups[i]);
+    if (x > maxGroups[0] || y > maxGroups[1] || z > maxGroups[2])
+    {
+        ORVEL_WARN("DispatchCompute of " << x << " x " << y << " x " << z << " groups is beyond the limits "
+                                         << maxGroups[0] << " x " << maxGroups[1] << " x " << maxGroups[2]);
+        return;
+    }
+    EffectTechnique* technique = appliedEffect->GetAppliedTechnique();
+    bool fence = !technique || technique->shouldFenceOutputs();
+    // Writes of an earlier dispatch are visible to this one unless both belong to one technique that
+    // asked not to be fenced (its dispatches write disjoint texels).
+    if (pendingBarrier && !(pendingProducer == technique && !fence))
+        FlushBarriers();
+    appliedEffect->Commit(appliedPass);
+    glDispatchCompute((GLuint)x, (GLuint)y, (GLuint)z);
+    pendingBarrier = GL_ALL_BARRIER_BITS;
+    pendingProducer = technique;
+    if (fence)
+        FlushBarriers();
+}
+
+void RenderPlatform::DrawQuad(DeviceContext&)
+{
+    if (!PrepareDraw("DrawQuad", false))
+        return;
+    FlushBarriers();
+    appliedEffect->Commit(appliedPass);
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void RenderPlatform::DrawQuad(DeviceContext& ctx, int x, int y, int w, int h, crossplatform::Effect* effect,
+                              EffectTechnique* technique, int pass)
+{
+    if (!effect || !technique || w <= 0 || h <= 0)
+        return;
+    Viewport saved = current.viewport;
+    Viewport rect{saved.x + x, saved.y + y, w, h, saved.znear, saved.zfar};
+    ApplyViewport(rect, current.targetHeight);
+    effect->Apply(ctx, technique, pass);
+    if (appliedEffect == static_cast<Effect*>(effect))
+    {
+        DrawQuad(ctx);
+        effect->Unapply(ctx);
+    }
+    ApplyViewport(saved, current.targetHeight);
+}
+
+void RenderPlatform::Draw(DeviceContext&, int vertexCount, int startVertex)
+{
+    if (vertexCount <= 0)
+        return;
+    if (!PrepareDraw("Draw", false))
+        return;
+    FlushBarriers();
+    appliedEffect->Commit(appliedPass);
+    glBindVertexArray(emptyVao);
+    glDrawArrays(topology, std::max(startVertex, 0), vertexCount);
+}
+
+void RenderPlatform::SetTopology(DeviceContext&, Topology t)
+{
+    switch (t)
+    {
+    case Topology::POINTLIST:
+        topology = GL_POINTS;
+        break;
+    case Topology::LINELIST:
+        topology = GL_LINES;
+        break;
+    case Topology::LINESTRIP:
+        topology = GL_LINE_STRIP;
+        break;
+    case Topology::TRIANGLESTRIP:
+        topology = GL_TRIANGLE_STRIP;
+        break;
+    case Topology::TRIANGLELIST:
+    default:
+        topology = GL_TRIANGLES;
+        break;
+    }
+}
+
+void RenderPlatform::ClearTexture(DeviceContext&, crossplatform::Texture* t, const Float4& colour, int layer, int mip)
+{
+    if (!t || !t->IsValid())
+        return;
+    auto* gt = static_cast<Texture*>(t);
+    FlushBarriers();
+    GLFormatInfo gl = GetGLFormat(t->GetFormat());
+    if (gt->GetGLTarget() == GL_TEXTURE_2D_MULTISAMPLE)
+    {
+        // Multisampled storage has no clear entry point: clear it as an attachment.
+        GLuint fbo = 0;
+        glCreateFramebuffers(1, &fbo);
+        const float c[4] = {colour.x, colour.y, colour.z, colour.w};
+        if (IsDepthFormat(t->GetFormat()))
+        {
+            glNamedFramebufferTexture(fbo, gl.format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                         : GL_DEPTH_ATTACHMENT,
+                                      gt->GetGLTexture(), 0);
+            GLboolean mask;
+            glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+            glDepthMask(GL_TRUE);
+            glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &colour.x);
+            glDepthMask(mask);
+        }
+        else
+        {
+            glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, gt->GetGLTexture(), 0);
+            glNamedFramebufferDrawBuffer(fbo, GL_COLOR_ATTACHMENT0);
+            GLboolean masks[4];
+            glGetBooleani_v(GL_COLOR_WRITEMASK, 0, masks);
+            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearNamedFramebufferfv(fbo, GL_COLOR, 0, c);
+            glColorMaski(0, masks[0], masks[1], masks[2], masks[3]);
+        }
+        glDeleteFramebuffers(1, &fbo);
+        return;
+    }
+    int firstMip = mip < 0 ? 0 : mip, lastMip = mip < 0 ? t->GetMipCount() - 1 : mip;
+    if (firstMip >= t->GetMipCount())
+        return;
+    for (int level = firstMip; level <= std::min(lastMip, t->GetMipCount() - 1); ++level)
+    {
+        int w = std::max(1, t->GetWidth() >> level), h = std::max(1, t->GetLength() >> level);
+        int layers = t->GetDimension() == TextureDimension::TEXTURE_3D ? std::max(1, t->GetDepth() >> level)
+                                                                       : t->GetLayerCount();
+        int z0 = 0, d = layers;
+        if (layer >= 0)
+        {
+            if (layer >= layers)
+                continue;
+            z0 = layer;
+            d = 1;
+        }
+        if (IsDepthFormat(t->GetFormat()))
+        {
+            if (gl.format == GL_DEPTH_STENCIL)
+            {
+                struct
+                {
+                    float depth;
+                    GLuint stencil;
+                } v{colour.x, 0};
+                GLuint packed = (GLuint)(std::clamp(colour.x, 0.0f, 1.0f) * 16777215.0f) << 8;
+                if (t->GetFormat() == D_24_UNORM_S_8_UINT)
+                    glClearTexSubImage(gt->GetGLTexture(), level, 0, 0, z0, w, h, d, GL_DEPTH_STENCIL,
+                                       GL_UNSIGNED_INT_24_8, &packed);
+                else
+                    glClearTexSubImage(gt->GetGLTexture(), level, 0, 0, z0, w, h, d, GL_DEPTH_STENCIL,
+                                       GL_FLOAT_32_UNSIGNED_INT_24_8_REV, &v);
+            }
+            else
+                glClearTexSubImage(gt->GetGLTexture(), level, 0, 0, z0, w, h, d, GL_DEPTH_COMPONENT, GL_FLOAT,
+                                   &colour.x);
+        }
+        else if (IsIntegerFormat(t->GetFormat()))
+        {
+            if (IsSignedFormat(t->GetFormat()))
+            {
+                const GLint c[4] = {(GLint)colour.x, (GLint)colour.y, (GLint)colour.z, (GLint)colour.w};
+                glClearTexSubImage(gt->GetGLTexture(), level, 0, 0, z0, w, h, d, GL_RGBA_INTEGER, GL_INT, c);
+            }
+            else
+            {
+                const GLuint c[4] = {(GLuint)std::max(colour.x, 0.0f), (GLuint)std::max(colour.y, 0.0f),
+                                     (GLuint)std::max(colour.z, 0.0f), (GLuint)std::max(colour.w, 0.0f)};
+                glClearTexSubImage(gt->GetGLTexture(), level, 0, 0, z0, w, h, d, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                                   c);
+            }
+        }
+        else
+        {
+            const float c[4] = {colour.x, colour.y, colour.z, colour.w};
+            glClearTexSubImage(gt->GetGLTexture(), level, 0, 0, z0, w, h, d, GL_RGBA, GL_FLOAT, c);
+        }
+    }
+}
+
+bool RenderPlatform::CopyTexture(DeviceContext&, crossplatform::Texture* destination, crossplatform::Texture* source)
+{
+    if (!destination || !source || !destination->IsValid() || !source->IsValid())
+        return false;
+    auto* d = static_cast<Texture*>(destination);
+    auto* s = static_cast<Texture*>(source);
+    if (d->GetWidth() != s->GetWidth() || d->GetLength() != s->GetLength() ||
+        GetByteSize(d->GetFormat()) != GetByteSize(s->GetFormat()) || d->GetSampleCount() != s->GetSampleCount())
+    {
+        ORVEL_WARN("CopyTexture: " << s->GetName() << " and " << d->GetName() << " differ in size or format");
+        return false;
+    }
+    FlushBarriers();
+    int mips = std::min(d->GetMipCount(), s->GetMipCount());
+    for (int level = 0; level < mips; ++level)
+    {
+        int w = std::max(1, s->GetWidth() >> level), h = std::max(1, s->GetLength() >> level);
+        int depth = s->GetDimension() == TextureDimension::TEXTURE_3D
+                        ? std::max(1, std::min(s->GetDepth(), d->GetDepth()) >> level)
+                        : std::min(s->GetLayerCount(), d->GetLayerCount());
+        glCopyImageSubData(s->GetGLTexture(), s->GetGLTarget(), level, 0, 0, 0, d->GetGLTexture(), d->GetGLTarget(),
+                           level, 0, 0, 0, w, h, depth);
+    }
+    return true;
+}
+
+// --- render targets ---------------------------------------------------------------------------------------
+GLuint RenderPlatform::FramebufferForDepth(size_t depth)
+{
+    while (framebufferPool.size() <= depth)
+    {
+        GLuint fbo = 0;
+        glCreateFramebuffers(1, &fbo);
+        framebufferPool.push_back(fbo);
+    }
+    return framebufferPool[depth];
+}
+
+void RenderPlatform::ApplyViewport(const Viewport& vp, int targetHeight)
+{
+    current.viewport = vp;
+    glViewportIndexedf(0, (float)vp.x, (float)(targetHeight - vp.y - vp.h), (float)vp.w, (float)vp.h);
+    glDepthRangeIndexed(0, vp.znear, vp.zfar);
+}
+
+void RenderPlatform::Push(const void* owner, DeviceContext&, int num, const TargetView* targets, const TargetView* depth)
+{
+    if (!restored)
+    {
+        ORVEL_WARN("Render targets activated before RestoreDeviceObjects");
+        return;
+    }
+    num = std::clamp(num, 0, 8);
+    const TargetView* first = nullptr;
+    for (int i = 0; i < num && !first; ++i)
+        if (targets[i].texture && targets[i].texture->IsValid())
+            first = &targets[i];
+    if (!first && depth && depth->texture && depth->texture->IsValid())
+        first = depth;
+    if (!first)
+    {
+        ORVEL_WARN("Render targets activated with no texture that has storage");
+        return;
+    }
+    FlushBarriers();
+    GLuint fbo = FramebufferForDepth(targetStack.size());
+    GLenum drawBuffers[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        const TargetView* v = i < num ? &targets[i] : nullptr;
+        auto* t = v ? static_cast<Texture*>(v->texture) : nullptr;
+        GLenum attachment = GL_COLOR_ATTACHMENT0 + i;
+        if (t && t->IsValid() && v->mip < t->GetMipCount())
+        {
+            bool layered = v->layer < 0 && t->GetGLTarget() != GL_TEXTURE_2D && t->GetGLTarget() != GL_TEXTURE_2D_MULTISAMPLE;
+            if (layered || t->GetGLTarget() == GL_TEXTURE_2D || t->GetGLTarget() == GL_TEXTURE_2D_MULTISAMPLE)
+                glNamedFramebufferTexture(fbo, attachment, t->GetGLTexture(), std::max(v->mip, 0));
+            else
+                glNamedFramebufferTextureLayer(fbo, attachment, t->GetGLTexture(), std::max(v->mip, 0), v->layer);
+            drawBuffers[i] = attachment;
+        }
+        else
+        {
+            glNamedFramebufferTexture(fbo, attachment, 0, 0);
+            drawBuffers[i] = GL_NONE;
+        }
+    }
+    glNamedFramebufferDrawBuffers(fbo, 8, drawBuffers);
+    glNamedFramebufferTexture(fbo, GL_DEPTH_ATTACHMENT, 0, 0);
+    glNamedFramebufferTexture(fbo, GL_STENCIL_ATTACHMENT, 0, 0);
+    if (depth && depth->texture && depth->texture->IsValid())
+    {
+        auto* t = static_cast<Texture*>(depth->texture);
+        GLenum attachment = GetGLFormat(t->GetFormat()).format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                                   : GL_DEPTH_ATTACHMENT;
+        if (depth->layer < 0 || t->GetGLTarget() == GL_TEXTURE_2D || t->GetGLTarget() == GL_TEXTURE_2D_MULTISAMPLE)
+            glNamedFramebufferTexture(fbo, attachment, t->GetGLTexture(), std::max(depth->mip, 0));
+        else
+            glNamedFramebufferTextureLayer(fbo, attachment, t->GetGLTexture(), std::max(depth->mip, 0), depth->layer);
+    }
+    GLenum status = glCheckNamedFramebufferStatus(fbo, GL_DRAW_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+    {
+        ORVEL_WARN("Render targets cannot be combined (" << first->texture->GetName() << "): framebuffer status 0x"
+                                                         << std::hex << status << std::dec);
+        return;
+    }
+    TargetState saved = current;
+    saved.owner = owner;
+    targetStack.push_back(saved);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    int mip = std::max(first->mip, 0);
+    int w = std::max(1, first->texture->GetWidth() >> mip), h = std::max(1, first->texture->GetLength() >> mip);
+    current.fbo = fbo;
+    current.targetHeight = h;
+    current.owner = owner;
+    ApplyViewport(Viewport{0, 0, w, h, 0.0f, 1.0f}, h);
+}
+
+void RenderPlatform::Pop()
+{
+    if (targetStack.empty())
+        return;
+    FlushBarriers();
+    TargetState previous = targetStack.back();
+    targetStack.pop_back();
+    current = previous;
+    glBindFramebuffer(GL_FRAMEBUFFER, previous.fbo);
+    ApplyViewport(previous.viewport, previous.targetHeight);
+    if (!targetStack.empty())
+        current.owner = nullptr;
+}
+
+void RenderPlatform::ActivateRenderTargets(DeviceContext& ctx, int num, const TargetView* targets,
+                                           const TargetView* depth)
+{
+    Push(nullptr, ctx, num, targets, depth);
+}
+
+void RenderPlatform::ActivateRenderTargetsFor(const void* owner, DeviceContext& ctx, int num, const TargetView* targets,
+                                              const TargetView* depth)
+{
+    Push(owner, ctx, num, targets, depth);
+}
+
+void RenderPlatform::DeactivateRenderTargets(DeviceContext&)
+{
+    if (targetStack.empty())
+    {
+        static bool warned = false;
+        if (!warned)
+            ORVEL_WARN("DeactivateRenderTargets with no render target active");
+        warned = true;
+        return;
+    }
+    Pop();
+}
+
+bool RenderPlatform::DeactivateRenderTargetOf(const void* owner, DeviceContext&)
+{
+    if (targetStack.empty() || targetStack.back().owner != owner)
+        return false;
+    Pop();
+    return true;
+}
+
+Viewport RenderPlatform::GetViewport(DeviceContext&, int index)
+{
+    if (index != 0)
+    {
+        GLfloat vp[4] = {};
+        glGetFloati_v(GL_VIEWPORT, (GLuint)index, vp);
+        return Viewport{(int)vp[0], current.targetHeight - (int)vp[1] - (int)vp[3], (int)vp[2], (int)vp[3]};
+    }
+    return current.viewport;
+}
+
+void RenderPlatform::SetViewports(DeviceContext&, int num, const Viewport* vps)
+{
+    if (num <= 0 || !vps)
+        return;
+    ApplyViewport(vps[0], current.targetHeight);
+    for (int i = 1; i < num; ++i)
+    {
+        glViewportIndexedf((GLuint)i, (float)vps[i].x, (float)(current.targetHeight - vps[i].y - vps[i].h),
+                           (float)vps[i].w, (float)vps[i].h);
+        glDepthRangeIndexed((GLuint)i, vps[i].znear, vps[i].zfar);
+    }
+}
+
+// --- states -----------------------------------------------------------------------------------------------
+void RenderPlatform::ApplyDesc(const RenderStateDesc& d)
+{
+    switch (d.type)
+    {
+    case BLEND:
+    {
+        states.blend = d;
+        if (d.blend.AlphaToCoverageEnable)
+            glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        else
+            glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        for (GLuint i = 0; i < 8; ++i)
+        {
+            const RTBlendDesc& rt = d.blend.IndependentBlendEnable ? d.blend.RenderTarget[i] : d.blend.RenderTarget[0];
+            if (rt.blendOperation == BLEND_OP_NONE)
+                glDisablei(GL_BLEND, i);
+            else
+            {
+                glEnablei(GL_BLEND, i);
+                BlendOperation alphaOp = rt.blendOperationAlpha == BLEND_OP_NONE ? rt.blendOperation
+                                                                                : rt.blendOperationAlpha;
+                glBlendEquationSeparatei(i, GLBlendEquation(rt.blendOperation), GLBlendEquation(alphaOp));
+                glBlendFuncSeparatei(i, GLBlendFactor(rt.SrcBlend), GLBlendFactor(rt.DestBlend),
+                                     GLBlendFactor(rt.SrcBlendAlpha), GLBlendFactor(rt.DestBlendAlpha));
+            }
+            uint8_t m = rt.RenderTargetWriteMask;
+            glColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+        }
+        break;
+    }
+    case DEPTH:
+        states.depth = d;
+        if (d.depth.test || d.depth.write)
+        {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(d.depth.test ? GLDepthFunc(d.depth.comparison) : GL_ALWAYS);
+        }
+        else
+            glDisable(GL_DEPTH_TEST);
+        glDepthMask(d.depth.write ? GL_TRUE : GL_FALSE);
+        break;
+    case RASTERIZER:
+        states.rasterizer = d;
+        if (d.rasterizer.cullFaceMode == CULL_FACE_NONE)
+            glDisable(GL_CULL_FACE);
+        else
+        {
+            glEnable(GL_CULL_FACE);
+            glCullFace(d.rasterizer.cullFaceMode == CULL_FACE_FRONT  ? GL_FRONT
+                       : d.rasterizer.cullFaceMode == CULL_FACE_BACK ? GL_BACK
+                                                                      : GL_FRONT_AND_BACK);
+        }
+        glFrontFace(d.rasterizer.frontFace == FRONTFACE_CLOCKWISE ? GL_CW : GL_CCW);
+        if (d.rasterizer.viewportScissor)
+            glEnable(GL_SCISSOR_TEST);
+        else
+            glDisable(GL_SCISSOR_TEST);
+        break;
+    default:
+        break;
+    }
+}
+
+void RenderPlatform::SetRenderState(DeviceContext&, const crossplatform::RenderState* s)
+{
+    if (s)
+        ApplyDesc(s->GetDesc());
+}
+
+void RenderPlatform::SetStandardRenderState(DeviceContext&, StandardRenderState s)
+{
+    switch (s)
+    {
+    case STANDARD_OPAQUE_BLENDING:
+        ApplyDesc(BlendDescOf(RTBlendDesc{}));
+        break;
+    case STANDARD_ALPHA_BLENDING:
+        ApplyDesc(BlendDescOf(RTBlendDesc{BLEND_OP_ADD, BLEND_OP_ADD, BLEND_SRC_ALPHA, BLEND_INV_SRC_ALPHA, BLEND_ONE,
+                                          BLEND_INV_SRC_ALPHA, 15}));
+        break;
+    case STANDARD_ADDITIVE_BLENDING:
+        ApplyDesc(BlendDescOf(RTBlendDesc{BLEND_OP_ADD, BLEND_OP_ADD, BLEND_ONE, BLEND_ONE, BLEND_ONE, BLEND_ONE, 15}));
+        break;
+    case STANDARD_DOUBLE_SIDED:
+        ApplyDesc(RasterDescOf(CULL_FACE_NONE));
+        break;
+    case STANDARD_DEPTH_DISABLE:
+        ApplyDesc(DepthDescOf(false, false, DEPTH_ALWAYS));
+        break;
+    case STANDARD_DEPTH_GREATER_EQUAL:
+        ApplyDesc(DepthDescOf(true, true, DEPTH_GREATER_EQUAL));
+        break;
+    case STANDARD_DEPTH_LESS_EQUAL:
+        ApplyDesc(DepthDescOf(true, true, DEPTH_LESS_EQUAL));
+        break;
+    case STANDARD_DEPTH_GREATER_EQUAL_READ_ONLY:
+        ApplyDesc(DepthDescOf(true, false, DEPTH_GREATER_EQUAL));
+        break;
+    case STANDARD_DEPTH_LESS_EQUAL_READ_ONLY:
+        ApplyDesc(DepthDescOf(true, false, DEPTH_LESS_EQUAL));
+        break;
+    case STANDARD_FRONT_FACE_CULLING:
+        ApplyDesc(RasterDescOf(CULL_FACE_FRONT));
+        break;
+    case STANDARD_BACK_FACE_CULLING:
+        ApplyDesc(RasterDescOf(CULL_FACE_BACK));
+        break;
+    default:
+        ORVEL_WARN("Unknown standard render state " << (int)s);
+        break;
+    }
+}
+
+void RenderPlatform::StoreRenderState(DeviceContext&)
+{
+    storedStates.push_back(states);
+}
+
+void RenderPlatform::RestoreRenderState(DeviceContext&)
+{
+    if (storedStates.empty())
+    {
+        ORVEL_WARN("RestoreRenderState without a StoreRenderState");
+        return;
+    }
+    AppliedStates s = storedStates.back();
+    storedStates.pop_back();
+    ApplyDesc(s.blend);
+    ApplyDesc(s.depth);
+    ApplyDesc(s.rasterizer);
+}
+} // namespace orvel::opengl

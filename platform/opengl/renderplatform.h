@@ -1,0 +1,168 @@
+#pragma once
+// The render platform on OpenGL 4.5 core with direct state access. It draws on whatever context is current
+// when RestoreDeviceObjects runs (a headless EGL context, or the editor's), on that context's thread, and
+// treats the framebuffer bound at that moment as the host's target: it never assumes framebuffer 0.
+//
+// Conventions: clip-space depth runs 0 to 1 (glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE)), so reversed
+// depth clears to 0 and tests GREATER_EQUAL; window row 0 is the bottom row, which is texel row 0 of a
+// render-target texture; viewports and pixel rectangles given to the platform count y from the top.
+#include "platform/crossplatform/renderplatform.h"
+#include "platform/opengl/gpuprofiler.h"
+#include <epoxy/gl.h>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orvel::opengl
+{
+class Effect;
+class EffectPass;
+class Texture;
+class PlatformStructuredBuffer;
+class RenderPlatform;
+
+class SamplerState : public crossplatform::SamplerState
+{
+public:
+    SamplerState(const crossplatform::SamplerStateDesc& d, RenderPlatform* platform);
+    ~SamplerState() override;
+    GLuint GetGLSampler() const { return sampler; }
+    uint64_t GetSerial() const { return serial; }
+
+private:
+    RenderPlatform* glPlatform;
+    GLuint sampler = 0;
+    uint64_t serial = 0;
+};
+
+class RenderState : public crossplatform::RenderState
+{
+public:
+    using crossplatform::RenderState::RenderState;
+};
+
+class RenderPlatform : public crossplatform::RenderPlatform
+{
+public:
+    explicit RenderPlatform(base::MemoryInterface* memory = nullptr);
+    ~RenderPlatform() override;
+
+    const char* GetName() const override { return "OpenGL"; }
+    void RestoreDeviceObjects(void* device = nullptr) override;
+    void InvalidateDeviceObjects() override;
+    // The framebuffer (and its size) that counts as the host's target when no render target is active.
+    void SetHostFramebuffer(GLuint fbo, int width, int height);
+
+    using crossplatform::RenderPlatform::DrawQuad;
+    using crossplatform::RenderPlatform::ActivateRenderTargets;
+    crossplatform::Effect* CreateEffect(const char* name,
+                                        const std::map<std::string, std::string>& defines = {}) override;
+    crossplatform::SamplerState* CreateSamplerState(const crossplatform::SamplerStateDesc* desc) override;
+    crossplatform::RenderState* CreateRenderState(const crossplatform::RenderStateDesc& desc) override;
+    crossplatform::PlatformConstantBuffer* CreatePlatformConstantBuffer() override;
+    crossplatform::PlatformStructuredBuffer* CreatePlatformStructuredBuffer() override;
+
+    void DispatchCompute(crossplatform::DeviceContext& ctx, int x, int y, int z) override;
+    void DrawQuad(crossplatform::DeviceContext& ctx) override;
+    void DrawQuad(crossplatform::DeviceContext& ctx, int x, int y, int w, int h, crossplatform::Effect* effect,
+                  crossplatform::EffectTechnique* technique, int pass = 0) override;
+    void Draw(crossplatform::DeviceContext& ctx, int vertexCount, int startVertex) override;
+    void SetTopology(crossplatform::DeviceContext& ctx, crossplatform::Topology t) override;
+    void ClearTexture(crossplatform::DeviceContext& ctx, crossplatform::Texture* t, const crossplatform::Float4& colour,
+                      int layer = -1, int mip = -1) override;
+    bool CopyTexture(crossplatform::DeviceContext& ctx, crossplatform::Texture* destination,
+                     crossplatform::Texture* source) override;
+
+    void ActivateRenderTargets(crossplatform::DeviceContext& ctx, int num, const crossplatform::TargetView* targets,
+                               const crossplatform::TargetView* depth) override;
+    void DeactivateRenderTargets(crossplatform::DeviceContext& ctx) override;
+    crossplatform::Viewport GetViewport(crossplatform::DeviceContext& ctx, int index = 0) override;
+    void SetViewports(crossplatform::DeviceContext& ctx, int num, const crossplatform::Viewport* vps) override;
+
+    void SetRenderState(crossplatform::DeviceContext& ctx, const crossplatform::RenderState* s) override;
+    void SetStandardRenderState(crossplatform::DeviceContext& ctx, crossplatform::StandardRenderState s) override;
+    void StoreRenderState(crossplatform::DeviceContext& ctx) override;
+    void RestoreRenderState(crossplatform::DeviceContext& ctx) override;
+
+    crossplatform::GpuProfilingInterface* GetGpuProfiler() override { return &gpuProfiler; }
+
+    // --- used by the platform's own objects ---
+    // Activation on behalf of a texture: DeactivateRenderTargetOf pops only when that texture's
+    // activation is the newest.
+    void ActivateRenderTargetsFor(const void* owner, crossplatform::DeviceContext& ctx, int num,
+                                  const crossplatform::TargetView* targets, const crossplatform::TargetView* depth);
+    bool DeactivateRenderTargetOf(const void* owner, crossplatform::DeviceContext& ctx);
+    int GetRenderTargetDepth() const { return (int)targetStack.size(); }
+    // Issues the memory barrier that outstanding compute writes need before anything reads them.
+    void FlushBarriers();
+    bool HasPendingBarrier() const { return pendingBarrier != 0; }
+    // Counts of barriers issued (for tests and benchmarks).
+    long long GetBarrierCount() const { return barrierCount; }
+    // The pass made current by an effect, and the effect.
+    void SetAppliedPass(Effect* effect, EffectPass* pass);
+    Effect* GetAppliedEffect() const { return appliedEffect; }
+    void ApplyPassStates(const EffectPass* pass);
+
+    // Objects bound by serial number, so that a deleted texture, buffer or sampler is never touched.
+    uint64_t Register(Texture* t);
+    uint64_t Register(PlatformStructuredBuffer* b);
+    uint64_t Register(SamplerState* s);
+    void Unregister(uint64_t serial);
+    Texture* FindTexture(uint64_t serial) const;
+    PlatformStructuredBuffer* FindStructuredBuffer(uint64_t serial) const;
+    SamplerState* FindSamplerState(uint64_t serial) const;
+
+    // Program binaries: whether the context can give and take them.
+    bool SupportsProgramBinaries() const { return programBinaryFormats > 0; }
+    const std::string& GetDriverKey() const { return driverKey; }
+    GLint GetMaxImageUnits() const { return maxImageUnits; }
+    GLint GetMaxTextureUnits() const { return maxTextureUnits; }
+
+protected:
+    crossplatform::Texture* CreatePlatformTexture(const char* name) override;
+
+private:
+    struct TargetState
+    {
+        GLuint fbo = 0;
+        crossplatform::Viewport viewport;
+        int targetHeight = 0;
+        const void* owner = nullptr;
+    };
+    struct AppliedStates
+    {
+        crossplatform::RenderStateDesc blend, depth, rasterizer;
+    };
+    void Push(const void* owner, crossplatform::DeviceContext& ctx, int num, const crossplatform::TargetView* targets,
+              const crossplatform::TargetView* depth);
+    void Pop();
+    void ApplyViewport(const crossplatform::Viewport& vp, int targetHeight);
+    GLuint FramebufferForDepth(size_t depth);
+    void ApplyDesc(const crossplatform::RenderStateDesc& d);
+    bool PrepareDraw(const char* what, bool compute);
+
+    bool restored = false;
+    GLuint emptyVao = 0;
+    GLenum topology = GL_TRIANGLES;
+    TargetState host;
+    TargetState current;
+    std::vector<TargetState> targetStack;
+    std::vector<GLuint> framebufferPool;
+    Effect* appliedEffect = nullptr;
+    EffectPass* appliedPass = nullptr;
+    GLbitfield pendingBarrier = 0;
+    const void* pendingProducer = nullptr;
+    long long barrierCount = 0;
+    AppliedStates states;
+    std::vector<AppliedStates> storedStates;
+    GpuProfiler gpuProfiler;
+    uint64_t nextSerial = 1;
+    std::unordered_map<uint64_t, Texture*> textures;
+    std::unordered_map<uint64_t, PlatformStructuredBuffer*> structuredBuffers;
+    std::unordered_map<uint64_t, SamplerState*> samplers;
+    GLint programBinaryFormats = 0;
+    GLint maxImageUnits = 8, maxTextureUnits = 16;
+    std::string driverKey;
+};
+} // namespace orvel::opengl
