@@ -70,12 +70,19 @@ bool IsValue(const Json& v)
     return !v.is_object() && !IsElementArray(v) && !v.is_null() && !v.is_discarded();
 }
 
+class JsonInputElement;
+
+// Owns every element wrapper handed out for one document. The wrappers only point at each other,
+// so however deep the document nests, nothing is destroyed recursively.
+using ElementPool = std::vector<std::unique_ptr<JsonInputElement>>;
+
 // One element of a parsed document; the document outlives it and never changes while it exists.
 class JsonInputElement : public TextInput
 {
 public:
-    explicit JsonInputElement(const Json* n) : node(n && n->is_object() ? n : nullptr) {}
+    JsonInputElement(const Json* n, ElementPool* p) : node(n && n->is_object() ? n : nullptr), pool(p) {}
 
+    // Points the (root) element at another node; the pool is emptied by its owner.
     void Reset(const Json* n)
     {
         node = n && n->is_object() ? n : nullptr;
@@ -83,6 +90,12 @@ public:
         arrays.clear();
         valueNames.clear();
         namesBuilt = false;
+    }
+
+    JsonInputElement* Make(const Json* n)
+    {
+        pool->push_back(std::make_unique<JsonInputElement>(n, pool));
+        return pool->back().get();
     }
 
     const Json* Find(const char* name) const
@@ -98,10 +111,10 @@ public:
         const Json* v = Find(name);
         if (!v || !v->is_object())
             return nullptr;
-        auto& slot = subElements[name];
+        JsonInputElement*& slot = subElements[name];
         if (!slot)
-            slot = std::make_unique<JsonInputElement>(v);
-        return slot.get();
+            slot = Make(v);
+        return slot;
     }
 
     bool HasArray(const char* name) const override
@@ -121,11 +134,9 @@ public:
         {
             for (const Json& e : *v)
                 if (e.is_object())
-                    list.push_back(std::make_unique<JsonInputElement>(&e));
+                    list.push_back(Make(&e));
         }
-        result.reserve(list.size());
-        for (auto& e : list)
-            result.push_back(e.get());
+        result.assign(list.begin(), list.end());
         return result;
     }
 
@@ -229,8 +240,9 @@ public:
 
 private:
     const Json* node = nullptr;
-    std::map<std::string, std::unique_ptr<JsonInputElement>> subElements;
-    std::map<std::string, std::vector<std::unique_ptr<JsonInputElement>>> arrays;
+    ElementPool* pool;
+    std::map<std::string, JsonInputElement*> subElements;
+    std::map<std::string, std::vector<JsonInputElement*>> arrays;
     mutable std::vector<std::string> valueNames;
     mutable bool namesBuilt = false;
 };
@@ -346,7 +358,8 @@ private:
 struct TextFileInput::Impl
 {
     Json document;
-    JsonInputElement root{nullptr};
+    ElementPool pool;
+    JsonInputElement root{nullptr, &pool};
     bool good = false;
     std::string error = "nothing loaded";
 };
@@ -357,6 +370,7 @@ TextFileInput::~TextFileInput() = default;
 bool TextFileInput::Load(const char* filename)
 {
     impl->root.Reset(nullptr);
+    impl->pool.clear();
     impl->document = Json();
     impl->good = false;
     if (!filename || !*filename)
@@ -384,6 +398,7 @@ bool TextFileInput::Load(const char* filename)
 bool TextFileInput::LoadFromText(const std::string& text)
 {
     impl->root.Reset(nullptr);
+    impl->pool.clear();
     impl->document = Json();
     impl->good = false;
     try
