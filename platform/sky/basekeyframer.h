@@ -178,13 +178,18 @@ public:
     bool AreKeyframesSorted() const { return keyframesSorted; }
 
     // ---- Records ----
+    // The binary record: a tag, a size (from the size field to the record's end), a version and the
+    // settings. Load reads it whole or changes nothing (with a warning); a record of another kind
+    // leaves the stream where it was; a longer record is skipped to its end. Loading stores the
+    // settings without calling the change hooks.
     virtual void Save(Output& output) const;
     virtual void Load(Input& input);
     // Writes the settings into the sub-element "baseKeyframer" and, when `withKeyframes`, the array
     // "keyframes" with one element per keyframe (its own SaveToText).
     virtual void SaveToText(orvel::crossplatform::TextOutput& output, bool withKeyframes) const;
-    // Reads "baseKeyframer" (missing values keep theirs) and, when the array "keyframes" exists,
-    // replaces the keyframes by new ones (CreateKeyframe, then their LoadFromText), sorted.
+    // Reads "baseKeyframer" (missing or invalid values keep theirs; no change hooks are called)
+    // and, when the array "keyframes" exists, replaces the keyframes by new ones (CreateKeyframe,
+    // then their LoadFromText), sorted.
     virtual void LoadFromText(orvel::crossplatform::TextInput& input);
 
     // ---- Checksums ----
