@@ -146,7 +146,8 @@ public:
         {
             if (node)
                 for (auto it = node->begin(); it != node->end(); ++it)
-                    if (IsValue(it.value()))
+                    // A name holding a NUL character cannot be asked for by name: it is not listed.
+                    if (IsValue(it.value()) && it.key().find('\0') == std::string::npos)
                         valueNames.push_back(it.key());
             namesBuilt = true;
         }

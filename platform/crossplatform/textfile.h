@@ -43,7 +43,8 @@ public:
     virtual std::vector<TextInput*> GetArray(const char* name) = 0;
 
     // The name of the i-th value of this element in file order, or null past the last (and for a
-    // negative i). Sub-elements and arrays of elements are not values; vectors are.
+    // negative i). Sub-elements and arrays of elements are not values; vectors are. Names that hold
+    // a NUL character (possible in the file, not in a C string) are not listed.
     virtual const char* GetValueName(int i) const = 0;
     // True when the element holds a value of that name.
     virtual bool HasValue(const char* name) const = 0;

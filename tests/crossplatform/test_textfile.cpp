@@ -79,6 +79,13 @@ TEST(TextFile, ValueNamesInWriteOrderWithoutElements)
         names.push_back(n);
     EXPECT_EQ(names, (std::vector<std::string>{"f", "i", "yes", "no", "v", "nan", "inf", "d"}));
     EXPECT_EQ(in.GetValueName(-1), nullptr);
+
+    // A name with a NUL inside cannot be asked for, so it is not offered either.
+    TextFileInput odd;
+    ASSERT_TRUE(odd.LoadFromText("{\"a\\u0000b\": 1, \"c\": 2}"));
+    EXPECT_STREQ(odd.GetValueName(0), "c");
+    EXPECT_EQ(odd.GetValueName(1), nullptr);
+    EXPECT_FALSE(odd.HasValue("a"));
 }
 
 struct Conversion
