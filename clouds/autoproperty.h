@@ -182,6 +182,8 @@ template <typename T> inline T ReadTemporary()
 inline bool ReadBytes(std::istream& is, void* out, std::streamsize size)
 {
     unsigned char buffer[16];
+    if (size < 0 || size > static_cast<std::streamsize>(sizeof(buffer)))
+        return false;
     is.read(reinterpret_cast<char*>(buffer), size);
     if (!is || is.gcount() != size)
         return false;
@@ -197,7 +199,7 @@ template <typename T> inline constexpr bool kFourByteValue =
 
 // Reads one value of the property block. The value is changed only when all its bytes were read;
 // for a bool any non-zero byte is true.
-inline bool ReadValue(std::istream& is, bool& value)
+inline bool ReadPropertyValue(std::istream& is, bool& value)
 {
     unsigned char c = 0;
     if (!autoproperty::ReadBytes(is, &c, 1))
@@ -205,7 +207,7 @@ inline bool ReadValue(std::istream& is, bool& value)
     value = (c != 0);
     return true;
 }
-template <typename T> inline bool ReadValue(std::istream& is, T& value)
+template <typename T> inline bool ReadPropertyValue(std::istream& is, T& value)
     requires(autoproperty::kFourByteValue<T> || autoproperty::kPlainCopy<T>)
 {
     static_assert(!autoproperty::kFourByteValue<T> || sizeof(T) == 4, "a property value of this kind is 4 bytes");
@@ -216,13 +218,13 @@ template <typename T> inline bool ReadValue(std::istream& is, T& value)
 
 inline std::istream& StreamInValue(std::istream& is, bool& value)
 {
-    ReadValue(is, value);
+    ReadPropertyValue(is, value);
     return is;
 }
 template <typename T> inline std::istream& StreamInValue(std::istream& is, T& value)
     requires(autoproperty::kFourByteValue<T> || autoproperty::kPlainCopy<T>)
 {
-    ReadValue(is, value);
+    ReadPropertyValue(is, value);
     return is;
 }
 
@@ -304,7 +306,7 @@ public:                                                                         
 #define ORVEL_AP_READ_STEP(T, Name, Initial, Default, Range, Help, Hook)                                        \
     {                                                                                                            \
         T orvel_ap_value_ = ::orvel::clouds::autoproperty::ReadTemporary<T>();                                  \
-        if (::orvel::clouds::ReadValue(orvel_ap_stream_, orvel_ap_value_))                                        \
+        if (::orvel::clouds::ReadPropertyValue(orvel_ap_stream_, orvel_ap_value_))                                \
             Set##Name(orvel_ap_value_);                                                                          \
     }
 #define ORVEL_AP_NO_STEP(Which, Name)

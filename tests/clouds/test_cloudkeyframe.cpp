@@ -208,6 +208,8 @@ TEST(CloudKeyframe, EveryPlainNameReadsAndWritesItsFieldInAnyCase)
 TEST(CloudKeyframe, NamesWithConversions)
 {
     CloudKeyframe k;
+    EXPECT_TRUE(k.HasFloat("cloudWidthMetres"));
+    EXPECT_TRUE(k.HasFloat("windheadingdegrees"));
     k.SetFloat("CLOUDWIDTHMETRES", 2500.0f);
     EXPECT_EQ(k.cloudWidth, 2.5f);
     EXPECT_EQ(k.GetFloat("cloudWidthKm"), 2.5f);

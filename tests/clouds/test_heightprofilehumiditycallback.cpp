@@ -28,9 +28,16 @@ void ExpectProfile(const HumidityCallbackInterface& profile, std::initializer_li
 }
 } // namespace
 
+namespace
+{
+// Taken while the test program's static objects are constructed, before any test has applied a
+// keyframe to the shared instance: it must already hold its load-time shape then.
+const HeightProfileHumidityCallback kAtLoad = orvel::clouds::heightProfileHumidityCallback;
+} // namespace
+
 TEST(HeightProfileHumidityCallback, TheLibraryInstanceStartsWithItsLoadTimeShape)
 {
-    const HeightProfileHumidityCallback& p = orvel::clouds::heightProfileHumidityCallback;
+    const HeightProfileHumidityCallback& p = kAtLoad;
     EXPECT_EQ(p.baseLayer, 0.46f);
     EXPECT_EQ(p.transition, 0.2f);
     EXPECT_EQ(p.upperDensity, 0.7f);
