@@ -322,7 +322,8 @@ float CellularCloudNode::InternalCalcOpticalPathLength(float baseMetres, float w
     step = step * (2.0f - std::fabs(direction.z));
     const Vector3 s = direction * step;
     float sum = 0.0f;
-    if (step != 0.0f)
+    // A direction that is not finite gives no step to walk.
+    if (step != 0.0f && std::isfinite(step))
     {
         for (int i = 0; i < n; ++i)
         {

@@ -233,6 +233,26 @@ TEST(FastCloudNodeOpticalPath, HandCheckedColumnsThroughAFlatVolume)
               600 * 0.5f * 0.5f);
 }
 
+TEST(FastCloudNodeOpticalPath, NonFiniteOrFarRaysGiveDefinedLengths)
+{
+    FastCloudNode node;
+    node.SetGrid(128, 128, 16);
+    node.SetNoiseResolution(8);
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    const auto path = [&](Vector3 from, Vector3 dir) {
+        return node.GetOpticalPathLength(1000, 20000, 5000, from, dir, 0.1f, 0.6f, 0.0f, 0.2f);
+    };
+    EXPECT_EQ(path(Vector3(nan, 0, 0), Vector3(0, 0, 1)), 0.0f);
+    EXPECT_EQ(path(Vector3(0, 0, 2000), Vector3(nan, 0, 0)), 0.0f);
+    EXPECT_EQ(path(Vector3(0, 0, 2000), Vector3(inf, 0, 0)), 0.0f);
+    EXPECT_EQ(path(Vector3(0, 0, 2000), Vector3(0, 0, nan)), 0.0f);
+    EXPECT_EQ(path(Vector3(0, 0, 2000), Vector3(0, 0, -inf)), 0.0f);
+    // Far from the origin a wrapped volume still answers, as it would at the equivalent near point.
+    EXPECT_NEAR(path(Vector3(60000.0f, 0, 0), Vector3(0, 0, 1)),
+                path(Vector3(0, 0, 0), Vector3(0, 0, 1)), 1e-3f);
+    EXPECT_TRUE(std::isfinite(path(Vector3(1e37f, -1e37f, 0), Vector3(0.6f, 0, 0.8f))));
+}
+
 TEST(FastCloudNodeCallbacks, ListKeepsOrderWithoutDuplicates)
 {
     FastCloudNode node;
