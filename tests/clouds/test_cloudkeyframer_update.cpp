@@ -223,6 +223,57 @@ TEST_F(CloudKeyframerUpdate, TextureCycleRestartsTheSlotOfTheNewSubdivision)
     EXPECT_EQ(Slot(keyframer, 0).fillState.checksum, 20u);
 }
 
+// Smoothed mode: a new slot moves 1 - 0.1^(1/N) of the way from the previous subdivision's state
+// to the keyframes' state, and a keyed slot keeps its state.
+TEST_F(CloudKeyframerUpdate, SmoothedRekeyMovesPartOfTheWay)
+{
+    Add(0.0f, 1.0f);
+    Add(1.0f, 1.0f);
+    keyframer.SetRecalculationMode(1);
+    keyframer.SetNumSubdivisions(4);
+    orvel::clouds::KeyframeInUse& previous = keyframer.GetKeyframeInUse(1); // the slot before slot 2's
+    previous.keyframe.cloudiness = 0.2f;
+    previous.keyframe.time = 0.375f;
+    orvel::clouds::KeyframeInUse& u = keyframer.GetKeyframeInUse(2);
+    u.Restart();
+    orvel::sky::SubdivInterpolation sub;
+    sub.index = 3;
+    sub.time = 0.5;
+    testing::internal::CaptureStdout();
+    keyframer.EnsureUseStateValidity(u, sub, 2);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(u.keyframe.cloudiness, 0.2f + 0.8f * (1.0f - std::pow(0.1f, 0.25f)), 1e-5f);
+    EXPECT_NEAR(u.keyframe.cloudiness, 0.55f, 0.01f);
+    EXPECT_EQ(u.keyframe.time, 0.5f);
+    EXPECT_NE(u.fillState.checksum, 0u);
+    EXPECT_EQ(keyframer.GetInterpolationStartKeyframe()->time, 0.375f);
+
+    const float kept = u.keyframe.cloudiness;
+    static_cast<CloudKeyframe*>(keyframer.GetKeyframe(1))->SetFloat("cloudiness", 0.0f);
+    keyframer.EnsureUseStateValidity(u, sub, 2);
+    EXPECT_EQ(u.keyframe.cloudiness, kept);
+}
+
+// Recalculating mode: a slot whose key is unchanged is interpolated again on every check.
+TEST_F(CloudKeyframerUpdate, RecalculatingModeRefreshesAKeyedSlot)
+{
+    Add(0.0f, 0.2f);
+    Add(1.0f, 1.0f);
+    orvel::clouds::KeyframeInUse& u = keyframer.GetKeyframeInUse(2);
+    orvel::sky::SubdivInterpolation sub;
+    sub.index = 3;
+    sub.time = 0.25;
+    testing::internal::CaptureStdout();
+    keyframer.EnsureUseStateValidity(u, sub, 2);
+    testing::internal::GetCapturedStdout();
+    const unsigned key = u.fillState.checksum;
+    EXPECT_FLOAT_EQ(u.keyframe.cloudiness, 0.4f);
+    u.keyframe.cloudiness = 0.123f;
+    keyframer.EnsureUseStateValidity(u, sub, 2);
+    EXPECT_EQ(u.fillState.checksum, key);
+    EXPECT_FLOAT_EQ(u.keyframe.cloudiness, 0.4f);
+}
+
 TEST_F(CloudKeyframerUpdate, TextureSizesAndFill)
 {
     const int3 sizes = keyframer.GetTextureSizes();
