@@ -110,7 +110,10 @@ struct StageSource
     GLenum stage;
     std::string file;                // the stage's own file, as found
     std::string source;              // after preprocessing
-    std::vector<std::string> files;  // source-string numbers of #line: 0 is the stage's file
+    std::vector<std::string> files;  // every file read: 0 is the stage's file
+    // For each line of `source` (index 0 is line 1): the file index (-1 for lines the platform wrote) and
+    // the line in that file. Compilers report lines of the whole source; this maps them back.
+    std::vector<std::pair<int, int>> lines;
 };
 
 const char* StageName(GLenum s)
@@ -153,7 +156,8 @@ public:
         return platform.FindShaderFile(name);
     }
 
-    bool Expand(const std::string& path, std::vector<std::string>& files, std::string& out, int depth)
+    bool Expand(const std::string& path, std::vector<std::string>& files, std::string& out,
+                std::vector<std::pair<int, int>>& lines, int depth)
     {
         if (depth > 32)
         {
@@ -188,9 +192,13 @@ public:
             {
                 once.insert(canonical);
                 out += "\n";
+                lines.emplace_back(id, lineNumber);
             }
             else if (std::regex_match(line, versionRe))
+            {
                 out += "\n"; // the platform writes the version line
+                lines.emplace_back(id, lineNumber);
+            }
             else if (std::regex_match(line, m, includeRe))
             {
                 std::string found = Find(m[1].str(), Directory(path));
@@ -205,17 +213,17 @@ public:
                 if (once.count(c))
                 {
                     out += "\n";
+                    lines.emplace_back(id, lineNumber);
                     continue;
                 }
-                out += "#line 1 " + std::to_string(files.size()) + "\n";
-                if (!Expand(found, files, out, depth + 1))
+                if (!Expand(found, files, out, lines, depth + 1))
                     return false;
-                out += "\n#line " + std::to_string(lineNumber + 1) + " " + std::to_string(id) + "\n";
             }
             else
             {
                 out += line;
                 out += "\n";
+                lines.emplace_back(id, lineNumber);
             }
         }
         return true;
@@ -243,15 +251,18 @@ void ReportLog(const std::string& log, const StageSource& s, const std::string& 
         std::string message;
         if (std::regex_match(line, m, mesaRe))
         {
-            file = std::stoi(m[1].str());
             lineNumber = std::stoi(m[2].str());
             message = m[4].str();
         }
         else if (std::regex_match(line, m, otherRe))
         {
-            file = std::stoi(m[1].str());
             lineNumber = std::stoi(m[2].str());
             message = m[3].str();
+        }
+        if (lineNumber >= 1 && lineNumber <= (int)s.lines.size())
+        {
+            file = s.lines[lineNumber - 1].first;
+            lineNumber = s.lines[lineNumber - 1].second;
         }
         if (file >= 0 && file < (int)s.files.size())
             base::WriteWarning(s.files[file].c_str(), lineNumber, what + ": " + message);
@@ -585,7 +596,7 @@ bool Effect::Load(const std::string& path, const std::map<std::string, std::stri
                                                "GLSL file " + file + " of " + currentPlace + " not found");
                             return false;
                         }
-                        StageSource s{stage, found, "", {}};
+                        StageSource s{stage, found, "", {}, {}};
                         std::string header = "#version 450 core\n";
                         header += std::string("#define ORVEL_") + (stage == GL_COMPUTE_SHADER ? "COMPUTE"
                                                                    : stage == GL_VERTEX_SHADER ? "VERTEX"
@@ -594,9 +605,11 @@ bool Effect::Load(const std::string& path, const std::map<std::string, std::stri
                                   "_SHADER 1\n";
                         for (auto& [k, v] : defines)
                             header += "#define " + k + " " + v + "\n";
-                        header += "#line 1 0\n";
+                        for (char ch : header)
+                            if (ch == '\n')
+                                s.lines.emplace_back(-1, 0);
                         std::string body;
-                        if (!pre.Expand(found, s.files, body, 0))
+                        if (!pre.Expand(found, s.files, body, s.lines, 0))
                             return false;
                         s.source = header + body;
                         stages.push_back(std::move(s));

@@ -34,6 +34,9 @@ const char* SourceName(GLenum source)
 void GLAPIENTRY DebugCallback(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                               const GLchar* message, const void*)
 {
+    // Shader compile and link messages are reported by the effect loader, at the GLSL file and line.
+    if (source == GL_DEBUG_SOURCE_SHADER_COMPILER)
+        return;
     std::string text(message, length >= 0 ? (size_t)length : std::strlen(message));
     if (type == GL_DEBUG_TYPE_ERROR)
     {
