@@ -89,6 +89,11 @@ TEST(CloudKeyframerKeyframes, InsertKeepsTimeOrderAndInterpolates)
     EXPECT_EQ(At(k, 4), last);
     for (int i = 1; i < k.GetNumKeyframes(); ++i)
         EXPECT_LT(At(k, i - 1)->time, At(k, i)->time);
+    // Finding keyframes: by time (the one at or before it) and by id.
+    EXPECT_EQ(k.GetKeyframeAtTime(0.55), 2);
+    EXPECT_EQ(k.GetKeyframeAtTime(0.6f), 3); // exactly on it
+    EXPECT_EQ(k.GetKeyframeAtTime(0.01), -1);
+    EXPECT_EQ(k.GetKeyframeByUniqueId(mid->uniqueId), mid);
 }
 
 TEST(CloudKeyframerKeyframes, OutsideTheListTheEmptyKeyframe)

@@ -144,6 +144,12 @@ TEST_F(CloudKeyframerUpdate, SlotsAreRekeyedWhenAVolumeChanges)
     const unsigned settled = keyframer.GetSubdivisionChecksum();
     Update(0.3f);
     EXPECT_EQ(keyframer.GetSubdivisionChecksum(), settled); // nothing changed: no restart
+    // Each keyframe's checksum is its own plus the global one.
+    for (int i = 0; i < 2; ++i)
+    {
+        const orvel::sky::BaseKeyframe* k = keyframer.GetKeyframe(i);
+        EXPECT_EQ(k->checksum, k->GetPropertiesChecksum() + keyframer.GetGlobalChecksum()) << i;
+    }
 
     mat4 m;
     keyframer.SetVolume(1, orvel::clouds::CLOUD_VOLUME_BOX, m, vec3(1, 1, 1), vec2(0, 0));
