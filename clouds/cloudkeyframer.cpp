@@ -20,7 +20,8 @@ CloudKeyframer::CloudKeyframer(orvel::base::MemoryInterface* memory, bool make2D
     // 1. Initial values of the settings (the declared defaults follow in step 4).
     Make2DTextures = make2DTextures;
     // 2.
-    randomNumberGenerator = new (GetMemoryInterface()) orvel::math::RandomNumberGenerator(GetMemoryInterface());
+    randomNumberGenerator =
+        new (GetMemoryInterface()) orvel::math::RandomNumberGenerator(GetMemoryInterface());
     // 3.
     interpolationStart = &workingKeyframes[0];
     interpolationTarget = &workingKeyframes[1];
@@ -78,7 +79,10 @@ CloudKeyframer& CloudKeyframer::operator=(const CloudKeyframer& other)
 
 // ---- Change hooks ----
 
-void CloudKeyframer::TimeFactorChanged() { RecalculateOffsets(); }
+void CloudKeyframer::TimeFactorChanged()
+{
+    RecalculateOffsets();
+}
 
 void CloudKeyframer::WindHeadingChanged()
 {
@@ -109,7 +113,10 @@ const CloudKeyframe* CloudKeyframer::KeyframeOrEmpty(int i) const
     return k ? k : &emptyKeyframe;
 }
 
-CloudKeyframe* CloudKeyframer::ModifiableKeyframe(int i) { return const_cast<CloudKeyframe*>(ListKeyframe(i)); }
+CloudKeyframe* CloudKeyframer::ModifiableKeyframe(int i)
+{
+    return const_cast<CloudKeyframe*>(ListKeyframe(i));
+}
 
 orvel::sky::BaseKeyframe* CloudKeyframer::GetKeyframe(int i)
 {
@@ -119,9 +126,15 @@ orvel::sky::BaseKeyframe* CloudKeyframer::GetKeyframe(int i)
     return &scratchKeyframe;
 }
 
-const orvel::sky::BaseKeyframe* CloudKeyframer::GetKeyframe(int i) const { return KeyframeOrEmpty(i); }
+const orvel::sky::BaseKeyframe* CloudKeyframer::GetKeyframe(int i) const
+{
+    return KeyframeOrEmpty(i);
+}
 
-int CloudKeyframer::GetNumKeyframes() const { return BaseKeyframer::GetNumKeyframes(); }
+int CloudKeyframer::GetNumKeyframes() const
+{
+    return BaseKeyframer::GetNumKeyframes();
+}
 
 void CloudKeyframer::SortKeyframes()
 {
@@ -178,9 +191,15 @@ void CloudKeyframer::SetUniformKeyframes(int n, float length)
     SortKeyframes();
 }
 
-void CloudKeyframer::DestroyKeyframes() { ClearKeyframes(); }
+void CloudKeyframer::DestroyKeyframes()
+{
+    ClearKeyframes();
+}
 
-orvel::sky::BaseKeyframe* CloudKeyframer::CreateKeyframe() { return NewKeyframe<CloudKeyframe>(); }
+orvel::sky::BaseKeyframe* CloudKeyframer::CreateKeyframe()
+{
+    return NewKeyframe<CloudKeyframe>();
+}
 
 // ---- Volumes ----
 
@@ -202,7 +221,10 @@ void CloudKeyframer::RemoveVolume(int id)
 
 // ---- Interfaces ----
 
-unsigned CloudKeyframer::GetMemoryUsage() const { return static_cast<unsigned>(cloudNode.GetMemoryUsage()); }
+unsigned CloudKeyframer::GetMemoryUsage() const
+{
+    return static_cast<unsigned>(cloudNode.GetMemoryUsage());
+}
 
 void CloudKeyframer::SetSkyInterface(orvel::sky::BaseSkyInterface* s)
 {
@@ -257,7 +279,8 @@ float CloudKeyframer::GetOpticalPathLength(const orvel::math::Vector3& pos, cons
     k1 = KeyframeOrEmpty(ki.index);
     k2 = KeyframeOrEmpty(ki.index + 1);
     const orvel::math::Vector3 p = pos - GetWindOffset();
-    auto path = [&](const CloudKeyframe* K) {
+    auto path = [&](const CloudKeyframe* K)
+    {
         return cloudInterface->GetOpticalPathLength(1000.0f * K->cloudBase, 1000.0f * K->cloudWidth,
                                                     1000.0f * K->cloudHeight, p, dir, K->time, K->cloudiness,
                                                     K->extinction, K->diffusivity);
@@ -269,7 +292,8 @@ float CloudKeyframer::GetVisibility(const float* pos, const float* dir)
 {
     if (!pos || !dir)
         return 1.0f;
-    float L = GetOpticalPathLength(orvel::math::Vector3(pos), orvel::math::Vector3(dir), interpolatedKeyframe.time);
+    float L =
+        GetOpticalPathLength(orvel::math::Vector3(pos), orvel::math::Vector3(dir), interpolatedKeyframe.time);
     float e = cloudInterface ? interpolatedKeyframe.extinction : 1.0f;
     return CutoffExp(-e * L);
 }
@@ -378,7 +402,10 @@ void CloudKeyframer::ForceRelight()
         u.Restart();
 }
 
-void CloudKeyframer::SetRecalculate() { ++recalculationCounter; }
+void CloudKeyframer::SetRecalculate()
+{
+    ++recalculationCounter;
+}
 
 void CloudKeyframer::Synchronize()
 {
@@ -388,14 +415,23 @@ void CloudKeyframer::Synchronize()
 
 // ---- Binary and text sequences: the base keyframer's records for now ----
 
-void CloudKeyframer::Save(orvel::sky::Output& output) const { BaseKeyframer::Save(output); }
+void CloudKeyframer::Save(orvel::sky::Output& output) const
+{
+    BaseKeyframer::Save(output);
+}
 
-void CloudKeyframer::Load(orvel::sky::Input& input) { BaseKeyframer::Load(input); }
+void CloudKeyframer::Load(orvel::sky::Input& input)
+{
+    BaseKeyframer::Load(input);
+}
 
 void CloudKeyframer::SaveToText(orvel::crossplatform::TextOutput& output, bool withKeyframes) const
 {
     BaseKeyframer::SaveToText(output, withKeyframes);
 }
 
-void CloudKeyframer::LoadFromText(orvel::crossplatform::TextInput& input) { BaseKeyframer::LoadFromText(input); }
+void CloudKeyframer::LoadFromText(orvel::crossplatform::TextInput& input)
+{
+    BaseKeyframer::LoadFromText(input);
+}
 } // namespace orvel::clouds

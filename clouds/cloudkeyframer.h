@@ -163,9 +163,18 @@ struct ExportLightningStrike
 };
 
 // Small functions shared by the keyframer's interpolation and checksums.
-inline float lerp(float a, float b, float s) { return a + (b - a) * s; }
-inline double lerp(double a, double b, double s) { return a + (b - a) * s; }
-inline float saturate(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+inline float lerp(float a, float b, float s)
+{
+    return a + (b - a) * s;
+}
+inline double lerp(double a, double b, double s)
+{
+    return a + (b - a) * s;
+}
+inline float saturate(float x)
+{
+    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
 // exp(x), but 0 for x below -10.
 float CutoffExp(float x);
 // log2(n) truncated; n is taken as 1 when |n| < 1e-8.
@@ -175,8 +184,14 @@ unsigned ChecksumOf(const vec2& v);
 unsigned ChecksumOf(const vec3& v);
 unsigned ChecksumOf(const mat4& m);
 // The 32-bit pattern of a float, and the low 32 bits of a double's pattern.
-inline unsigned BitsOf(float f) { return std::bit_cast<unsigned>(f); }
-inline unsigned BitsOf(double d) { return static_cast<unsigned>(std::bit_cast<unsigned long long>(d) & 0xFFFFFFFFull); }
+inline unsigned BitsOf(float f)
+{
+    return std::bit_cast<unsigned>(f);
+}
+inline unsigned BitsOf(double d)
+{
+    return static_cast<unsigned>(std::bit_cast<unsigned long long>(d) & 0xFFFFFFFFull);
+}
 
 class CloudKeyframer : public orvel::sky::OvercastCallback, public orvel::sky::BaseKeyframer
 {
@@ -243,7 +258,8 @@ public:
     orvel::sky::BaseKeyframe* GetKeyframe(int i) override;
     const orvel::sky::BaseKeyframe* GetKeyframe(int i) const override;
     void SortKeyframes() override;
-    // n keyframes copied from the template, `length` keyframe units apart / n, sorted.
+    // Replaces the keyframes by n copies of the template spread evenly over [0, length), which
+    // becomes the sequence's time range.
     void SetUniformKeyframes(int n, float length);
     // The next keyframe that may be edited without disturbing the filled texture slots, or null.
     CloudKeyframe* GetNextModifiableKeyframe();
@@ -261,34 +277,77 @@ public:
     // ---- Volumes ----
     void SetVolume(int id, CloudVolumeType type, const mat4& transform, vec3 a, vec2 b);
     void RemoveVolume(int id);
-    const std::map<int, CloudVolume>& GetVolumes() const { return volumes; }
+    const std::map<int, CloudVolume>& GetVolumes() const
+    {
+        return volumes;
+    }
 
     // ---- The cloud node's interfaces ----
-    CloudInterface* GetCloudInterface() { return cloudInterface; }
-    const CloudInterface* GetCloudInterface() const { return cloudInterface; }
-    CloudGridInterface* GetCloudGridInterface() { return cloudGridInterface; }
-    const CloudGridInterface* GetCloudGridInterface() const { return cloudGridInterface; }
-    CloudProperties& GetCloudProperties() { return cloudNode; }
-    const CloudProperties& GetCloudProperties() const { return cloudNode; }
+    CloudInterface* GetCloudInterface()
+    {
+        return cloudInterface;
+    }
+    const CloudInterface* GetCloudInterface() const
+    {
+        return cloudInterface;
+    }
+    CloudGridInterface* GetCloudGridInterface()
+    {
+        return cloudGridInterface;
+    }
+    const CloudGridInterface* GetCloudGridInterface() const
+    {
+        return cloudGridInterface;
+    }
+    CloudProperties& GetCloudProperties()
+    {
+        return cloudNode;
+    }
+    const CloudProperties& GetCloudProperties() const
+    {
+        return cloudNode;
+    }
     unsigned GetMemoryUsage() const override;
     void SetSkyInterface(orvel::sky::BaseSkyInterface* s);
-    orvel::sky::BaseSkyInterface* GetSkyInterface() const { return skyInterface; }
+    orvel::sky::BaseSkyInterface* GetSkyInterface() const
+    {
+        return skyInterface;
+    }
 
     // ---- Interpolation and update ----
     void Update(float t);
-    CloudKeyframe& GetInterpolatedKeyframe() { return interpolatedKeyframe; }
-    const CloudKeyframe& GetInterpolatedKeyframe() const { return interpolatedKeyframe; }
-    const orvel::sky::BaseKeyframe* GetInterpolatedBaseKeyframe() const override { return &interpolatedKeyframe; }
+    CloudKeyframe& GetInterpolatedKeyframe()
+    {
+        return interpolatedKeyframe;
+    }
+    const CloudKeyframe& GetInterpolatedKeyframe() const
+    {
+        return interpolatedKeyframe;
+    }
+    const orvel::sky::BaseKeyframe* GetInterpolatedBaseKeyframe() const override
+    {
+        return &interpolatedKeyframe;
+    }
     // K = the keyframes around K.time blended at K.time.
     void InterpKeyframe(CloudKeyframe* K) const;
     // K = K1 and K2 blended field by field at s; K's time decides the wind drift and is kept.
-    void InterpolateKeyframe(CloudKeyframe* K, const CloudKeyframe* K1, const CloudKeyframe* K2, float s) const;
+    void InterpolateKeyframe(CloudKeyframe* K, const CloudKeyframe* K1, const CloudKeyframe* K2,
+                             float s) const;
     // K = the texture slots around K.time blended at K.time.
     void InterpolateKeyframeFromSubdivisions(CloudKeyframe* K) const;
     float GetInterpolation() const;
-    orvel::sky::BaseKeyframe* GetInterpolationStartKeyframe() { return interpolationStart; }
-    const orvel::sky::BaseKeyframe* GetInterpolationStartKeyframe() const { return interpolationStart; }
-    float GetLastUpdateTime() const { return lastUpdateTime; }
+    orvel::sky::BaseKeyframe* GetInterpolationStartKeyframe()
+    {
+        return interpolationStart;
+    }
+    const orvel::sky::BaseKeyframe* GetInterpolationStartKeyframe() const
+    {
+        return interpolationStart;
+    }
+    float GetLastUpdateTime() const
+    {
+        return lastUpdateTime;
+    }
 
     // ---- Subdivisions and texture slots ----
     orvel::sky::BaseKeyframe* GetSubdivisionKeyframe(int i) override;
@@ -315,18 +374,25 @@ public:
     void CalcOffsets();
     void RecalculateOffsets();
     unsigned GetOffsetChecksum() const;
-    orvel::math::Vector3 GetInitialOffset() const { return initialOffset; }
+    orvel::math::Vector3 GetInitialOffset() const
+    {
+        return initialOffset;
+    }
     void Relocate(const float* a, const float* b);
     orvel::math::Vector3 GetWindOffset() const;
     orvel::math::Vector3 GetGridOrigin();
     unsigned GetGlobalChecksum() const override;
     unsigned GetSubdivisionChecksum() const;
     unsigned GetInterpolationChecksum() const;
-    vec2 GetLoopOffset() const { return loopOffset; }
+    vec2 GetLoopOffset() const
+    {
+        return loopOffset;
+    }
 
     // ---- Queries ----
     orvel::sky::OvercastStruct GetOvercastData(double t) override;
-    float GetOpticalPathLength(const orvel::math::Vector3& pos, const orvel::math::Vector3& dir, float t) const;
+    float GetOpticalPathLength(const orvel::math::Vector3& pos, const orvel::math::Vector3& dir,
+                               float t) const;
     float GetVisibility(const float* pos, const float* dir);
     float GetMaximumLocalPrecipitation(const float* pos) const;
 
@@ -336,7 +402,10 @@ public:
     void ForceRelight();
     void SetRecalculate();
     void Synchronize();
-    int GetRecalculationCounter() const { return recalculationCounter; }
+    int GetRecalculationCounter() const
+    {
+        return recalculationCounter;
+    }
 
     // ---- Binary and text sequences ----
     void Save(orvel::sky::Output& output) const override;
@@ -350,7 +419,10 @@ public:
     Storm* GetStorm(float time);
     Storm* GetStorm(int index);
     Storm* GetStormByUniqueId(unsigned id);
-    int GetNumStorms() const { return static_cast<int>(storms.size()); }
+    int GetNumStorms() const
+    {
+        return static_cast<int>(storms.size());
+    }
     void DeleteStorm(int index);
 
     // ---- Operations that do nothing ----
@@ -358,7 +430,10 @@ public:
     void PrecalculatedGammaChanged() {}
     void FillIlluminationTexture(int, int, int, const unsigned char*) {}
     void SetLoopWind() {}
-    void* FindProgressCallback() { return nullptr; }
+    void* FindProgressCallback()
+    {
+        return nullptr;
+    }
 
     // A storm: a circular region active between two times that produces lightning strikes.
     struct Storm
@@ -367,8 +442,8 @@ public:
 
         explicit Storm(orvel::math::RandomNumberGenerator* rng);
 
-        int SpawnStrike(float time, vec3 startPos, vec3 endPos, float brightness, vec3 colour, bool cloudToCloud,
-                        float duration, float flashDuration);
+        int SpawnStrike(float time, vec3 startPos, vec3 endPos, float brightness, vec3 colour,
+                        bool cloudToCloud, float duration, float flashDuration);
         void AddStrike(float cloudBaseKm, float time, float realTime);
         Strike GetStrike(int index) const;
         float GetStrikeTime(int index) const;
@@ -408,7 +483,8 @@ protected:
     // The two keyframes around t and the factor between them (the partner wraps when looping).
     void GetInterpolationPair(double t, const CloudKeyframe*& k1, const CloudKeyframe*& k2, float& s) const;
     // The offsets of K from K1 and K2 at s (the interpolation's wind integration).
-    void InterpolateOffsets(CloudKeyframe* K, const CloudKeyframe* K1, const CloudKeyframe* K2, float s) const;
+    void InterpolateOffsets(CloudKeyframe* K, const CloudKeyframe* K1, const CloudKeyframe* K2,
+                            float s) const;
     void DestroyKeyframes();
     void DeleteAllStorms();
     void UpdateStorms(float t);

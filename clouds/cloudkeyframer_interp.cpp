@@ -20,7 +20,10 @@ Mask LerpMask(const Mask& a, const Mask& b, float s)
     return m;
 }
 
-vec2 LerpVec2(const vec2& a, const vec2& b, float s) { return vec2(lerp(a.x, b.x, s), lerp(a.y, b.y, s)); }
+vec2 LerpVec2(const vec2& a, const vec2& b, float s)
+{
+    return vec2(lerp(a.x, b.x, s), lerp(a.y, b.y, s));
+}
 
 vec2 WindVector(const CloudKeyframe& k)
 {
@@ -46,8 +49,14 @@ int IntLog2(int n)
     return static_cast<int>(l);
 }
 
-unsigned ChecksumOf(const vec2& v) { return BitsOf(v.x) + BitsOf(v.y); }
-unsigned ChecksumOf(const vec3& v) { return BitsOf(v.x) + BitsOf(v.y) + BitsOf(v.z); }
+unsigned ChecksumOf(const vec2& v)
+{
+    return BitsOf(v.x) + BitsOf(v.y);
+}
+unsigned ChecksumOf(const vec3& v)
+{
+    return BitsOf(v.x) + BitsOf(v.y) + BitsOf(v.z);
+}
 unsigned ChecksumOf(const mat4& m)
 {
     unsigned sum = 0;
@@ -107,7 +116,8 @@ void CloudKeyframer::InterpolateOffsets(CloudKeyframe* K, const CloudKeyframe* K
     if (IsLooping() && std::isfinite(P) && P > 0.0)
     {
         const vec2 O = loopOffset;
-        auto shift = [&](double n) {
+        auto shift = [&](double n)
+        {
             t1 += n * P;
             t2 += n * P;
             o1 += O * static_cast<float>(n);

@@ -10,7 +10,10 @@ namespace orvel::clouds
 {
 namespace
 {
-int Mod3(int i) { return ((i % 3) + 3) % 3; }
+int Mod3(int i)
+{
+    return ((i % 3) + 3) % 3;
+}
 } // namespace
 
 void KeyframeInUse::Restart()
@@ -34,14 +37,20 @@ void KeyframeInUse::Init(int w, int l, int h)
     }
 }
 
-KeyframeInUse& CloudKeyframer::GetKeyframeInUse(int i) { return keyframesInUse[Mod3(GetTextureCycle() + i)]; }
+KeyframeInUse& CloudKeyframer::GetKeyframeInUse(int i)
+{
+    return keyframesInUse[Mod3(GetTextureCycle() + i)];
+}
 
 const KeyframeInUse& CloudKeyframer::GetKeyframeInUse(int i) const
 {
     return keyframesInUse[Mod3(GetTextureCycle() + i)];
 }
 
-orvel::sky::BaseKeyframe* CloudKeyframer::GetSubdivisionKeyframe(int i) { return &GetKeyframeInUse(i).keyframe; }
+orvel::sky::BaseKeyframe* CloudKeyframer::GetSubdivisionKeyframe(int i)
+{
+    return &GetKeyframeInUse(i).keyframe;
+}
 
 const orvel::sky::BaseKeyframe* CloudKeyframer::GetSubdivisionKeyframe(int i) const
 {
@@ -56,7 +65,8 @@ void CloudKeyframer::EnsureSubdivisionValidity(int i)
         EnsureUseStateValidity(u, sub, i);
 }
 
-void CloudKeyframer::EnsureUseStateValidity(KeyframeInUse& u, const orvel::sky::SubdivInterpolation& sub, int i)
+void CloudKeyframer::EnsureUseStateValidity(KeyframeInUse& u, const orvel::sky::SubdivInterpolation& sub,
+                                            int i)
 {
     CloudKeyframe& K = u.keyframe;
     const int mode = GetRecalculationMode();
@@ -155,7 +165,8 @@ void CloudKeyframer::SubdivisionMethodChanged()
     if (GetRecalculationMode() == 1)
         return;
     Reset();
-    ORVEL_INFO("SkyKeyframer Subdivision Method changed, new value is " << static_cast<int>(GetSubdivisionMethod()));
+    ORVEL_INFO("SkyKeyframer Subdivision Method changed, new value is "
+               << static_cast<int>(GetSubdivisionMethod()));
 }
 
 void CloudKeyframer::NumSubdivisionsChanged()
@@ -201,7 +212,10 @@ void CloudKeyframer::InitLightDirection(KeyframeInUse& u)
     u.filledTexels = 0;
 }
 
-int CloudKeyframer::GridHeightForTextures() const { return GetMake2DTextures() ? 1 : cloudNode.GetGridHeight(); }
+int CloudKeyframer::GridHeightForTextures() const
+{
+    return GetMake2DTextures() ? 1 : cloudNode.GetGridHeight();
+}
 
 void CloudKeyframer::InitCallback()
 {
@@ -212,7 +226,10 @@ void CloudKeyframer::InitCallback()
         u.Init(w, l, h);
 }
 
-void CloudKeyframer::EnsureFillTextureSizes() { InitCallback(); }
+void CloudKeyframer::EnsureFillTextureSizes()
+{
+    InitCallback();
+}
 
 int3 CloudKeyframer::GetTextureSizes()
 {
@@ -244,8 +261,8 @@ void CloudKeyframer::UpdateCloudTexture(int i, float f)
     if (u.filled || !(f > 0.0f))
         return;
     EnsureFillTextureSizes();
-    const long long total =
-        static_cast<long long>(cloudNode.GetGridWidth()) * cloudNode.GetGridLength() * GridHeightForTextures();
+    const long long total = static_cast<long long>(cloudNode.GetGridWidth()) * cloudNode.GetGridLength() *
+                            GridHeightForTextures();
     double want = static_cast<double>(total) * static_cast<double>(f);
     long long n = want >= static_cast<double>(total) ? total : static_cast<long long>(want);
     if (n > u.filledTexels)

@@ -96,7 +96,8 @@ void CloudKeyframer::Storm::AddStrike(float cloudBaseKm, float time, float rt)
     rng.Seed(static_cast<uint32_t>(strikeSeed));
     const float angle = rng.FRand(0.0f, 2.0f * kPi);
     const float distance = rng.FRand(500.0f * radiusKm, 1000.0f * radiusKm);
-    vec3 startPos(1000.0f * centreKm.x + distance * std::cos(angle), 1000.0f * centreKm.y + distance * std::sin(angle),
+    vec3 startPos(1000.0f * centreKm.x + distance * std::cos(angle),
+                  1000.0f * centreKm.y + distance * std::sin(angle),
                   1000.0f * (cloudBaseKm + rng.FRand(0.25f, 4.0f)));
     vec3 endPos = startPos;
     bool cloudToCloud = false;
@@ -114,14 +115,16 @@ void CloudKeyframer::Storm::AddStrike(float cloudBaseKm, float time, float rt)
     }
     const float duration = D * (rng.FRand() + 0.2f);
     const float flashDuration = D * rng.FRand(0.2f, 0.8f);
-    const int id = SpawnStrike(strikeTime, startPos, endPos, 1.0f, colour, cloudToCloud, duration, flashDuration);
+    const int id =
+        SpawnStrike(strikeTime, startPos, endPos, 1.0f, colour, cloudToCloud, duration, flashDuration);
     strikes[id].seed = strikeSeed;
 }
 
 void CloudKeyframer::Storm::Update(float time, float rt)
 {
     const float t = realTime ? rt : time;
-    const float interval = realTime ? 1.0f / strikeFrequencyPerSecond : 1.0f / (strikeFrequencyPerSecond * 3600.0f * 24.0f);
+    const float interval =
+        realTime ? 1.0f / strikeFrequencyPerSecond : 1.0f / (strikeFrequencyPerSecond * 3600.0f * 24.0f);
     for (auto it = strikes.begin(); it != strikes.end(); ++it)
     {
         const Strike& s = it->second;

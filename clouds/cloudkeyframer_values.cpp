@@ -31,7 +31,8 @@ struct FloatProperty
 };
 
 const FloatProperty kFloatProperties[] = {
-    {"EdgeNoisePersistence", &CloudKeyframer::GetEdgeNoisePersistence, &CloudKeyframer::SetEdgeNoisePersistence},
+    {"EdgeNoisePersistence", &CloudKeyframer::GetEdgeNoisePersistence,
+     &CloudKeyframer::SetEdgeNoisePersistence},
     {"CloudShadowStrength", &CloudKeyframer::GetCloudShadowStrength, &CloudKeyframer::SetCloudShadowStrength},
     {"CloudShadowRange", &CloudKeyframer::GetCloudShadowRange, &CloudKeyframer::SetCloudShadowRange},
     {"MaxCloudDistanceKm", &CloudKeyframer::GetMaxCloudDistanceKm, &CloudKeyframer::SetMaxCloudDistanceKm},
@@ -43,7 +44,8 @@ const FloatProperty kFloatProperties[] = {
     {"SnowFallSpeedMS", &CloudKeyframer::GetSnowFallSpeedMS, &CloudKeyframer::SetSnowFallSpeedMS},
     {"RainDropSizeMm", &CloudKeyframer::GetRainDropSizeMm, &CloudKeyframer::SetRainDropSizeMm},
     {"SnowFlakeSizeMm", &CloudKeyframer::GetSnowFlakeSizeMm, &CloudKeyframer::SetSnowFlakeSizeMm},
-    {"VorticityConfinement", &CloudKeyframer::GetVorticityConfinement, &CloudKeyframer::SetVorticityConfinement},
+    {"VorticityConfinement", &CloudKeyframer::GetVorticityConfinement,
+     &CloudKeyframer::SetVorticityConfinement},
     {"Viscosity", &CloudKeyframer::GetViscosity, &CloudKeyframer::SetViscosity},
 };
 
@@ -55,7 +57,10 @@ const FloatProperty* FindFloatProperty(const char* name)
     return nullptr;
 }
 
-bool IsCloudWidthKm(const char* name) { return Is(name, "CloudWidth") || Is(name, "CloudWidthKm"); }
+bool IsCloudWidthKm(const char* name)
+{
+    return Is(name, "CloudWidth") || Is(name, "CloudWidthKm");
+}
 
 // The int names the keyframer itself answers for, with their defaults.
 struct IntName

@@ -69,7 +69,8 @@ CloudKeyframer* Environment::CreateCloudKeyframer(orvel::base::MemoryInterface* 
     }
 }
 
-orvel::sky::SkyKeyframer* Environment::CreateSkyKeyframer(orvel::base::MemoryInterface* memory, int a, int b, float c)
+orvel::sky::SkyKeyframer* Environment::CreateSkyKeyframer(orvel::base::MemoryInterface* memory, int a, int b,
+                                                          float c)
 {
     try
     {
@@ -219,7 +220,8 @@ void Environment::LoadFromText(orvel::crossplatform::TextInput& input)
     // The sky keyframer decides what a missing element means.
     if (skyKeyframer)
         skyKeyframer->LoadFromText(input.GetSubElement("skyKeyframer"));
-    auto loadCloud = [&](CloudKeyframer* k, const char* element) {
+    auto loadCloud = [&](CloudKeyframer* k, const char* element)
+    {
         if (!k)
             return;
         k->SetTimeFactor(kTimeFactor);

@@ -15,22 +15,37 @@ using orvel::clouds::Mask;
 namespace
 {
 // Every field that blends linearly.
-float CloudKeyframe::* const kLinearFields[] = {
-    &CloudKeyframe::cloudiness,       &CloudKeyframe::distributionBaseLayer,
-    &CloudKeyframe::distributionTransition, &CloudKeyframe::upperDensity,
-    &CloudKeyframe::persistence,      &CloudKeyframe::windSpeed,
-    &CloudKeyframe::windDirection,    &CloudKeyframe::cloudBase,
-    &CloudKeyframe::cloudHeight,      &CloudKeyframe::cloudWidth,
-    &CloudKeyframe::directLight,      &CloudKeyframe::indirectLight,
-    &CloudKeyframe::ambientLight,     &CloudKeyframe::precipitation,
-    &CloudKeyframe::fractalAmplitude, &CloudKeyframe::fractalWavelength,
-    &CloudKeyframe::EdgeWorleyNoise,  &CloudKeyframe::EdgeWorleyScale,
-    &CloudKeyframe::edgeSharpness,    &CloudKeyframe::churn,
-    &CloudKeyframe::lightAsymmetry,   &CloudKeyframe::extinction,
-    &CloudKeyframe::simulation,       &CloudKeyframe::WorleyNoise,
-    &CloudKeyframe::WorleyScale,      &CloudKeyframe::rainToSnow,
-    &CloudKeyframe::precipitationWindEffect, &CloudKeyframe::precipitationWaver,
-    &CloudKeyframe::diffusivity,      &CloudKeyframe::godrayStrength,
+float CloudKeyframe::*const kLinearFields[] = {
+    &CloudKeyframe::cloudiness,
+    &CloudKeyframe::distributionBaseLayer,
+    &CloudKeyframe::distributionTransition,
+    &CloudKeyframe::upperDensity,
+    &CloudKeyframe::persistence,
+    &CloudKeyframe::windSpeed,
+    &CloudKeyframe::windDirection,
+    &CloudKeyframe::cloudBase,
+    &CloudKeyframe::cloudHeight,
+    &CloudKeyframe::cloudWidth,
+    &CloudKeyframe::directLight,
+    &CloudKeyframe::indirectLight,
+    &CloudKeyframe::ambientLight,
+    &CloudKeyframe::precipitation,
+    &CloudKeyframe::fractalAmplitude,
+    &CloudKeyframe::fractalWavelength,
+    &CloudKeyframe::EdgeWorleyNoise,
+    &CloudKeyframe::EdgeWorleyScale,
+    &CloudKeyframe::edgeSharpness,
+    &CloudKeyframe::churn,
+    &CloudKeyframe::lightAsymmetry,
+    &CloudKeyframe::extinction,
+    &CloudKeyframe::simulation,
+    &CloudKeyframe::WorleyNoise,
+    &CloudKeyframe::WorleyScale,
+    &CloudKeyframe::rainToSnow,
+    &CloudKeyframe::precipitationWindEffect,
+    &CloudKeyframe::precipitationWaver,
+    &CloudKeyframe::diffusivity,
+    &CloudKeyframe::godrayStrength,
     &CloudKeyframe::baseNoiseFactor,
 };
 
@@ -144,10 +159,10 @@ TEST_F(CloudKeyframerInterp, PrecipitationRegion)
 TEST_F(CloudKeyframerInterp, Masks)
 {
     CloudKeyframe a, b;
-    a.SetMask(1, Mask{1, 2, 10, 0.8f});     // in both
+    a.SetMask(1, Mask{1, 2, 10, 0.8f}); // in both
     b.SetMask(1, Mask{3, 4, 20, 0.4f});
-    a.SetMask(2, Mask{5, 6, 8, 1.0f});      // only in the earlier one
-    b.SetMask(3, Mask{7, 8, 4, 0.6f});      // only in the later one
+    a.SetMask(2, Mask{5, 6, 8, 1.0f}); // only in the earlier one
+    b.SetMask(3, Mask{7, 8, 4, 0.6f}); // only in the later one
 
     // A fresh keyframe: the shared mask and the one that grows in; the fading one never enters.
     CloudKeyframe K;
@@ -222,7 +237,7 @@ TEST_F(CloudKeyframerInterp, AtATableOfTimes)
     ASSERT_TRUE(keyframer.IsLooping());
     const Case looping[] = {
         {0.4f, 0.6f},
-        {0.8f, 1.0f - 0.8f / 3.0f},       // towards the first keyframe of the next loop
+        {0.8f, 1.0f - 0.8f / 3.0f},        // towards the first keyframe of the next loop
         {0.1f, 1.0f - 0.8f * 0.5f / 0.6f}, // before the first: from the last of the previous loop
         {2.4f, 0.6f},                      // two loops later
     };
@@ -266,7 +281,7 @@ TEST_F(CloudKeyframerInterp, WindOffsetsContinueAcrossLoops)
     keyframer.SetLoop(true);
     keyframer.CalcOffsets();
     EXPECT_FLOAT_EQ(keyframer.GetLoopOffset().y, 864000.0f);
-    EXPECT_FLOAT_EQ(At(0.75f).offsety, 648000.0f); // from the last keyframe towards the next loop
+    EXPECT_FLOAT_EQ(At(0.75f).offsety, 648000.0f);  // from the last keyframe towards the next loop
     EXPECT_FLOAT_EQ(At(1.25f).offsety, 1080000.0f); // one loop on
     EXPECT_FLOAT_EQ(At(3.0f).offsety, 3.0f * 864000.0f);
     // Before the start: whole loops back, also at exact multiples of the period.
@@ -281,8 +296,8 @@ TEST_F(CloudKeyframerInterp, BadLoopPeriodsNeitherHangNorUnwrap)
     CloudKeyframe* b = Add(0.5f, 0.5f);
     a->windSpeed = 10.0f; // calm from the last keyframe on, so its offset holds past it
     keyframer.SetLoop(true);
-    for (double period : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 0.0,
-                          -1.0, 1e-30})
+    for (double period : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                          0.0, -1.0, 1e-30})
     {
         keyframer.SetTimeRange(0.0, period);
         keyframer.CalcOffsets();

@@ -39,7 +39,10 @@ public:
     bool refuse = false;
 };
 
-CloudKeyframe* At(CloudKeyframer& k, int i) { return static_cast<CloudKeyframe*>(k.GetKeyframe(i)); }
+CloudKeyframe* At(CloudKeyframer& k, int i)
+{
+    return static_cast<CloudKeyframe*>(k.GetKeyframe(i));
+}
 } // namespace
 
 TEST(CloudKeyframerKeyframes, TemplatesOfTheTwoLayers)

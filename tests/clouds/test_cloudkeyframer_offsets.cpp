@@ -128,8 +128,9 @@ TEST_F(CloudKeyframerOffsets, GlobalChecksum)
     const unsigned w = static_cast<unsigned>(grid->GetGridWidth());
     const unsigned l = static_cast<unsigned>(grid->GetGridLength());
     const unsigned h = static_cast<unsigned>(grid->GetGridHeight());
-    EXPECT_EQ(g, (cp.GetWrap() ? 1u : 0u) + static_cast<unsigned>(cp.GetNoiseResolution()) + Bits(cp.GetNoisePeriod()) +
-                     h + 3 * w + 5 * l + 7 * h + static_cast<unsigned>(keyframer.GetRecalculationCounter()));
+    EXPECT_EQ(g, (cp.GetWrap() ? 1u : 0u) + static_cast<unsigned>(cp.GetNoiseResolution()) +
+                     Bits(cp.GetNoisePeriod()) + h + 3 * w + 5 * l + 7 * h +
+                     static_cast<unsigned>(keyframer.GetRecalculationCounter()));
 
     // Keyframe values do not take part.
     a->cloudiness = 0.99f;
@@ -189,5 +190,6 @@ TEST_F(CloudKeyframerOffsets, InterpolationAndSubdivisionChecksums)
     double rt = 1.5;
     unsigned long long pattern;
     std::memcpy(&pattern, &rt, 8);
-    EXPECT_EQ(keyframer.GetInterpolationChecksum(), keyframer.GetSubdivisionChecksum() + unsigned(pattern & 0xFFFFFFFFu));
+    EXPECT_EQ(keyframer.GetInterpolationChecksum(),
+              keyframer.GetSubdivisionChecksum() + unsigned(pattern & 0xFFFFFFFFu));
 }

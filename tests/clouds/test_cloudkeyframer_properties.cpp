@@ -131,13 +131,16 @@ TEST(CloudKeyframerProperties, OrdinalsAndBounds)
 
 TEST(CloudKeyframerProperties, HelpTexts)
 {
-    EXPECT_STREQ(CloudKeyframer::GetInfoForTimeFactor(),
-                 "Time factor for wind etc, the default is 60*60*24, the number of seconds in a keyframe time unit.");
-    EXPECT_STREQ(CloudKeyframer::GetInfoForEdgeNoiseFrequency(), "Fractal frequency\tfor rendering edge noise effect.");
+    EXPECT_STREQ(
+        CloudKeyframer::GetInfoForTimeFactor(),
+        "Time factor for wind etc, the default is 60*60*24, the number of seconds in a keyframe time unit.");
+    EXPECT_STREQ(CloudKeyframer::GetInfoForEdgeNoiseFrequency(),
+                 "Fractal frequency\tfor rendering edge noise effect.");
     EXPECT_STREQ(CloudKeyframer::GetInfoForOverrideWind(),
                  "If true, Wind is set by WindSpeed and WindHeading directly, not through keyframes.");
-    EXPECT_STREQ(CloudKeyframer::GetInfoForCloudShadowStrength(),
-                 "The strength of the cloud shadow effect, from 0 to 1. Usage is determined by the renderer.");
+    EXPECT_STREQ(
+        CloudKeyframer::GetInfoForCloudShadowStrength(),
+        "The strength of the cloud shadow effect, from 0 to 1. Usage is determined by the renderer.");
     EXPECT_STREQ(CloudKeyframer::GetInfoForViscosity(), "Magnitude of viscosity in simulation.");
 }
 
@@ -200,7 +203,7 @@ TEST(CloudKeyframerProperties, BlockOfAFreshVolumetricKeyframer)
         size_t offset;
         float value;
     };
-    const FloatAt floats[] = {{0, 86400.0f}, {5, 0.0f},   {9, 0.0f},   {15, 3.0f},  {24, 0.63f}, {44, 0.0f},
+    const FloatAt floats[] = {{0, 86400.0f}, {5, 0.0f},    {9, 0.0f},    {15, 3.0f}, {24, 0.63f}, {44, 0.0f},
                               {49, 0.5f},    {53, 100.0f}, {65, 300.0f}, {73, 0.2f}, {77, 6.0f},  {81, 6.0f},
                               {85, 1.0f},    {89, 2.5f},   {93, 7.0f},   {97, 0.0f}, {101, 0.0f}};
     for (const FloatAt& f : floats)
@@ -247,5 +250,5 @@ TEST(CloudKeyframerProperties, BlockRoundTripClampsOnRead)
     EXPECT_EQ(target.GetEdgeNoiseFrequency(), 9);
     EXPECT_EQ(target.GetEdgeNoiseTextureSize(), 64);
     EXPECT_EQ(target.GetOvercastEffect(), 50.0f); // the setter clamps what is read
-    EXPECT_EQ(target.GetViscosity(), 1.0f);        // so does the min = max range
+    EXPECT_EQ(target.GetViscosity(), 1.0f);       // so does the min = max range
 }

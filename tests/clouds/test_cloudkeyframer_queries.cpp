@@ -104,7 +104,9 @@ TEST_F(CloudKeyframerQueries, VisibilityWithoutCloudIsOne)
     const float pos[3] = {0.0f, 0.0f, 0.0f};
     const float up[3] = {0.0f, 0.0f, 1.0f};
     EXPECT_EQ(keyframer.GetVisibility(pos, up), 1.0f);
-    EXPECT_EQ(keyframer.GetOpticalPathLength(orvel::math::Vector3(0, 0, 0), orvel::math::Vector3(0, 0, 1), 0.5f), 0.0f);
+    EXPECT_EQ(
+        keyframer.GetOpticalPathLength(orvel::math::Vector3(0, 0, 0), orvel::math::Vector3(0, 0, 1), 0.5f),
+        0.0f);
 }
 
 TEST_F(CloudKeyframerQueries, VisibilityThroughCloud)

@@ -192,7 +192,10 @@ TEST_F(CloudKeyframerUpdate, RestartNoticeAndReset)
 }
 
 // Slot s (0 to 2) whatever the texture cycle.
-static orvel::clouds::KeyframeInUse& Slot(CloudKeyframer& k, int s) { return k.GetKeyframeInUse(s - k.GetTextureCycle()); }
+static orvel::clouds::KeyframeInUse& Slot(CloudKeyframer& k, int s)
+{
+    return k.GetKeyframeInUse(s - k.GetTextureCycle());
+}
 
 TEST_F(CloudKeyframerUpdate, TextureCycleRestartsTheSlotOfTheNewSubdivision)
 {

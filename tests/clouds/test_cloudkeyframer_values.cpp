@@ -171,10 +171,18 @@ TEST_F(CloudKeyframerValues, IntsOfTheSettings)
         int expected;
     };
     const Case cases[] = {
-        {"OverrideWind", 3, 1},         {"EdgeNoiseOctaves", 9, 4},   {"EdgeNoiseFrequency", 7, 7},
-        {"EdgeNoiseTextureSize", 48, 48}, {"EdgeNoiseResolution", 96, 96}, {"ExplicitOffsets", 2, 1},
-        {"ShadowTextureSize", 64, 64},  {"GodraysSteps", 12, 12},     {"DefaultNumSlices", -3, -3},
-        {"Visible", 0, 0},              {"RenderMode", 1, 1},         {"MaxPrecipitationParticles", 2000000, 1000000},
+        {"OverrideWind", 3, 1},
+        {"EdgeNoiseOctaves", 9, 4},
+        {"EdgeNoiseFrequency", 7, 7},
+        {"EdgeNoiseTextureSize", 48, 48},
+        {"EdgeNoiseResolution", 96, 96},
+        {"ExplicitOffsets", 2, 1},
+        {"ShadowTextureSize", 64, 64},
+        {"GodraysSteps", 12, 12},
+        {"DefaultNumSlices", -3, -3},
+        {"Visible", 0, 0},
+        {"RenderMode", 1, 1},
+        {"MaxPrecipitationParticles", 2000000, 1000000},
     };
     for (const Case& c : cases)
     {
@@ -194,7 +202,8 @@ TEST_F(CloudKeyframerValues, NamesThatCannotBeSet)
         testing::internal::CaptureStderr();
         k.SetInt(name, 1);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(std::string("warning B0001: SetInt ") + name + " not found."), std::string::npos) << err;
+        EXPECT_NE(err.find(std::string("warning B0001: SetInt ") + name + " not found."), std::string::npos)
+            << err;
     }
     EXPECT_EQ(k.GetInt("Use3DNoise"), 1);
     EXPECT_EQ(k.GetInt("NoSuchInt"), 0);
@@ -207,13 +216,26 @@ TEST_F(CloudKeyframerValues, Defaults)
         const char* name;
         int expected;
     };
-    const Case ints[] = {{"GridWidth", 128},        {"GridHeight", 16},          {"Use3DNoise", 1},
-                         {"Wrap", 1},               {"NoiseResolution", 8},      {"OverrideWind", 0},
-                         {"EdgeNoiseOctaves", 3},   {"EdgeNoiseFrequency", 4},   {"EdgeNoiseTextureSize", 32},
-                         {"EdgeNoiseResolution", 32}, {"ExplicitOffsets", 0},    {"ShadowTextureSize", 16},
-                         {"GodraysSteps", 30},      {"DefaultNumSlices", 200},   {"Visible", 1},
-                         {"MeetHorizon", 0},        {"RenderMode", 0},           {"MaxPrecipitationParticles", 216000},
-                         {"octaves", 3},            {"NoSuchInt", 0}};
+    const Case ints[] = {{"GridWidth", 128},
+                         {"GridHeight", 16},
+                         {"Use3DNoise", 1},
+                         {"Wrap", 1},
+                         {"NoiseResolution", 8},
+                         {"OverrideWind", 0},
+                         {"EdgeNoiseOctaves", 3},
+                         {"EdgeNoiseFrequency", 4},
+                         {"EdgeNoiseTextureSize", 32},
+                         {"EdgeNoiseResolution", 32},
+                         {"ExplicitOffsets", 0},
+                         {"ShadowTextureSize", 16},
+                         {"GodraysSteps", 30},
+                         {"DefaultNumSlices", 200},
+                         {"Visible", 1},
+                         {"MeetHorizon", 0},
+                         {"RenderMode", 0},
+                         {"MaxPrecipitationParticles", 216000},
+                         {"octaves", 3},
+                         {"NoSuchInt", 0}};
     for (const Case& c : ints)
         EXPECT_EQ(k.GetDefaultInt(c.name), c.expected) << c.name;
     // The defaults do not follow the current values.
