@@ -15,8 +15,10 @@ using orvel::clouds::Environment;
 
 namespace
 {
-// 100 keyframes over one day per cloud keyframer, with varying wind, cover and masks.
-void Fill(CloudKeyframer& k)
+// 100 keyframes over one day per cloud keyframer, with varying wind, cover and masks; with
+// `varyOctaves` the octave count alternates every ten keyframes, so that the keyframes the update
+// applies to the cloud node differ in octaves and the node's noise is set up again.
+void Fill(CloudKeyframer& k, bool varyOctaves = false)
 {
     for (int i = 0; i < 100; ++i)
     {
@@ -24,6 +26,8 @@ void Fill(CloudKeyframer& k)
         kf->cloudiness = 0.3f + 0.5f * static_cast<float>(i % 7) / 7.0f;
         kf->windSpeed = static_cast<float>(i % 11);
         kf->windDirection = 0.1f * static_cast<float>(i % 13);
+        if (varyOctaves)
+            kf->octaves = 3 + (i / 10) % 2;
         if (i % 10 == 0)
             kf->SetMask(i, orvel::clouds::Mask{1.0f, 2.0f, 5.0f, 0.5f});
     }
@@ -42,8 +46,8 @@ void BM_EnvironmentUpdate(benchmark::State& state)
 {
     Silence quiet;
     Environment env;
-    Fill(*env.cloudKeyframer);
-    Fill(*env.cloud2DKeyframer);
+    Fill(*env.cloudKeyframer, state.range(1) != 0);
+    Fill(*env.cloud2DKeyframer, state.range(1) != 0);
     env.skyKeyframer->SetTime(0.0);
     double realTime = 0.0;
     const float step = static_cast<float>(state.range(0)) * 1e-6f;
@@ -56,8 +60,11 @@ void BM_EnvironmentUpdate(benchmark::State& state)
         benchmark::DoNotOptimize(env.cloudKeyframer->GetInterpolatedKeyframe().cloudiness);
     }
 }
-// Steps of 1e-6 (paused-like), 1e-4 and 1e-2 days per call.
-BENCHMARK(BM_EnvironmentUpdate)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// Steps of 1e-6 (paused-like), 1e-4 and 1e-2 days per call; octaves the same everywhere (0) or not (1).
+BENCHMARK(BM_EnvironmentUpdate)
+    ->ArgsProduct({{1, 100, 10000}, {0, 1}})
+    ->ArgNames({"step_micro_days", "vary_octaves"})
+    ->Unit(benchmark::kMicrosecond);
 
 // Jumps to unrelated times (scrubbing the time line): every call re-keys the texture slots.
 void BM_EnvironmentUpdateScrub(benchmark::State& state)
