@@ -113,6 +113,9 @@ public:
     virtual void ClearTexture(DeviceContext& ctx, Texture* t, const Float4& colour, int layer = -1, int mip = -1) = 0;
     // Copies every layer and mip that both have; the two must match in size and format class.
     virtual bool CopyTexture(DeviceContext& ctx, Texture* destination, Texture* source) = 0;
+    // Resolves a multisampled 2D texture into a single-sample one of the same size (colour: the average of the
+    // samples; depth: one sample).
+    virtual bool ResolveTexture(DeviceContext& ctx, Texture* destination, Texture* source) = 0;
 
     // Makes up to 8 colour targets and an optional depth target current; the viewport follows the first
     // target's size. DeactivateRenderTargets restores the targets and viewport that were current before.

@@ -618,6 +618,47 @@ bool RenderPlatform::CopyTexture(DeviceContext&, crossplatform::Texture* destina
     return true;
 }
 
+bool RenderPlatform::ResolveTexture(DeviceContext&, crossplatform::Texture* destination, crossplatform::Texture* source)
+{
+    if (!destination || !source || !destination->IsValid() || !source->IsValid())
+        return false;
+    auto* d = static_cast<Texture*>(destination);
+    auto* s = static_cast<Texture*>(source);
+    bool depth = IsDepthFormat(s->GetFormat());
+    if (d->GetWidth() != s->GetWidth() || d->GetLength() != s->GetLength() || d->GetSampleCount() != 0 ||
+        depth != IsDepthFormat(d->GetFormat()) || d->GetGLTarget() != GL_TEXTURE_2D ||
+        (s->GetGLTarget() != GL_TEXTURE_2D_MULTISAMPLE && s->GetGLTarget() != GL_TEXTURE_2D))
+    {
+        ORVEL_WARN("ResolveTexture: " << s->GetName() << " cannot be resolved into " << d->GetName());
+        return false;
+    }
+    FlushBarriers();
+    GLuint fbos[2] = {};
+    glCreateFramebuffers(2, fbos);
+    GLenum attachment = depth ? (GetGLFormat(s->GetFormat()).format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                                        : GL_DEPTH_ATTACHMENT)
+                              : GL_COLOR_ATTACHMENT0;
+    GLenum dAttachment = depth ? (GetGLFormat(d->GetFormat()).format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                                         : GL_DEPTH_ATTACHMENT)
+                               : GL_COLOR_ATTACHMENT0;
+    glNamedFramebufferTexture(fbos[0], attachment, s->GetGLTexture(), 0);
+    glNamedFramebufferTexture(fbos[1], dAttachment, d->GetGLTexture(), 0);
+    if (!depth)
+    {
+        glNamedFramebufferReadBuffer(fbos[0], GL_COLOR_ATTACHMENT0);
+        glNamedFramebufferDrawBuffer(fbos[1], GL_COLOR_ATTACHMENT0);
+    }
+    bool ok = glCheckNamedFramebufferStatus(fbos[0], GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+              glCheckNamedFramebufferStatus(fbos[1], GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (ok)
+        glBlitNamedFramebuffer(fbos[0], fbos[1], 0, 0, s->GetWidth(), s->GetLength(), 0, 0, d->GetWidth(),
+                               d->GetLength(), depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    else
+        ORVEL_WARN("ResolveTexture: " << s->GetName() << " and " << d->GetName() << " cannot be attached");
+    glDeleteFramebuffers(2, fbos);
+    return ok;
+}
+
 // --- render targets ---------------------------------------------------------------------------------------
 GLuint RenderPlatform::FramebufferForDepth(size_t depth)
 {

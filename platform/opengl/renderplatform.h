@@ -73,6 +73,8 @@ public:
                       int layer = -1, int mip = -1) override;
     bool CopyTexture(crossplatform::DeviceContext& ctx, crossplatform::Texture* destination,
                      crossplatform::Texture* source) override;
+    bool ResolveTexture(crossplatform::DeviceContext& ctx, crossplatform::Texture* destination,
+                        crossplatform::Texture* source) override;
 
     void ActivateRenderTargets(crossplatform::DeviceContext& ctx, int num, const crossplatform::TargetView* targets,
                                const crossplatform::TargetView* depth) override;

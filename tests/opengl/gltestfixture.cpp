@@ -49,7 +49,9 @@ void GLTest::TearDown()
         return;
     EXPECT_EQ(platform->GetRenderTargetDepth(), 0) << "a test left a render target active";
     if (expectNoGLErrors)
+    {
         EXPECT_EQ(opengl::GetGLErrorCount(), 0) << "GL errors were reported (see the warnings above)";
+    }
 }
 
 std::string GLTest::TempFolder(const std::string& name) const
