@@ -198,7 +198,7 @@ bool RenderPlatform::LoadTextureFromFile(Texture* t, const char* filename)
     return true;
 }
 
-bool RenderPlatform::SaveTexture(Texture* t, const char* filename)
+bool RenderPlatform::SaveTexture(Texture* t, const char* filename, bool flipRows)
 {
     if (!t || !filename || !t->IsValid())
     {
@@ -231,6 +231,8 @@ bool RenderPlatform::SaveTexture(Texture* t, const char* filename)
         ORVEL_WARN("Cannot save " << t->GetName() << " to " << filename << ": read-back failed");
         return false;
     }
+    if (flipRows)
+        FlipImageRows(image);
     return SaveImageFile(filename, image);
 }
 } // namespace orvel::crossplatform

@@ -134,8 +134,10 @@ public:
     virtual void RestoreRenderState(DeviceContext& ctx) = 0;
 
     // Writes the texture to a file whose type follows the extension: ".png" (8-bit) or ".dds" (any
-    // format, cube maps and arrays). False, with a warning, when it cannot.
-    bool SaveTexture(Texture* t, const char* filename);
+    // format, cube maps and arrays). False, with a warning, when it cannot. Texel row 0 is the file's first
+    // row; `flipRows` reverses the rows first, for 2D images drawn through a lower-left window origin
+    // (screenshots), whose row 0 is the bottom of the picture.
+    bool SaveTexture(Texture* t, const char* filename, bool flipRows = false);
     // Loads an image file (a path, or a name on the texture search paths) into the texture.
     bool LoadTextureFromFile(Texture* t, const char* filename);
 

@@ -340,6 +340,11 @@ TEST_F(TextureTest, SavedPngAndDdsFilesReadBackToTheSameTexels)
     EXPECT_EQ(png.width, 5);
     EXPECT_EQ(png.length, 3);
     EXPECT_EQ(png.texels, rgba);
+    // Flipped for a picture drawn bottom row first: the file's first row is the texture's last.
+    ASSERT_TRUE(platform->SaveTexture(t.get(), (dir + "/flipped.png").c_str(), true));
+    ImageData flipped;
+    ASSERT_TRUE(LoadImageFile(dir + "/flipped.png", flipped));
+    EXPECT_TRUE(std::equal(flipped.texels.begin(), flipped.texels.begin() + 20, rgba.begin() + 40));
 
     // DDS: a float cube map with distinct faces.
     auto cube = Make("cube");
