@@ -152,8 +152,21 @@ void CellularCloudNode::ChangedNoise()
     CellularCloudGrid::ChangedNoise();
     if (!noise)
         return;
-    noise->Setup(static_cast<unsigned int>(NoiseResolution), static_cast<int>(RandomSeed), NoiseOctaves,
-                 NoisePersistence);
+    // The table depends only on the resolution and the seed. When neither changed (an octave count
+    // applied from a keyframe, say) the table, its address and its generation number are kept, so
+    // the GPU does not upload the same noise again and records that point to it stay valid.
+    const unsigned int resolution = static_cast<unsigned int>(NoiseResolution);
+    const bool sameTable = noise->GetGridSize() == resolution && noise->GetSeed() == static_cast<int>(RandomSeed) &&
+                           (resolution == 0 || noise->GetData() != nullptr);
+    if (sameTable)
+    {
+        noise->SetOctaves(NoiseOctaves);
+        noise->SetPersistence(NoisePersistence);
+    }
+    else
+    {
+        noise->Setup(resolution, static_cast<int>(RandomSeed), NoiseOctaves, NoisePersistence);
+    }
     noise->SetCacheGrid(GridWidth, GridLength, GridHeight);
     if (NoiseResolution != 0 && GridHeight != 0)
         noise->SetInitialGridHeight(static_cast<float>(NoiseResolution) * static_cast<float>(GridHeight) /

@@ -81,6 +81,8 @@ public:
 
     // Non-finite values are refused with a warning.
     void SetPersistence(float p);
+    // The number of octaves the noise functions sum; the table is kept. Below 0 is taken as 0.
+    void SetOctaves(int o) { octaves = o < 0 ? 0 : o; }
     float GetPersistence() const { return persistence; }
     int GetOctaves() const { return octaves; }
     unsigned GetGridSize() const { return gridSize; }
