@@ -18,6 +18,7 @@
 #include "clouds/cloudkeyframe.h"
 #include "clouds/cloudinterface.h"
 #include "clouds/fastcloudnode.h"
+#include "clouds/gpucloudsparameters.h"
 #include "clouds/heightprofilehumiditycallback.h"
 #include "clouds/memoryhelpers.h"
 #include "clouds/shaderrecords.h"
@@ -370,6 +371,17 @@ public:
     KeyframeInUse& GetKeyframeInUse(int i);
     const KeyframeInUse& GetKeyframeInUse(int i) const;
 
+    // ---- GPU cloud generation parameters ----
+    // The record for the texture slot of subdivision `index` (0 previous, 1 current, 2 next), built
+    // from the slot's keyframe and cached per index: while its checksum and the noise table stay the
+    // same, the cached record is returned with only `fillFraction` brought up to date. A slot whose
+    // keyframe has no volume (cloud width or height of 0 or less) has no light space: its record
+    // has `fillFraction` 0, so nothing fills it, and a warning says why. Leaves the cloud node as
+    // the interpolated keyframe set it.
+    GpuCloudsParameters GetGpuCloudsParameters(int index);
+    // The record for the fluid solver, from the interpolated keyframe; not cached.
+    GpuCloudsParameters GetGpuSimulationParameters();
+
     // ---- Offsets, wind and checksums ----
     void CalcOffsets();
     void RecalculateOffsets();
@@ -489,10 +501,22 @@ protected:
     void DeleteAllStorms();
     void UpdateStorms(float t);
     int GridHeightForTextures() const;
+    // False when the slot of subdivision i cannot be filled: its keyframe has no cloud box (a width
+    // or height of 0 or less), so it has no light space.
+    bool SlotCanBeFilled(int i) const;
     // Keyframes of this keyframer are CloudKeyframes, made in its memory.
     orvel::sky::BaseKeyframe* CreateKeyframe() override;
 
     std::vector<Storm*> storms;
+    // The last GPU parameter record built per index, and its state (see GetGpuCloudsParameters).
+    GpuCloudsParameters gpuParameterCache[4] = {};
+    enum GpuParameterCacheState : unsigned char
+    {
+        kGpuParametersEmpty,
+        kGpuParametersBuilt,
+        kGpuParametersRefused // the slot keyframe has no light space; the record fills nothing
+    };
+    GpuParameterCacheState gpuParameterCacheState[4] = {};
     std::map<int, CloudVolume> volumes;
     FastCloudNode cloudNode;
     CloudKeyframe interpolatedKeyframe;

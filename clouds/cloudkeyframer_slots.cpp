@@ -154,10 +154,10 @@ bool CloudKeyframer::IsKeyframeInUse(int k) const
     const int n = GetNumKeyframes();
     if (n == 0)
         return true;
-    const int base = GetSubdivisionBaseIndex();
-    const int kk = k % n;
-    const int b = base % n;
-    return b <= kk && kk <= (base + 2) % n;
+    // Keyframes b, b + 1 and b + 2 (b the subdivision base index), counted round the list: the
+    // distance from b is taken with a non-negative remainder, so the range is right where it wraps.
+    const long long d = (static_cast<long long>(k) - GetSubdivisionBaseIndex()) % n;
+    return (d < 0 ? d + n : d) <= 2;
 }
 
 void CloudKeyframer::SubdivisionMethodChanged()
@@ -248,9 +248,12 @@ void CloudKeyframer::PartialUpdate(int i)
     }
     if (u.filled)
         return;
-    // The slot is complete once every texel of the density grid has been filled.
-    const long long total = static_cast<long long>(cloudNode.GetGridWidth()) * cloudNode.GetGridLength() *
-                            cloudNode.GetGridHeight();
+    // The slot is complete once every texel of its density grid has been filled; a slot whose
+    // keyframe has no light space is never filled.
+    const GpuCloudsParameters p = GetGpuCloudsParameters(i);
+    if (!SlotCanBeFilled(i))
+        return;
+    const long long total = static_cast<long long>(p.densityGrid[0]) * p.densityGrid[1] * p.densityGrid[2];
     if (u.filledTexels >= total)
         u.filled = true;
 }
@@ -259,6 +262,8 @@ void CloudKeyframer::UpdateCloudTexture(int i, float f)
 {
     KeyframeInUse& u = GetKeyframeInUse(i);
     if (u.filled || !(f > 0.0f))
+        return;
+    if (!GetMake2DTextures() && !SlotCanBeFilled(i))
         return;
     EnsureFillTextureSizes();
     const long long total = static_cast<long long>(cloudNode.GetGridWidth()) * cloudNode.GetGridLength() *
