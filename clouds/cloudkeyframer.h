@@ -436,6 +436,12 @@ public:
         return static_cast<int>(storms.size());
     }
     void DeleteStorm(int index);
+    // The lightning of the storm active at `time`; numLevels 0 when there is none, or when the
+    // strike starts under no cloud.
+    LightningProperties GetLightningProperties(float time, float realTime) const;
+    // Writes the active strike into out[0] and returns 1; with none, zeroes the brightness and seed
+    // of the first maxCount records and returns 0. Null `out` or maxCount < 1: nothing, 0.
+    int GetExportLightningStrikes(ExportLightningStrike* out, int maxCount, float time, float realTime) const;
 
     // ---- Operations that do nothing ----
     void UpdateLightning(float) {}
@@ -448,19 +454,50 @@ public:
     }
 
     // A storm: a circular region active between two times that produces lightning strikes.
+    //
+    // Times are sequence times in days, except that a real-time storm times its strikes by the
+    // caller's real time in seconds. A strike frequency or duration of 0 or less (or NaN) means the
+    // storm makes no strikes. Strikes live in a map keyed by strike id, allocated through the
+    // generator's memory interface (the default interface when there is none).
     struct Storm
     {
+        // The id under which the cloud at a strike's start is asked for by GPU point query.
         static const int kStormQueryId;
+
+        using StrikeMap = std::map<int, Strike, std::less<int>,
+                                   orvel::base::MemoryInterfaceAllocator<std::pair<const int, Strike>>>;
 
         explicit Storm(orvel::math::RandomNumberGenerator* rng);
 
+        // Stores a strike under the next id (the first of a new storm is 2) and returns the id;
+        // brightness and colour are not kept. 0 when the strike could not be stored.
         int SpawnStrike(float time, vec3 startPos, vec3 endPos, float brightness, vec3 colour,
                         bool cloudToCloud, float duration, float flashDuration);
+        // Generates the strike of the current strike period, unless that strike is already over.
         void AddStrike(float cloudBaseKm, float time, float realTime);
+        // The strike with the lowest id, or a zero strike; the index is not used.
         Strike GetStrike(int index) const;
+        // When strike `index` begins: a seeded moment of the index-th period of length 1/frequency.
         float GetStrikeTime(int index) const;
         float GetStrikeTime(float time, float realTime) const;
+        int GetLastStrikeIndex(float time, float realTime) const;
+        // The storm's length divided by the strike duration; 1 for a real-time storm.
+        int GetTotalNumStrikes() const;
+        // The lightning of the first strike at this time; numLevels 0 when none is in progress.
+        // heightKm is not used.
+        LightningProperties GetLightningProperties(float time, float realTime, float heightKm) const;
+        // Drops at most one strike that is over, or more than half a period ahead.
         void Update(float time, float realTime);
+
+        // ---- Named values (names compare without regard to case) ----
+        bool HasFloat(const char* name) const;
+        float GetFloat(const char* name) const;
+        void SetFloat(const char* name, float value);
+        bool HasInt(const char* name) const;
+        int GetInt(const char* name) const;
+        void SetInt(const char* name, int value);
+        float GetDefaultFloat(const char* name) const;
+        int GetDefaultInt(const char* name) const;
 
         orvel::math::RandomNumberGenerator* randomNumberGenerator;
         vec2 centreKm;
@@ -483,7 +520,7 @@ public:
         float minPixelWidth = 1.5f;
         unsigned uniqueId = 0xFFFFFFFFu;
         int strikeCounter = 1;
-        std::map<int, Strike> strikes;
+        StrikeMap strikes;
     };
 
 protected:

@@ -1,19 +1,34 @@
-// The storm list of a cloud keyframer, and the strike timing its update relies on.
+// Storms of a cloud keyframer: the storm list, strike timing and generation, the lightning the
+// renderers read, and a storm's named values.
+//
+// Strike times and geometry come from the keyframer's seeded generator, so the same time always
+// gives the same strike. Every seed is derived without signed overflow: where the plain integer
+// formula would overflow, the value wraps modulo 2^32 instead.
 #include "clouds/cloudkeyframer.h"
 #include "platform/math/randomnumbergenerator.h"
 
+#include <algorithm>
+#include <bit>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <limits>
 
 namespace orvel::clouds
 {
 namespace
 {
 constexpr float kPi = 3.1415926536f;
+constexpr double kSecondsPerDay = 86400.0;
+// The lightning renderer's limits: levels 0 to 4, at most 12 branches per branch point.
+constexpr int kMaxLevels = 5;
+constexpr int kMaxBranches = 12;
 
+// Truncates toward zero and clamps to the int range; 0 for NaN.
 int SafeInt(double v)
 {
-    if (!std::isfinite(v))
+    if (std::isnan(v))
         return 0;
     if (v >= 2147483647.0)
         return 2147483647;
@@ -21,25 +36,121 @@ int SafeInt(double v)
         return -2147483647 - 1;
     return static_cast<int>(v);
 }
+
+// Truncates toward zero and wraps modulo 2^32 into the int range (the value itself wherever it
+// fits); 0 for a value that is not finite.
+int WrapInt(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    const double w = std::fmod(std::trunc(v), 4294967296.0); // exact, |w| < 2^32
+    return static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(w)));
+}
+
+int WrappingAdd(int a, int b)
+{
+    return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+bool Is(const char* a, const char* b)
+{
+    if (!a || !b)
+        return false;
+    while (*a && *b)
+    {
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// The float member a name stands for, or null.
+const float* FloatMember(const CloudKeyframer::Storm& s, const char* name)
+{
+    struct Entry
+    {
+        const char* name;
+        const float CloudKeyframer::Storm::*member;
+    };
+    using S = CloudKeyframer::Storm;
+    static const Entry kEntries[] = {
+        {"radiusKm", &S::radiusKm},
+        {"start_time", &S::start_time},
+        {"end_time", &S::end_time},
+        {"sheet", &S::sheet},
+        {"StrikeDurationSeconds", &S::strikeDurationSeconds},
+        {"strikeFrequencyPerSecond", &S::strikeFrequencyPerSecond},
+        {"StrikeThicknessMetres", &S::strikeThicknessMetres},
+        {"roughness", &S::roughness},
+        {"motion", &S::motion},
+        {"branchAngleDegrees", &S::branchAngleDegrees},
+        {"maxRadiance", &S::maxRadiance},
+        {"minPixelWidth", &S::minPixelWidth},
+    };
+    for (const Entry& e : kEntries)
+        if (Is(name, e.name))
+            return &(s.*e.member);
+    if (Is(name, "centreKmx"))
+        return &s.centreKm.x;
+    if (Is(name, "centreKmy"))
+        return &s.centreKm.y;
+    if (Is(name, "colour.x") || Is(name, "Red"))
+        return &s.colour.x;
+    if (Is(name, "colour.y") || Is(name, "Green"))
+        return &s.colour.y;
+    if (Is(name, "colour.z") || Is(name, "Blue"))
+        return &s.colour.z;
+    return nullptr;
+}
+
+// The int member a name stands for, or null ("realTime" is handled apart: it is a bool).
+const int* IntMember(const CloudKeyframer::Storm& s, const char* name)
+{
+    if (Is(name, "seed") || Is(name, "randomSeed"))
+        return &s.seed;
+    if (Is(name, "numBranches"))
+        return &s.numBranches;
+    if (Is(name, "numLevels"))
+        return &s.numLevels;
+    return nullptr;
+}
 } // namespace
 
 const int CloudKeyframer::Storm::kStormQueryId = 827613;
 
-CloudKeyframer::Storm::Storm(orvel::math::RandomNumberGenerator* rng) : randomNumberGenerator(rng) {}
+CloudKeyframer::Storm::Storm(orvel::math::RandomNumberGenerator* rng)
+    : randomNumberGenerator(rng),
+      strikes(StrikeMap::allocator_type(rng ? rng->GetMemoryInterface() : nullptr))
+{
+}
+
+// ---- Strikes ----
 
 int CloudKeyframer::Storm::SpawnStrike(float time, vec3 startPos, vec3 endPos, float, vec3, bool cloudToCloud,
                                        float duration, float flashDuration)
 {
-    ++strikeCounter;
-    Strike& s = strikes[strikeCounter];
-    s.seed = strikeCounter;
+    const int id = WrappingAdd(strikeCounter, 1);
+    Strike s;
+    s.seed = id;
     s.startPos = startPos;
     s.endPos = endPos;
     s.time = time;
     s.duration = duration;
     s.flashDuration = flashDuration;
     s.cloudToCloud = cloudToCloud;
-    return strikeCounter;
+    try
+    {
+        strikes.insert_or_assign(id, s);
+    }
+    catch (const std::exception&)
+    {
+        // The memory interface refused the node: no strike, and the id is not used up.
+        return 0;
+    }
+    strikeCounter = id;
+    return id;
 }
 
 Strike CloudKeyframer::Storm::GetStrike(int) const
@@ -51,46 +162,71 @@ Strike CloudKeyframer::Storm::GetStrike(int) const
 
 float CloudKeyframer::Storm::GetStrikeTime(int index) const
 {
+    const float f = strikeFrequencyPerSecond;
+    const float d = strikeDurationSeconds;
+    // No strike periods: answer the storm's start rather than dividing by nothing.
+    if (!(f > 0.0f))
+        return realTime ? 0.0f : start_time;
     if (!randomNumberGenerator)
         return 0.0f;
-    randomNumberGenerator->Seed(static_cast<uint32_t>(index * 1010));
-    const double r = randomNumberGenerator->FRand();
-    const double f = strikeFrequencyPerSecond;
-    const double d = strikeDurationSeconds;
-    double lo, hi;
+    randomNumberGenerator->Seed(static_cast<uint32_t>(index) * 1010u);
+    const float r = randomNumberGenerator->FRand();
     if (realTime)
     {
-        lo = index / f;
-        hi = (index + 1) / f - d;
+        const float lo = static_cast<float>(index) / f;
+        const float hi = (static_cast<float>(index) + 1.0f) / f - d;
+        return lo + r * (hi - lo);
     }
-    else
-    {
-        const double P = f * 86400.0;
-        lo = start_time + index / P;
-        hi = start_time + (index + 1) / P - d / 86400.0;
-    }
+    const double P = static_cast<double>(f) * kSecondsPerDay;
+    const double lo = start_time + index / P;
+    const double hi = start_time + (index + 1.0) / P - d / kSecondsPerDay;
     return static_cast<float>(lo + r * (hi - lo));
+}
+
+int CloudKeyframer::Storm::GetLastStrikeIndex(float time, float rt) const
+{
+    if (randomNumberGenerator)
+        randomNumberGenerator->Seed(static_cast<uint32_t>(WrapInt(start_time * 100000.0f)));
+    if (realTime)
+        return SafeInt(rt * strikeFrequencyPerSecond);
+    return SafeInt((static_cast<double>(time) - start_time) * strikeFrequencyPerSecond * kSecondsPerDay);
 }
 
 float CloudKeyframer::Storm::GetStrikeTime(float time, float rt) const
 {
-    const double f = strikeFrequencyPerSecond;
-    int index = realTime ? SafeInt(static_cast<double>(rt) * f)
-                         : SafeInt((static_cast<double>(time) - start_time) * f * 86400.0);
+    const int index = realTime ? SafeInt(rt * strikeFrequencyPerSecond)
+                               : SafeInt((static_cast<double>(time) - start_time) * strikeFrequencyPerSecond *
+                                         kSecondsPerDay);
     return GetStrikeTime(index);
+}
+
+int CloudKeyframer::Storm::GetTotalNumStrikes() const
+{
+    if (!(strikeFrequencyPerSecond > 0.0f) || !(strikeDurationSeconds > 0.0f))
+        return 0;
+    if (realTime)
+        return 1;
+    const double n = (static_cast<double>(end_time) - start_time) / (strikeDurationSeconds / kSecondsPerDay);
+    // A storm that ends before it starts has no strikes rather than a negative count.
+    return std::max(0, SafeInt(n));
 }
 
 void CloudKeyframer::Storm::AddStrike(float cloudBaseKm, float time, float rt)
 {
     if (!randomNumberGenerator)
         return;
-    const float t = realTime ? rt : time;
+    if (!(strikeFrequencyPerSecond > 0.0f) || !(strikeDurationSeconds > 0.0f))
+        return;
+    // D and T in the storm's unit (seconds or days); S in seconds.
+    const float T = realTime ? rt : time;
     const float D = realTime ? strikeDurationSeconds : strikeDurationSeconds / 86400.0f;
-    const double S = realTime ? static_cast<double>(t) : static_cast<double>(t) * 86400.0;
-    const int strikeSeed = SafeInt(S) + (SafeInt(S * 999.5) % 35);
+    const double S = realTime ? static_cast<double>(T) : static_cast<double>(T) * kSecondsPerDay;
+    // int(S) + (int(S * 999.5) mod 35), wrapping where the int form would overflow.
+    const int strikeSeed =
+        std::isfinite(S) ? WrappingAdd(WrapInt(S), static_cast<int>(std::fmod(std::trunc(S * 999.5), 35.0))) : 0;
     const float strikeTime = GetStrikeTime(time, rt);
     // The strike of the current period is already over.
-    if (t > strikeTime + D)
+    if (T > strikeTime + D)
         return;
     orvel::math::RandomNumberGenerator& rng = *randomNumberGenerator;
     rng.Seed(static_cast<uint32_t>(strikeSeed));
@@ -104,27 +240,31 @@ void CloudKeyframer::Storm::AddStrike(float cloudBaseKm, float time, float rt)
     const float p = rng.FRand();
     if (sheet > p)
     {
-        const float len = rng.FRand(1.5f, 8.0f) * 1000.0f;
+        const float length = rng.FRand(1.5f, 8.0f) * 1000.0f;
         const float angle2 = rng.FRand(0.0f, 2.0f * kPi);
-        endPos = startPos + vec3(len * std::cos(angle2), len * std::sin(angle2), 1000.0f * rng.FRand());
+        endPos = startPos + vec3(length * std::cos(angle2), length * std::sin(angle2), 1000.0f * rng.FRand());
         cloudToCloud = true;
     }
     else
     {
-        endPos.z = 0.0f;
+        endPos.z = 0.0f; // straight down to the ground
     }
     const float duration = D * (rng.FRand() + 0.2f);
     const float flashDuration = D * rng.FRand(0.2f, 0.8f);
     const int id =
         SpawnStrike(strikeTime, startPos, endPos, 1.0f, colour, cloudToCloud, duration, flashDuration);
-    strikes[id].seed = strikeSeed;
+    if (id != 0)
+        strikes[id].seed = strikeSeed;
 }
 
 void CloudKeyframer::Storm::Update(float time, float rt)
 {
     const float t = realTime ? rt : time;
-    const float interval =
-        realTime ? 1.0f / strikeFrequencyPerSecond : 1.0f / (strikeFrequencyPerSecond * 3600.0f * 24.0f);
+    const float f = strikeFrequencyPerSecond;
+    // Without strike periods only strikes that are over are dropped.
+    const float interval = !(f > 0.0f) ? std::numeric_limits<float>::infinity()
+                           : realTime  ? 1.0f / f
+                                       : 1.0f / (f * 3600.0f * 24.0f);
     for (auto it = strikes.begin(); it != strikes.end(); ++it)
     {
         const Strike& s = it->second;
@@ -134,6 +274,104 @@ void CloudKeyframer::Storm::Update(float time, float rt)
             return;
         }
     }
+}
+
+LightningProperties CloudKeyframer::Storm::GetLightningProperties(float time, float rt, float) const
+{
+    LightningProperties L;
+    L.minPixelWidth = minPixelWidth;
+    L.strike = GetStrike(0);
+    L.seed = WrappingAdd(seed, L.strike.seed);
+    L.numLevels = 0;
+    L.numBranches = 0;
+    if (!(strikeFrequencyPerSecond > 0.0f) || !(strikeDurationSeconds > 0.0f))
+        return L;
+    const float t = realTime ? rt : time;
+    // t / c is seconds in both modes.
+    const float c = realTime ? 1.0f : 1.0f / 86400.0f;
+    const Strike& s = L.strike;
+    if (t < s.time || t - s.time > s.duration || !(s.duration > 0.0f))
+        return L;
+
+    L.thicknessMetres = strikeThicknessMetres;
+    L.roughness = roughness;
+    L.motion = motion;
+    // Kept within what the lightning renderer can generate and draw.
+    L.numLevels = std::clamp(numLevels, 0, kMaxLevels);
+    L.numBranches = std::clamp(numBranches, 1, kMaxBranches);
+    L.branchBits = std::bit_width(static_cast<unsigned>(L.numBranches)) - 1; // floor(log2(n))
+    L.branchMask = (1 << L.branchBits) - 1;
+
+    L.progress = (t - s.time) / s.flashDuration;
+    float r1 = 0.0f, r2 = 0.0f;
+    if (randomNumberGenerator)
+    {
+        randomNumberGenerator->Seed(static_cast<uint32_t>(L.seed));
+        r1 = randomNumberGenerator->FRand();
+        r2 = randomNumberGenerator->FRand();
+    }
+    const float flicker = 0.25f * (1.0f + std::cos(1000000.0f * r1 * t / c)) *
+                          (1.0f + std::cos(1000000.0f * 5.7f * r2 * t / c));
+    L.brightness = L.progress < 1.0f ? 1.0f : flicker;
+
+    if (randomNumberGenerator)
+        randomNumberGenerator->Seed(static_cast<uint32_t>(L.seed));
+    L.branchAngle = branchAngleDegrees * 3.1415927f / 180.0f;
+    L.cosBranchAngle = std::cos(L.branchAngle);
+    L.sinBranchAngle = std::sin(L.branchAngle);
+    L.colour = colour;
+    L.maxRadiance = maxRadiance;
+    return L;
+}
+
+// ---- Named values ----
+
+bool CloudKeyframer::Storm::HasFloat(const char* name) const
+{
+    return FloatMember(*this, name) != nullptr;
+}
+
+float CloudKeyframer::Storm::GetFloat(const char* name) const
+{
+    const float* m = FloatMember(*this, name);
+    return m ? *m : 0.0f;
+}
+
+void CloudKeyframer::Storm::SetFloat(const char* name, float value)
+{
+    if (const float* m = FloatMember(*this, name))
+        *const_cast<float*>(m) = value;
+}
+
+bool CloudKeyframer::Storm::HasInt(const char* name) const
+{
+    return IntMember(*this, name) != nullptr || Is(name, "realTime");
+}
+
+int CloudKeyframer::Storm::GetInt(const char* name) const
+{
+    if (Is(name, "realTime"))
+        return realTime ? 1 : 0;
+    const int* m = IntMember(*this, name);
+    return m ? *m : 0;
+}
+
+void CloudKeyframer::Storm::SetInt(const char* name, int value)
+{
+    if (Is(name, "realTime"))
+        realTime = value != 0;
+    else if (const int* m = IntMember(*this, name))
+        *const_cast<int*>(m) = value;
+}
+
+float CloudKeyframer::Storm::GetDefaultFloat(const char* name) const
+{
+    return Storm(randomNumberGenerator).GetFloat(name);
+}
+
+int CloudKeyframer::Storm::GetDefaultInt(const char* name) const
+{
+    return Storm(randomNumberGenerator).GetInt(name);
 }
 
 // ---- The keyframer's storm list ----
@@ -217,5 +455,47 @@ void CloudKeyframer::UpdateStorms(float t)
         if (storm->strikes.empty())
             storm->AddStrike(interpolatedKeyframe.cloudBase, t, rt);
     }
+}
+
+// ---- Lightning for the renderers ----
+
+LightningProperties CloudKeyframer::GetLightningProperties(float time, float realTime) const
+{
+    const Storm* storm = GetStorm(time);
+    if (!storm)
+        return LightningProperties();
+    LightningProperties L = storm->GetLightningProperties(time, realTime, 0.0f);
+    if (L.numLevels == 0)
+        return L;
+    // A strike with no cloud above its start is not shown.
+    const vec3& p = L.strike.startPos;
+    const float length = GetOpticalPathLength(orvel::math::Vector3(p.x, p.y, p.z),
+                                              orvel::math::Vector3(0.0f, 0.0f, 1.0f), time);
+    if (saturate(length / 1000.0f) == 0.0f)
+        L.numLevels = 0;
+    return L;
+}
+
+int CloudKeyframer::GetExportLightningStrikes(ExportLightningStrike* out, int maxCount, float time,
+                                              float realTime) const
+{
+    if (!out || maxCount < 1)
+        return 0;
+    const LightningProperties L = GetLightningProperties(time, realTime);
+    if (L.numLevels == 0)
+    {
+        for (int i = 0; i < maxCount; ++i)
+        {
+            out[i].brightness = 0.0f;
+            out[i].seed = 0;
+        }
+        return 0;
+    }
+    out[0].seed = L.strike.seed;
+    out[0].startPos = L.strike.startPos;
+    out[0].endPos = L.strike.endPos;
+    out[0].brightness = L.brightness;
+    out[0].colour = L.colour;
+    return 1;
 }
 } // namespace orvel::clouds
