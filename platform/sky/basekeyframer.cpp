@@ -208,8 +208,13 @@ KeyframeInterpolation BaseKeyframer::GetKeyframeInterpolation(double t) const
     }
     else if (t < t0)
     {
+        // Keyframe -1 (a derived keyframer's empty keyframe) stands at the start of the sequence's
+        // time range: from there the value blends into keyframe 0, and before it, or when keyframe 0
+        // is at or before that start, the value is wholly keyframe -1.
         r.index = -1;
-        r.interpolation = 1.0f;
+        const double start = loopStart;
+        if (std::isfinite(start) && double(t0) > start && t > start)
+            r.interpolation = float(std::clamp((t - start) / (double(t0) - start), 0.0, 1.0));
         return r;
     }
     // The last keyframe at or before t; the list is sorted by the time it is read.
@@ -639,6 +644,30 @@ void BaseKeyframer::SetRealtimeSubdivisionSeconds(double seconds)
 {
     if (std::isfinite(seconds) && seconds > 0.0)
         realtimeSubdivisionSeconds = seconds;
+}
+
+BaseKeyframer::Settings BaseKeyframer::GetSettings() const
+{
+    Settings s;
+    s.loop = loop;
+    s.loopStart = loopStart;
+    s.loopPeriod = loopPeriod;
+    s.subdivisionMethod = subdivisionMethod;
+    s.numSubdivisions = numSubdivisions;
+    s.recalculationMode = recalculationMode;
+    s.realtimeSubdivisionSeconds = realtimeSubdivisionSeconds;
+    return s;
+}
+
+void BaseKeyframer::RestoreSettings(const Settings& s)
+{
+    loop = s.loop;
+    loopStart = s.loopStart;
+    loopPeriod = s.loopPeriod;
+    subdivisionMethod = s.subdivisionMethod;
+    numSubdivisions = s.numSubdivisions;
+    recalculationMode = s.recalculationMode;
+    realtimeSubdivisionSeconds = s.realtimeSubdivisionSeconds;
 }
 
 void BaseKeyframer::SetTimeRange(double start, double period)

@@ -21,9 +21,13 @@
 // Keyframe interpolation: GetKeyframeInterpolation(t) gives (i, s): the value at t is keyframe i
 // blended with factor s towards keyframe i + 1 (as GetKeyframe gives it).
 // - No keyframes: (-1, 0).
-// - Not looping: before the first keyframe (-1, 1): the pair is nothing and keyframe 0, wholly
-//   keyframe 0. From the last keyframe on: (n-1, 0). In between, s = (t - t_i) / (t_{i+1} - t_i);
-//   keyframes at the same time give s = 0.
+// - Not looping: before the first keyframe the index is -1, and the pair is keyframe -1 (which a
+//   derived keyframer answers with its empty keyframe) and keyframe 0: keyframe -1 stands at the
+//   start of the sequence's time range (GetLoopStart), so s rises from 0 there to 1 at keyframe 0
+//   and the value blends towards the empty keyframe the further it lies before keyframe 0. Before
+//   the range's start, or when keyframe 0 is at or before it, s is 0 (wholly keyframe -1).
+//   From the last keyframe on: (n-1, 0), wholly the last keyframe. In between,
+//   s = (t - t_i) / (t_{i+1} - t_i); keyframes at the same time give s = 0.
 // - Looping: t is first brought into [t_0, t_0 + P); then i is the keyframe at or before it and
 //   the partner of the last keyframe is keyframe 0 one period P later, so the index is never -1.
 // - A time that is not a number is taken as the first keyframe's time.
@@ -257,6 +261,22 @@ public:
     double GetPreviousRealTime() const { return previousRealTime; }
 
 protected:
+    // The settings that the base's records hold, with their defaults. A derived keyframer takes
+    // them before it reads its records and puts them back when its own part turns out damaged, and
+    // starts a new sequence from the defaults. Putting them back calls no change hook.
+    struct Settings
+    {
+        bool loop = false;
+        double loopStart = 0.0;
+        double loopPeriod = 1.0;
+        int subdivisionMethod = kUniformOverLoop;
+        int numSubdivisions = 8;
+        int recalculationMode = kRecalculate;
+        double realtimeSubdivisionSeconds = 10.0;
+    };
+    Settings GetSettings() const;
+    void RestoreSettings(const Settings& settings);
+
     // Makes a keyframe of the derived type in the keyframer's memory (NewKeyframe<T> does it).
     virtual BaseKeyframe* CreateKeyframe() = 0;
 

@@ -239,6 +239,7 @@ void SkyKeyframer::SetDefaults()
 void SkyKeyframer::New()
 {
     ClearKeyframes();
+    RestoreSettings(Settings());
     SetDefaults();
     Reset();
 }
@@ -501,10 +502,13 @@ void SkyKeyframer::Load(Input& input)
 {
     if (!input.good())
         return;
+    // The base's settings come first in the record; a damaged sky part puts them back too.
+    const Settings before = GetSettings();
     BaseKeyframer::Load(input);
     uint32_t tag = 0;
     if (!input.ReadValue(tag) || tag != kSkyKeyframerTag)
     {
+        RestoreSettings(before);
         ORVEL_WARN("SkyKeyframer::Load: no sky record; the sky is unchanged.");
         return;
     }
@@ -526,6 +530,7 @@ void SkyKeyframer::Load(Input& input)
     }
     if (!ok)
     {
+        RestoreSettings(before);
         ORVEL_WARN("SkyKeyframer::Load: the sky record is damaged or cut short; the sky is unchanged.");
         return;
     }

@@ -20,7 +20,8 @@
 //   overcast callback (the volumetric cloud layer) reports for the current time.
 //
 // Records: the binary record is the base keyframer's record, then the sky's own (a tag, a size,
-// the settings, the keyframes); a truncated or foreign record changes nothing. The text is the
+// the settings, the keyframes); a truncated or foreign record changes nothing, the base keyframer's
+// settings included. The text is the
 // element "skyKeyframer" of a sequence: the base keyframer's text (with the keyframes) and the
 // settings "Time", "Latitude", "StartDayOfYear", "LinkKeyframeTimeAndDaytime", "MaxAltitudeKm".
 // A missing element or value keeps what the keyframer holds.
@@ -87,7 +88,8 @@ public:
     // Run-time state back to the start (texture cycle, subdivisions, real-time window, last step,
     // overcast); the keyframes, settings and time stay.
     void Reset();
-    // A new sky: no keyframes, default settings, time 0.5 (noon of day 0).
+    // A new sky: no keyframes, default settings (the base keyframer's too: no loop, time range
+    // 0 to 1, 8 uniform subdivisions), time 0.5 (noon of day 0).
     void New();
     // Moves the time on by `step` days (a step that is not finite is refused with a warning).
     void TimeStep(float step);
@@ -112,7 +114,8 @@ public:
     const SkyKeyframe& GetInterpolatedKeyframe() const { return interpolatedKeyframe; }
     SkyKeyframe* GetSkyKeyframe(int i) { return static_cast<SkyKeyframe*>(GetKeyframe(i)); }
     const BaseKeyframe* GetInterpolatedBaseKeyframe() const override { return &interpolatedKeyframe; }
-    // The keyframes blended at sequence time t (the defaults when there are none).
+    // The keyframes blended at sequence time t (the defaults when there are none). The sky has no
+    // empty keyframe: before its first keyframe (not looping) it holds the first one's values.
     SkyKeyframe InterpolateAt(double t) const;
 
     BaseSkyInterface* GetBaseSkyInterface() { return this; }

@@ -115,6 +115,7 @@ struct InterpolationCase
     double t;
     int index;
     float factor;
+    double start = 0.0; // the start of the sequence's time range
 };
 
 class KeyframeInterpolationTable : public ::testing::TestWithParam<InterpolationCase>
@@ -128,7 +129,7 @@ TEST_P(KeyframeInterpolationTable, GivesIndexAndFactor)
     for (float t : c.times)
         k.Add(t, 0.0f);
     k.SetLoop(c.loop);
-    k.SetTimeRange(0.0, c.period);
+    k.SetTimeRange(c.start, c.period);
     const KeyframeInterpolation r = k.GetKeyframeInterpolation(c.t);
     EXPECT_EQ(r.index, c.index);
     EXPECT_NEAR(r.interpolation, c.factor, 1e-6f);
@@ -143,13 +144,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InterpolationCase{"none", {}, false, 1.0, 0.3, -1, 0.0f},
         InterpolationCase{"none looping", {}, true, 1.0, 0.3, -1, 0.0f},
-        InterpolationCase{"one before", {0.5f}, false, 1.0, 0.2, -1, 1.0f},
+        // Before the first keyframe the value blends from keyframe -1 (the empty keyframe), which
+        // stands at the start of the time range, into keyframe 0.
+        InterpolationCase{"one before", {0.5f}, false, 1.0, 0.2, -1, 0.4f},
         InterpolationCase{"one at", {0.5f}, false, 1.0, 0.5, 0, 0.0f},
         InterpolationCase{"one after", {0.5f}, false, 1.0, 0.9, 0, 0.0f},
         InterpolationCase{"one looping", {0.5f}, true, 1.0, 0.75, 0, 0.25f},
         InterpolationCase{"inside", {0.0f, 0.5f, 1.0f}, false, 2.0, 0.25, 0, 0.5f},
         InterpolationCase{"at a keyframe", {0.0f, 0.5f, 1.0f}, false, 2.0, 0.5, 1, 0.0f},
-        InterpolationCase{"before first", {0.2f, 0.6f}, false, 1.0, 0.1, -1, 1.0f},
+        InterpolationCase{"before first", {0.2f, 0.6f}, false, 1.0, 0.1, -1, 0.5f},
+        InterpolationCase{"before first in a later range", {0.3f, 0.6f}, false, 1.0, 0.15, -1, 0.25f, 0.1},
+        InterpolationCase{"before the range start", {0.2f, 0.6f}, false, 1.0, -0.5, -1, 0.0f},
+        InterpolationCase{"first at the range start", {0.0f, 0.6f}, false, 1.0, -0.1, -1, 0.0f},
+        InterpolationCase{"first before the range start", {0.2f, 0.6f}, false, 1.0, 0.1, -1, 0.0f, 0.5},
         InterpolationCase{"at last", {0.25f, 0.625f}, false, 1.0, 0.625, 1, 0.0f},
         InterpolationCase{"past last", {0.2f, 0.6f}, false, 1.0, 5.0, 1, 0.0f},
         InterpolationCase{"looping past last", {0.2f, 0.6f}, true, 1.0, 0.9, 1, 0.5f},
@@ -157,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         InterpolationCase{"looping next loop", {0.2f, 0.6f}, true, 1.0, 3.4, 0, 0.5f},
         InterpolationCase{"looping earlier loop", {0.2f, 0.6f}, true, 1.0, -1.6, 0, 0.5f},
         InterpolationCase{"period not finite", {0.2f, 0.6f}, true, kInf, 0.9, 1, 0.0f},
-        InterpolationCase{"period not a number", {0.2f, 0.6f}, true, kNaN, 0.1, -1, 1.0f},
+        InterpolationCase{"period not a number", {0.2f, 0.6f}, true, kNaN, 0.1, -1, 0.5f},
+        InterpolationCase{"period negative", {0.2f, 0.6f}, true, -1.0, 0.9, 1, 0.0f},
         InterpolationCase{"period zero", {0.2f, 0.6f}, true, 0.0, 0.9, 1, 0.0f},
         InterpolationCase{"period shorter than keys", {0.0f, 2.0f}, true, 1.0, 3.0, 1, 0.0f},
         InterpolationCase{"equal times", {0.5f, 0.5f, 0.7f}, false, 1.0, 0.5, 1, 0.0f},

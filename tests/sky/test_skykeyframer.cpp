@@ -257,16 +257,17 @@ TEST(SkyKeyframer, BinaryRoundTrip)
     EXPECT_EQ(next, 77);
 }
 
-// Cut anywhere inside the sky's own part, a record leaves the sky exactly as it was.
+// Cut anywhere, a record leaves the sky exactly as it was: also the base keyframer's settings,
+// which come first and so were already read whole when the cut lies in the sky's own part.
 TEST(SkyKeyframer, TruncatedRecordChangesNothing)
 {
     std::unique_ptr<SkyKeyframer> a(MakeSky()), before(MakeSky());
     FillSky(*a);
+    a->SetRecalculationMode(BaseKeyframer::kSmoothed);
+    a->SetTimeRange(0.25, 3.0);
     ChunkInputOutput full;
     a->Save(full);
-    ChunkInputOutput baseOnly;
-    static_cast<BaseKeyframer&>(*a).BaseKeyframer::Save(baseOnly);
-    for (size_t cut = baseOnly.GetSize(); cut < full.GetSize(); ++cut)
+    for (size_t cut = 0; cut < full.GetSize(); ++cut)
     {
         SCOPED_TRACE(cut);
         std::unique_ptr<SkyKeyframer> b(MakeSky());
@@ -279,7 +280,35 @@ TEST(SkyKeyframer, TruncatedRecordChangesNothing)
         EXPECT_EQ(b->GetNumKeyframes(), 0);
         EXPECT_EQ(b->GetLatitudeDegrees(), before->GetLatitudeDegrees());
         EXPECT_EQ(b->GetTimeDays(), before->GetTimeDays());
+        EXPECT_EQ(b->GetLoop(), before->GetLoop());
+        EXPECT_EQ(b->GetNumSubdivisions(), before->GetNumSubdivisions());
+        EXPECT_EQ(b->GetRecalculationMode(), before->GetRecalculationMode());
+        EXPECT_EQ(b->GetLoopStart(), before->GetLoopStart());
+        EXPECT_EQ(b->GetLoopPeriod(), before->GetLoopPeriod());
     }
+}
+
+// A new sequence starts from the defaults of the base keyframer too: a loop or a subdivision
+// count left from the sequence before would make the new one loop or cycle differently.
+TEST(SkyKeyframer, NewRestoresEverySetting)
+{
+    std::unique_ptr<SkyKeyframer> a(MakeSky()), fresh(MakeSky());
+    FillSky(*a);
+    a->SetRecalculationMode(BaseKeyframer::kSmoothed);
+    a->SetSubdivisionMethod(BaseKeyframer::kRealTime);
+    a->SetTimeRange(2.0, 5.0);
+    a->SetRealtimeSubdivisionSeconds(3.0);
+    a->New();
+    EXPECT_EQ(a->GetNumKeyframes(), 0);
+    EXPECT_EQ(a->GetLoop(), fresh->GetLoop());
+    EXPECT_EQ(a->GetLoopStart(), fresh->GetLoopStart());
+    EXPECT_EQ(a->GetLoopPeriod(), fresh->GetLoopPeriod());
+    EXPECT_EQ(a->GetNumSubdivisions(), fresh->GetNumSubdivisions());
+    EXPECT_EQ(a->GetSubdivisionMethod(), fresh->GetSubdivisionMethod());
+    EXPECT_EQ(a->GetRecalculationMode(), fresh->GetRecalculationMode());
+    EXPECT_EQ(a->GetRealtimeSubdivisionSeconds(), fresh->GetRealtimeSubdivisionSeconds());
+    EXPECT_EQ(a->GetLatitudeDegrees(), fresh->GetLatitudeDegrees());
+    EXPECT_EQ(a->GetTimeDays(), 0.5);
 }
 
 TEST(SkyKeyframer, FileRoundTrip)
