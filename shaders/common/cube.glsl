@@ -46,10 +46,16 @@ vec3 CubeFaceTexelDirection(int face, ivec2 texel, int size)
     return CubeFaceDirection(face, (vec2(texel) + vec2(0.5)) / float(size));
 }
 
-// The face a direction samples and its texture coordinate there (ties: x before y before z).
+// The face a direction samples and its texture coordinate there (ties: x before y before z). A zero or
+// non-finite direction gives face 4 at (0.5, 0.5), as on the C++ side.
 int CubeFaceAndTexCoord(vec3 d, out vec2 st)
 {
     vec3 a = abs(d);
+    if (all(equal(a, vec3(0.0))) || any(isnan(d)) || any(isinf(d)))
+    {
+        st = vec2(0.5);
+        return 4;
+    }
     int face;
     if (a.x >= a.y && a.x >= a.z)
         face = d.x > 0.0 ? 0 : 1;
