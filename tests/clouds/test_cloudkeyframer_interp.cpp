@@ -226,7 +226,7 @@ TEST_F(CloudKeyframerInterp, AtATableOfTimes)
         {0.4f, 0.6f},  // inside
         {0.2f, 0.2f},  // on a keyframe
         {0.6f, 1.0f},  // on the last keyframe
-        {0.05f, 0.2f}, // before the first: wholly the first
+        {0.05f, 0.05f}, // before the first: a quarter of the way from the empty keyframe at the range's start
         {0.9f, 1.0f},  // after the last: the last
     };
     for (const Case& c : notLooping)
