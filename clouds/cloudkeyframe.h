@@ -68,6 +68,25 @@ public:
     // The mask stored under `id`, or null; never adds an entry.
     const Mask* GetMask(int id) const;
 
+    // ---- Records ----
+    // The binary record: a tag, a size (from the size field to the record's end, patched after the
+    // values are written) and the values in a fixed order, ending with the four Worley values. The
+    // offsets, masks, precipitation region and simulation value are not in it.
+    void Save(orvel::sky::Output& output) const override;
+    // Reads one record (see ReadRecord); the memory interface is not needed.
+    void Load(orvel::sky::Input& input, orvel::base::MemoryInterface* memoryInterface) override;
+    // Reads one binary record that must end at or before the stream position `limit` (-1: anywhere
+    // inside the stream). The record must hold every value up to the cloud width; the Worley values
+    // are read when it holds them and keep their values otherwise, and bytes after them are
+    // skipped. A damaged record (wrong tag, a size or extra-data length that does not fit) gives
+    // false with a warning and leaves the keyframe as it was.
+    bool ReadRecord(orvel::sky::Input& input, int64_t limit);
+    // The text element: every value by name, the masks (in id order, only when there are some) and
+    // the precipitation region.
+    void SaveToText(orvel::crossplatform::TextOutput& output) const override;
+    // Missing names keep their values; "masks" entries make or overwrite the mask of their id.
+    void LoadFromText(orvel::crossplatform::TextInput& input) override;
+
     float GetOffsetX() const { return offsetx; }
     float GetOffsetY() const { return offsety; }
     // The region's centre in km; with lockToClouds it moves with the cloud offset (metres to km).

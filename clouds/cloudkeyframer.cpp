@@ -412,26 +412,4 @@ void CloudKeyframer::Synchronize()
     if (!GetOverrideWind())
         RecalculateOffsets();
 }
-
-// ---- Binary and text sequences: the base keyframer's records for now ----
-
-void CloudKeyframer::Save(orvel::sky::Output& output) const
-{
-    BaseKeyframer::Save(output);
-}
-
-void CloudKeyframer::Load(orvel::sky::Input& input)
-{
-    BaseKeyframer::Load(input);
-}
-
-void CloudKeyframer::SaveToText(orvel::crossplatform::TextOutput& output, bool withKeyframes) const
-{
-    BaseKeyframer::SaveToText(output, withKeyframes);
-}
-
-void CloudKeyframer::LoadFromText(orvel::crossplatform::TextInput& input)
-{
-    BaseKeyframer::LoadFromText(input);
-}
 } // namespace orvel::clouds

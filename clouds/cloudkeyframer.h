@@ -420,8 +420,18 @@ public:
     }
 
     // ---- Binary and text sequences ----
+    // The binary record: the base keyframer's record, then a chunk (tag, patched size, keyframe
+    // records, settings) that ends with an extension block carrying what only the text held before
+    // (storms, masks, precipitation regions, offsets and the remaining settings).
     void Save(orvel::sky::Output& output) const override;
+    // ReadSequence(input, true); a damaged record changes nothing.
     void Load(orvel::sky::Input& input) override;
+    // Reads this keyframer's binary record and checks it whole before anything changes. With
+    // `apply` false the keyframer is left alone and the stream is only moved past the record. False,
+    // with a warning saying what was wrong, when the record is damaged or cut short.
+    bool ReadSequence(orvel::sky::Input& input, bool apply);
+    // Checks a cloud keyframer's binary record and moves past it, for a record with no keyframer.
+    static bool SkipSequence(orvel::sky::Input& input, orvel::base::MemoryInterface* memory);
     void SaveToText(orvel::crossplatform::TextOutput& output, bool withKeyframes) const override;
     void LoadFromText(orvel::crossplatform::TextInput& input) override;
 
@@ -499,6 +509,12 @@ public:
         float GetDefaultFloat(const char* name) const;
         int GetDefaultInt(const char* name) const;
 
+        // ---- Text element ----
+        // The storm's values by name (the centre as the two-float vector "centreKm").
+        void SaveToText(orvel::crossplatform::TextOutput& output) const;
+        // Missing names keep their values; "centre" is read as an older name of "centreKm".
+        void LoadFromText(orvel::crossplatform::TextInput& input);
+
         orvel::math::RandomNumberGenerator* randomNumberGenerator;
         vec2 centreKm;
         float radiusKm = 10.0f;
@@ -529,6 +545,8 @@ protected:
     // Keyframe i, or the shared empty keyframe outside the list.
     const CloudKeyframe* KeyframeOrEmpty(int i) const;
     CloudKeyframe* ModifiableKeyframe(int i);
+    // The reading and writing of the sequence records (cloudkeyframer_files.cpp).
+    struct FileRecords;
     // The two keyframes around t and the factor between them (the partner wraps when looping).
     void GetInterpolationPair(double t, const CloudKeyframe*& k1, const CloudKeyframe*& k2, float& s) const;
     // The offsets of K from K1 and K2 at s (the interpolation's wind integration).

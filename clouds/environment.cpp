@@ -3,10 +3,12 @@
 #include "clouds/environment.h"
 #include "clouds/cloudkeyframer.h"
 #include "clouds/memoryhelpers.h"
+#include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/textfile.h"
 #include "platform/sky/binarystream.h"
 #include "platform/sky/skykeyframer.h"
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -23,6 +25,52 @@ enum RecordType : int
     kSkyRecordOld = 2,
     kCloud2DRecord = 4,
 };
+
+// The end of one framed record (a tag, then a size counted from the size field) that starts at
+// the read position; -1 when the frame does not fit the stream. The read position is left at the end.
+int64_t FrameEnd(orvel::sky::Input& input)
+{
+    const int64_t start = input.GetReadPosition();
+    uint32_t tag = 0;
+    int32_t size = 0;
+    if (start < 0 || !input.ReadValue(tag) || !input.ReadValue(size) || size < 4)
+        return -1;
+    const int64_t end = start + 4 + int64_t(size);
+    if (!input.SeekRead(end))
+        return -1;
+    return end;
+}
+
+// Checks a sky record and moves past it without changing the environment's sky: the record is two
+// frames (the base keyframer's and the sky's own), and it is read into a scratch sky keyframer,
+// which must take it whole and end exactly where the frames end.
+bool CheckSkyRecord(orvel::sky::Input& input, orvel::base::MemoryInterface* memory)
+{
+    const int64_t start = input.GetReadPosition();
+    const int64_t baseEnd = FrameEnd(input);
+    const int64_t end = baseEnd < 0 ? -1 : FrameEnd(input);
+    if (end < 0 || !input.SeekRead(start))
+    {
+        ORVEL_WARN("Environment::Load: the sky record's size does not fit the stream.");
+        return false;
+    }
+    try
+    {
+        orvel::sky::SkyKeyframer scratch(memory, nullptr, 32, 32, 300.0f);
+        scratch.Load(input);
+    }
+    catch (const std::exception&)
+    {
+        ORVEL_WARN("Environment::Load: out of memory while checking the sky record.");
+        return false;
+    }
+    if (!input.good() || input.GetReadPosition() != end)
+    {
+        ORVEL_WARN("Environment::Load: the sky record is damaged.");
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 Environment::Environment(orvel::base::MemoryInterface* memory) : Environment(nullptr, memory) {}
@@ -167,39 +215,93 @@ void Environment::Save(orvel::sky::Output& output) const
     }
 }
 
-void Environment::Load(orvel::sky::Input& input)
+bool Environment::Load(orvel::sky::Input& input)
+{
+    const int64_t start = input.GetReadPosition();
+    if (!input.good() || start < 0)
+    {
+        ORVEL_WARN("Environment::Load: the sequence stream cannot be read; nothing was loaded.");
+        return false;
+    }
+    // First every record is read and checked without changing anything, then read again and taken.
+    if (!ReadRecords(input, false))
+        return false;
+    if (!input.SeekRead(start))
+    {
+        ORVEL_WARN("Environment::Load: the sequence stream cannot be read again; nothing was loaded.");
+        return false;
+    }
+    return ReadRecords(input, true);
+}
+
+// With `apply` false: checks the records and moves past them, changing nothing. With `apply`
+// true (only after a check of the same bytes): loads them into the keyframers.
+bool Environment::ReadRecords(orvel::sky::Input& input, bool apply)
 {
     for (unsigned char expected : kSignature)
     {
         unsigned char c = 0;
         if (!input.Read(&c, 1) || c != expected)
-            return;
+        {
+            ORVEL_WARN("Environment::Load: not a binary sequence (wrong signature); nothing was loaded.");
+            return false;
+        }
     }
     int32_t count = 0;
-    if (!input.ReadValue(count))
-        return;
-    for (int32_t i = 0; i < count && input.good(); ++i)
+    if (!input.ReadValue(count) || count < 0)
+    {
+        ORVEL_WARN("Environment::Load: the record count is missing or negative; nothing was loaded.");
+        return false;
+    }
+    // Every record takes bytes, so a count larger than the stream holds ends at its first missing record.
+    for (int32_t i = 0; i < count; ++i)
     {
         int32_t type = -1;
         if (!input.ReadValue(type))
-            return;
-        CloudKeyframer* cloud = nullptr;
+        {
+            ORVEL_WARN("Environment::Load: the sequence ends before record " << i << " of " << count
+                                                                              << "; nothing was loaded.");
+            return false;
+        }
+        bool ok = false;
         if (type == kSkyRecord || type == kSkyRecordOld)
         {
-            if (skyKeyframer)
+            if (apply && skyKeyframer)
+            {
                 skyKeyframer->Load(input);
-            continue;
+                ok = true;
+            }
+            else
+            {
+                ok = CheckSkyRecord(input, memoryInterface);
+            }
         }
-        if (type == kCloudRecord)
-            cloud = cloudKeyframer;
-        else if (type == kCloud2DRecord)
-            cloud = cloud2DKeyframer;
-        if (!cloud)
-            continue;
-        if (skyKeyframer)
-            cloud->SetTimeFactor(kTimeFactor);
-        cloud->Load(input);
+        else if (type == kCloudRecord || type == kCloud2DRecord)
+        {
+            CloudKeyframer* cloud = type == kCloudRecord ? cloudKeyframer : cloud2DKeyframer;
+            if (cloud)
+            {
+                if (apply && skyKeyframer)
+                    cloud->SetTimeFactor(kTimeFactor);
+                ok = cloud->ReadSequence(input, apply);
+            }
+            else
+            {
+                ok = CloudKeyframer::SkipSequence(input, memoryInterface);
+            }
+        }
+        else
+        {
+            ORVEL_WARN("Environment::Load: unknown record type " << type << "; nothing was loaded.");
+            return false;
+        }
+        if (!ok)
+        {
+            ORVEL_WARN("Environment::Load: record " << i << " (type " << type << ") is damaged; nothing was loaded.");
+            return false;
+        }
     }
+    return true;
 }
 
 void Environment::SaveToText(orvel::crossplatform::TextOutput& output) const
@@ -215,8 +317,29 @@ void Environment::SaveToText(orvel::crossplatform::TextOutput& output) const
             cloud2DKeyframer->SaveToText(*e, true);
 }
 
-void Environment::LoadFromText(orvel::crossplatform::TextInput& input)
+bool Environment::LoadFromText(orvel::crossplatform::TextFileInput& input)
 {
+    if (!input.Good())
+    {
+        ORVEL_WARN("Environment::LoadFromText: the text sequence could not be read ("
+                   << input.GetErrorText() << "); nothing was loaded.");
+        return false;
+    }
+    return LoadFromText(static_cast<orvel::crossplatform::TextInput&>(input));
+}
+
+bool Environment::LoadFromText(orvel::crossplatform::TextInput& input)
+{
+    // A keyframer's name that holds a value or an array is damaged, not missing: nothing is read.
+    for (const char* element : {"skyKeyframer", "cloudKeyframer", "cloud2DKeyframer"})
+    {
+        if ((input.HasValue(element) || input.HasArray(element)) && !input.GetSubElement(element))
+        {
+            ORVEL_WARN("Environment::LoadFromText: \"" << element
+                                                        << "\" is not an element; nothing was loaded.");
+            return false;
+        }
+    }
     // The sky keyframer decides what a missing element means.
     if (skyKeyframer)
         skyKeyframer->LoadFromText(input.GetSubElement("skyKeyframer"));
@@ -232,5 +355,6 @@ void Environment::LoadFromText(orvel::crossplatform::TextInput& input)
     };
     loadCloud(cloudKeyframer, "cloudKeyframer");
     loadCloud(cloud2DKeyframer, "cloud2DKeyframer");
+    return true;
 }
 } // namespace orvel::clouds

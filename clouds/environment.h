@@ -25,6 +25,7 @@ namespace orvel::crossplatform
 {
 class TextInput;
 class TextOutput;
+class TextFileInput;
 } // namespace orvel::crossplatform
 
 namespace orvel::clouds
@@ -68,11 +69,18 @@ public:
     // Resets the run-time state of every present keyframer.
     void Reset();
 
-    // Binary and text sequences.
+    // Binary and text sequences. A load checks the whole sequence before it changes anything: when
+    // the data are damaged (signature, record type, tag, size or syntax) it warns saying what was
+    // wrong, returns false and leaves the environment exactly as it was. The binary load needs a
+    // stream that knows its read position (files and in-memory chunks do).
     void Save(orvel::sky::Output& output) const;
-    void Load(orvel::sky::Input& input);
+    bool Load(orvel::sky::Input& input);
     void SaveToText(orvel::crossplatform::TextOutput& output) const;
-    void LoadFromText(orvel::crossplatform::TextInput& input);
+    // A missing "cloudKeyframer" or "cloud2DKeyframer" element starts that keyframer anew (New); a
+    // name that holds something other than an element is an error.
+    bool LoadFromText(orvel::crossplatform::TextInput& input);
+    // As above, and false without any change when the file itself could not be read or parsed.
+    bool LoadFromText(orvel::crossplatform::TextFileInput& input);
 
     const char* GetName() const { return name; }
     orvel::base::MemoryInterface* GetMemoryInterface() const { return memoryInterface; }
@@ -94,5 +102,7 @@ protected:
 
 private:
     void StoreName(const char* text);
+    // The records of a binary sequence: checked only, or (after a check) loaded.
+    bool ReadRecords(orvel::sky::Input& input, bool apply);
 };
 } // namespace orvel::clouds

@@ -1,0 +1,356 @@
+// The cloud keyframe's binary record and text element.
+#include "clouds/cloudkeyframe.h"
+#include "platform/base/runtimeerror.h"
+#include "platform/crossplatform/textfile.h"
+#include "platform/sky/binarystream.h"
+
+#include <bit>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace orvel::clouds
+{
+namespace
+{
+constexpr uint32_t kKeyframeTag = 0x10239413u;
+
+// One 4-byte value of the binary record: a float or an int member of the keyframe.
+struct Field
+{
+    float CloudKeyframe::*f = nullptr;
+    int CloudKeyframe::*i = nullptr;
+};
+
+Field F(float CloudKeyframe::*member)
+{
+    return Field{member, nullptr};
+}
+
+// The values before the extra-data flag, in record order.
+const Field kLeadingFields[] = {
+    F(&CloudKeyframe::time),          F(&CloudKeyframe::cloudiness),        F(&CloudKeyframe::windSpeed),
+    F(&CloudKeyframe::windDirection), F(&CloudKeyframe::cloudBase),         F(&CloudKeyframe::cloudHeight),
+    F(&CloudKeyframe::directLight),   F(&CloudKeyframe::indirectLight),     F(&CloudKeyframe::ambientLight),
+    F(&CloudKeyframe::precipitation), F(&CloudKeyframe::fractalAmplitude),  F(&CloudKeyframe::fractalWavelength),
+    F(&CloudKeyframe::edgeSharpness), Field{nullptr, &CloudKeyframe::octaves}, F(&CloudKeyframe::persistence),
+    F(&CloudKeyframe::extinction),    F(&CloudKeyframe::rainToSnow),        F(&CloudKeyframe::diffusivity),
+};
+
+// The values after the reserved word, up to the cloud width: every record holds them.
+const Field kTrailingFields[] = {
+    F(&CloudKeyframe::churn),
+    F(&CloudKeyframe::lightAsymmetry),
+    F(&CloudKeyframe::godrayStrength),
+    F(&CloudKeyframe::baseNoiseFactor),
+    F(&CloudKeyframe::distributionBaseLayer),
+    F(&CloudKeyframe::distributionTransition),
+    F(&CloudKeyframe::upperDensity),
+    F(&CloudKeyframe::precipitationWindEffect),
+    F(&CloudKeyframe::precipitationWaver),
+    F(&CloudKeyframe::cloudWidth),
+};
+
+// The values a record may end before; each one it holds is read.
+const Field kOptionalFields[] = {
+    F(&CloudKeyframe::WorleyNoise),
+    F(&CloudKeyframe::WorleyScale),
+    F(&CloudKeyframe::EdgeWorleyNoise),
+    F(&CloudKeyframe::EdgeWorleyScale),
+};
+
+constexpr int kLeadingCount = int(std::size(kLeadingFields));
+constexpr int kTrailingCount = int(std::size(kTrailingFields));
+constexpr int kOptionalCount = int(std::size(kOptionalFields));
+
+void WriteField(orvel::sky::Output& output, const CloudKeyframe& k, const Field& field)
+{
+    if (field.f)
+        output.WriteValue(k.*field.f);
+    else
+        output.WriteValue(int32_t(k.*field.i));
+}
+
+void StoreField(CloudKeyframe& k, const Field& field, uint32_t bits)
+{
+    if (field.f)
+        k.*field.f = std::bit_cast<float>(bits);
+    else
+        k.*field.i = std::bit_cast<int32_t>(bits);
+}
+
+// Reads values sequentially from `position` up to `end` and never past it.
+class RecordReader
+{
+public:
+    RecordReader(orvel::sky::Input& in, int64_t position, int64_t end) : input(in), pos(position), limit(end) {}
+
+    int64_t Remaining() const { return limit - pos; }
+    int64_t Position() const { return pos; }
+
+    // False when the value does not lie wholly inside the record or cannot be read.
+    template <typename T> bool Read(T& value)
+    {
+        if (Remaining() < int64_t(sizeof(T)) || !input.ReadValue(value))
+            return false;
+        pos += int64_t(sizeof(T));
+        return true;
+    }
+    bool Skip(int64_t n)
+    {
+        if (n < 0 || n > Remaining() || !input.SeekRead(pos + n))
+            return false;
+        pos += n;
+        return true;
+    }
+
+private:
+    orvel::sky::Input& input;
+    int64_t pos;
+    int64_t limit;
+};
+
+// True when `target` lies inside the stream (at most its end); the read position returns to `back`.
+bool CanReach(orvel::sky::Input& input, int64_t target, int64_t back)
+{
+    const bool reachable = input.SeekRead(target);
+    input.SeekRead(back);
+    return reachable && input.good();
+}
+} // namespace
+
+// ---- Binary record ----
+
+void CloudKeyframe::Save(orvel::sky::Output& output) const
+{
+    output.WriteValue(kKeyframeTag);
+    const int64_t sizePosition = output.GetWritePosition();
+    output.WriteValue(int32_t(0));
+    for (const Field& field : kLeadingFields)
+        WriteField(output, *this, field);
+    output.WriteValue(uint8_t(0)); // no extra data
+    output.WriteValue(0.0f);       // reserved
+    for (const Field& field : kTrailingFields)
+        WriteField(output, *this, field);
+    for (const Field& field : kOptionalFields)
+        WriteField(output, *this, field);
+    const int64_t end = output.GetWritePosition();
+    if (sizePosition >= 0 && end >= sizePosition && output.SeekWrite(sizePosition))
+    {
+        output.WriteValue(int32_t(end - sizePosition));
+        output.SeekWrite(end);
+    }
+}
+
+void CloudKeyframe::Load(orvel::sky::Input& input, orvel::base::MemoryInterface*)
+{
+    ReadRecord(input, -1);
+}
+
+bool CloudKeyframe::ReadRecord(orvel::sky::Input& input, int64_t limit)
+{
+    const int64_t start = input.GetReadPosition();
+    if (!input.good() || start < 0)
+    {
+        ORVEL_WARN("CloudKeyframe: the keyframe record cannot be read from this stream.");
+        return false;
+    }
+    uint32_t tag = 0;
+    if ((limit >= 0 && limit - start < 8) || !input.ReadValue(tag))
+    {
+        ORVEL_WARN("CloudKeyframe: the keyframe record is cut short.");
+        return false;
+    }
+    if (tag != kKeyframeTag)
+    {
+        ORVEL_WARN("CloudKeyframe: wrong keyframe record tag 0x" << std::hex << tag << std::dec << ".");
+        return false;
+    }
+    const int64_t sizePosition = start + 4;
+    int32_t size = 0;
+    if (!input.ReadValue(size))
+    {
+        ORVEL_WARN("CloudKeyframe: the keyframe record is cut short.");
+        return false;
+    }
+    const int64_t end = sizePosition + int64_t(size);
+    if (size < 4 || (limit >= 0 && end > limit) || (limit < 0 && !CanReach(input, end, sizePosition + 4)))
+    {
+        ORVEL_WARN("CloudKeyframe: the keyframe record's size " << size << " does not fit the data around it.");
+        return false;
+    }
+
+    RecordReader reader(input, sizePosition + 4, end);
+    uint32_t leading[kLeadingCount];
+    uint32_t trailing[kTrailingCount];
+    uint32_t optional[kOptionalCount];
+    int optionalRead = 0;
+    bool ok = true;
+    for (uint32_t& word : leading)
+        ok = ok && reader.Read(word);
+    uint8_t extraFlag = 0;
+    ok = ok && reader.Read(extraFlag);
+    if (ok && extraFlag != 0)
+    {
+        // Extra data are not used: their length is checked against the record and they are skipped.
+        int32_t length = 0;
+        ok = reader.Read(length) && reader.Skip(length);
+    }
+    uint32_t reserved = 0;
+    ok = ok && reader.Read(reserved);
+    for (uint32_t& word : trailing)
+        ok = ok && reader.Read(word);
+    if (!ok)
+    {
+        ORVEL_WARN("CloudKeyframe: the keyframe record's size " << size << " is too small for its values.");
+        return false;
+    }
+    while (optionalRead < kOptionalCount && reader.Read(optional[optionalRead]))
+        ++optionalRead;
+    if (reader.Position() != end && !input.SeekRead(end))
+    {
+        ORVEL_WARN("CloudKeyframe: the keyframe record's end cannot be reached.");
+        return false;
+    }
+
+    for (int i = 0; i < kLeadingCount; ++i)
+        StoreField(*this, kLeadingFields[i], leading[i]);
+    for (int i = 0; i < kTrailingCount; ++i)
+        StoreField(*this, kTrailingFields[i], trailing[i]);
+    for (int i = 0; i < optionalRead; ++i)
+        StoreField(*this, kOptionalFields[i], optional[i]);
+    checksum = 0;
+    return true;
+}
+
+// ---- Text element ----
+
+void CloudKeyframe::SaveToText(orvel::crossplatform::TextOutput& output) const
+{
+    output.SetFloat("time", time);
+    output.SetFloat("cloudiness", cloudiness);
+    output.SetFloat("distributionBaseLayer", distributionBaseLayer);
+    output.SetFloat("distributionTransition", distributionTransition);
+    output.SetFloat("upperDensity", upperDensity);
+    output.SetFloat("wind_speed", windSpeed);
+    output.SetFloat("wind_direction", windDirection);
+    output.SetFloat("cloud_base_km", cloudBase);
+    output.SetFloat("cloud_height_km", cloudHeight);
+    output.SetFloat("cloud_width_km", cloudWidth);
+    output.SetFloat("direct_light", directLight);
+    output.SetFloat("indirect_light", indirectLight);
+    output.SetFloat("ambient_light", ambientLight);
+    output.SetFloat("precipitation", precipitation);
+    output.SetFloat("fractal_amplitude", fractalAmplitude);
+    output.SetFloat("fractal_wavelength", fractalWavelength);
+    output.SetFloat("edgeSharpness", edgeSharpness);
+    output.SetInt("octaves", octaves);
+    output.SetFloat("persistence", persistence);
+    output.SetFloat("extinction", extinction);
+    output.SetFloat("rain_to_snow", rainToSnow);
+    output.SetFloat("precipitation_wind_effect", precipitationWindEffect);
+    output.SetFloat("precipitation_waver", precipitationWaver);
+    output.SetFloat("diffusivity", diffusivity);
+    output.SetFloat("godrayStrength", godrayStrength);
+    output.SetFloat("baseNoiseFactor", baseNoiseFactor);
+    output.SetFloat("churn", churn);
+    output.SetFloat("light_asymmetry", lightAsymmetry);
+    output.SetFloat("offsetx", offsetx);
+    output.SetFloat("offsety", offsety);
+    if (!masks.empty())
+    {
+        std::vector<orvel::crossplatform::TextOutput*> elements = output.CreateArray("masks", int(masks.size()));
+        size_t i = 0;
+        for (const auto& [id, mask] : masks)
+        {
+            if (i >= elements.size())
+                break;
+            orvel::crossplatform::TextOutput* e = elements[i++];
+            e->SetInt("id", id);
+            e->SetFloat("x", mask.x);
+            e->SetFloat("y", mask.y);
+            e->SetFloat("radius", mask.radius);
+            e->SetFloat("thickness", mask.thickness);
+        }
+    }
+    const PrecipitationRegion& r = precipitationRegion;
+    output.SetBool("precipitationRegion.regional", r.regional);
+    output.SetBool("precipitationRegion.lockToClouds", r.lockToClouds);
+    output.SetFloat("precipitationRegion.rainCentreXKm", r.rainCentreKm.x);
+    output.SetFloat("precipitationRegion.rainCentreYKm", r.rainCentreKm.y);
+    output.SetFloat("precipitationRegion.rainRadiusKm", r.rainRadiusKm);
+    output.SetFloat("precipitationRegion.edge", r.edge);
+    output.SetFloat("precipitationRegion.rainEffectStrength", r.rainEffectStrength);
+    output.SetFloat("simulation", simulation);
+    output.SetFloat("WorleyNoise", WorleyNoise);
+    output.SetFloat("WorleyScale", WorleyScale);
+    output.SetFloat("EdgeWorleyNoise", EdgeWorleyNoise);
+    output.SetFloat("EdgeWorleyScale", EdgeWorleyScale);
+}
+
+void CloudKeyframe::LoadFromText(orvel::crossplatform::TextInput& input)
+{
+    auto read = [&input](const char* name, float& value) { value = input.GetFloat(name, value); };
+    read("time", time);
+    read("cloudiness", cloudiness);
+    read("distributionBaseLayer", distributionBaseLayer);
+    read("distributionTransition", distributionTransition);
+    read("upperDensity", upperDensity);
+    read("wind_speed", windSpeed);
+    read("wind_direction", windDirection);
+    read("cloud_base_km", cloudBase);
+    read("cloud_height_km", cloudHeight);
+    read("cloud_width_km", cloudWidth);
+    read("direct_light", directLight);
+    read("indirect_light", indirectLight);
+    read("ambient_light", ambientLight);
+    read("precipitation", precipitation);
+    read("fractal_amplitude", fractalAmplitude);
+    read("fractal_wavelength", fractalWavelength);
+    read("edgeSharpness", edgeSharpness);
+    octaves = input.GetInt("octaves", octaves);
+    read("persistence", persistence);
+    read("extinction", extinction);
+    read("rain_to_snow", rainToSnow);
+    read("precipitation_wind_effect", precipitationWindEffect);
+    read("precipitation_waver", precipitationWaver);
+    read("diffusivity", diffusivity);
+    read("godrayStrength", godrayStrength);
+    read("baseNoiseFactor", baseNoiseFactor);
+    read("churn", churn);
+    read("light_asymmetry", lightAsymmetry);
+    read("offsetx", offsetx);
+    read("offsety", offsety);
+
+    for (orvel::crossplatform::TextInput* e : input.GetArray("masks"))
+    {
+        Mask mask;
+        const int id = e->GetInt("id", 0);
+        mask.x = e->GetFloat("x", 0.0f);
+        mask.y = e->GetFloat("y", 0.0f);
+        mask.radius = e->GetFloat("radius", 0.0f);
+        mask.thickness = e->GetFloat("thickness", 0.0f);
+        SetMask(id, mask);
+    }
+
+    PrecipitationRegion& r = precipitationRegion;
+    r.regional = input.GetBool("precipitationRegion.regional", r.regional);
+    r.lockToClouds = input.GetBool("precipitationRegion.lockToClouds", r.lockToClouds);
+    read("precipitationRegion.rainCentreXKm", r.rainCentreKm.x);
+    read("precipitationRegion.rainCentreYKm", r.rainCentreKm.y);
+    read("precipitationRegion.rainRadiusKm", r.rainRadiusKm);
+    read("precipitationRegion.edge", r.edge);
+    read("precipitationRegion.rainEffectStrength", r.rainEffectStrength);
+    read("simulation", simulation);
+
+    // Every other name the keyframe's tables hold (the Worley values among them), in file order.
+    for (int i = 0; const char* name = input.GetValueName(i); ++i)
+    {
+        if (HasFloat(name))
+            SetFloat(name, input.GetFloat(name, GetFloat(name)));
+        if (HasInt(name))
+            SetInt(name, input.GetInt(name, GetInt(name)));
+    }
+    checksum = 0;
+}
+} // namespace orvel::clouds

@@ -1,0 +1,758 @@
+// The cloud keyframer's records in the binary and text sequences, and the storm's text element.
+//
+// Binary record, after the base keyframer's own record:
+//   uint32 chunk tag 0x01039274, int32 chunk size (from the size field to the chunk's end),
+//   int32 keyframe count, the keyframe records (CloudKeyframe::Save),
+//   uint32 settings tag 0xF36A6AAB, grid width, grid height, 50000.0, wrap byte, a zero byte, noise
+//   resolution, noise period, override-wind byte, cloud shadow range, shadow texture size, godray
+//   steps, cloud shadow strength,
+//   and then the extension block (kExtensionTag, int32 size from the size field to its end, int32
+//   version): the settings of the text element that the fields above do not hold, per keyframe
+//   its offsets, simulation value, precipitation region and masks, and the storms.
+// A reader of the layout without the extension seeks past it through the chunk size; a chunk
+// without it still loads (the storms then stay as they were, like a text element without storms).
+//
+// Every count and size is checked against the bytes that remain of its record before it is used,
+// and the whole record is read and checked before the keyframer changes.
+#include "clouds/cloudkeyframer.h"
+#include "platform/base/runtimeerror.h"
+#include "platform/crossplatform/textfile.h"
+#include "platform/sky/binarystream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <exception>
+#include <iterator>
+#include <vector>
+
+namespace orvel::clouds
+{
+namespace
+{
+using orvel::base::MemoryInterface;
+using orvel::base::MemoryInterfaceAllocator;
+using orvel::crossplatform::TextInput;
+using orvel::crossplatform::TextOutput;
+using orvel::sky::Input;
+using orvel::sky::Output;
+
+constexpr uint32_t kChunkTag = 0x01039274u;
+constexpr uint32_t kSettingsTag = 0xF36A6AABu;
+constexpr uint32_t kExtensionTag = 0x4E545845u; // "EXTN"
+constexpr int32_t kExtensionVersion = 1;
+constexpr float kFixedValue = 50000.0f;
+
+// The smallest keyframe record (tag, size and every value up to the cloud width): the most
+// keyframes that a number of bytes can hold.
+constexpr int64_t kMinKeyframeRecordBytes = 4 + 4 + 18 * 4 + 1 + 4 + 10 * 4;
+// The smallest extension entry of a keyframe (no masks), of a mask and of a storm.
+constexpr int64_t kKeyframeExtensionBytes = 3 * 4 + 2 + 5 * 4 + 4;
+constexpr int64_t kMaskBytes = 4 + 4 * 4;
+constexpr int64_t kStormBytes = 10 * 4 + 4 + 4 + 2 * 4 + 3 * 4 + 1 + 3 * 4;
+
+// Limits on values read from a file that size GPU work (no range is declared for them).
+constexpr int kMaxShadowTextureSize = 4096;
+constexpr int kMaxGodraysSteps = 1000;
+
+enum class Kind
+{
+    Bool,
+    Int,
+    Float
+};
+
+// The keyframer settings of the text element, in its write order. `inChunk`: the binary chunk's
+// fixed settings hold it; the others travel in the extension block.
+struct Setting
+{
+    const char* name;
+    Kind kind;
+    bool inChunk;
+};
+
+const Setting kSettings[] = {
+    {"Visible", Kind::Bool, false},
+    {"RenderMode", Kind::Int, false},
+    {"GridWidth", Kind::Int, true},
+    {"GridHeight", Kind::Int, true},
+    {"NoiseResolution", Kind::Int, true},
+    {"Wrap", Kind::Bool, true},
+    {"NoisePeriod", Kind::Float, true},
+    {"OverrideWind", Kind::Bool, true},
+    {"EdgeNoisePersistence", Kind::Float, false},
+    {"EdgeNoiseOctaves", Kind::Int, false},
+    {"EdgeNoiseFrequency", Kind::Int, false},
+    {"EdgeNoiseTextureSize", Kind::Int, false},
+    {"ExplicitOffsets", Kind::Bool, false},
+    {"CloudShadowStrength", Kind::Float, true},
+    {"CloudShadowRange", Kind::Float, true},
+    {"ShadowTextureSize", Kind::Int, true},
+    {"GodraysSteps", Kind::Int, true},
+    {"DefaultNumSlices", Kind::Int, false},
+    {"MaxCloudDistanceKm", Kind::Float, false},
+    {"MaxPrecipitationParticles", Kind::Int, false},
+    {"PrecipitationRadiusMetres", Kind::Float, false},
+    {"PrecipitationThresholdKm", Kind::Float, false},
+    {"RainFallSpeedMS", Kind::Float, false},
+    {"SnowFallSpeedMS", Kind::Float, false},
+    {"RainDropSizeMm", Kind::Float, false},
+    {"SnowFlakeSizeMm", Kind::Float, false},
+    {"VorticityConfinement", Kind::Float, false},
+    {"Viscosity", Kind::Float, false},
+};
+
+// An int setting read from a file, kept within the limits of what it sizes.
+int BoundedFileInt(const char* name, int value)
+{
+    if (orvel::sky::NamesEqual(name, "ShadowTextureSize"))
+        return std::clamp(value, 1, kMaxShadowTextureSize);
+    if (orvel::sky::NamesEqual(name, "GodraysSteps"))
+        return std::clamp(value, 1, kMaxGodraysSteps);
+    return value;
+}
+
+// A setting read from a binary record, applied once the whole record has been checked.
+struct StagedSetting
+{
+    const char* name = nullptr;
+    Kind kind = Kind::Int;
+    int32_t i = 0;
+    float f = 0.0f;
+};
+
+// Reads values sequentially up to `end` and never past it.
+class RecordReader
+{
+public:
+    RecordReader(Input& in, int64_t position, int64_t end) : input(in), pos(position), limit(end) {}
+
+    int64_t Remaining() const { return limit - pos; }
+    int64_t Position() const { return pos; }
+    // Takes the stream's position after a nested reader has moved it.
+    void Resync() { pos = input.GetReadPosition(); }
+
+    template <typename T> bool Read(T& value)
+    {
+        if (Remaining() < int64_t(sizeof(T)) || !input.ReadValue(value))
+            return false;
+        pos += int64_t(sizeof(T));
+        return true;
+    }
+    bool ReadSetting(StagedSetting& s)
+    {
+        if (s.kind == Kind::Float)
+            return Read(s.f);
+        if (s.kind == Kind::Bool)
+        {
+            uint8_t b = 0;
+            if (!Read(b))
+                return false;
+            s.i = b != 0 ? 1 : 0;
+            return true;
+        }
+        return Read(s.i);
+    }
+    bool SeekTo(int64_t target)
+    {
+        if (target < pos || target > limit || !input.SeekRead(target))
+            return false;
+        pos = target;
+        return true;
+    }
+
+private:
+    Input& input;
+    int64_t pos;
+    int64_t limit;
+};
+
+// True when `target` lies inside the stream (at most its end); the read position returns to `back`.
+bool CanReach(Input& input, int64_t target, int64_t back)
+{
+    const bool reachable = input.SeekRead(target);
+    input.SeekRead(back);
+    return reachable && input.good();
+}
+
+// Writes a size field at `sizePosition` covering up to the current end.
+void PatchSize(Output& output, int64_t sizePosition)
+{
+    const int64_t end = output.GetWritePosition();
+    if (sizePosition >= 0 && end >= sizePosition && output.SeekWrite(sizePosition))
+    {
+        output.WriteValue(int32_t(end - sizePosition));
+        output.SeekWrite(end);
+    }
+}
+
+// A base keyframer that only holds the settings of a record while it is checked.
+class ScratchBaseKeyframer : public orvel::sky::BaseKeyframer
+{
+public:
+    using BaseKeyframer::BaseKeyframer;
+
+protected:
+    orvel::sky::BaseKeyframe* CreateKeyframe() override { return NewKeyframe<CloudKeyframe>(); }
+};
+
+using Storm = CloudKeyframer::Storm;
+
+// The values of a storm that the files carry (everything but the generator, the id and the strikes).
+void CopyStormValues(Storm& to, const Storm& from)
+{
+    to.centreKm = from.centreKm;
+    to.radiusKm = from.radiusKm;
+    to.start_time = from.start_time;
+    to.end_time = from.end_time;
+    to.realTime = from.realTime;
+    to.sheet = from.sheet;
+    to.strikeFrequencyPerSecond = from.strikeFrequencyPerSecond;
+    to.strikeDurationSeconds = from.strikeDurationSeconds;
+    to.strikeThicknessMetres = from.strikeThicknessMetres;
+    to.roughness = from.roughness;
+    to.motion = from.motion;
+    to.seed = from.seed;
+    to.numLevels = from.numLevels;
+    to.numBranches = from.numBranches;
+    to.branchAngleDegrees = from.branchAngleDegrees;
+    to.colour = from.colour;
+    to.maxRadiance = from.maxRadiance;
+    to.minPixelWidth = from.minPixelWidth;
+}
+
+// A cloud keyframer's binary record, read and checked.
+struct Chunk
+{
+    explicit Chunk(MemoryInterface* memory) : base(memory), keyframes(memory), storms(memory) {}
+
+    ScratchBaseKeyframer base;
+    std::vector<CloudKeyframe, MemoryInterfaceAllocator<CloudKeyframe>> keyframes;
+    int settingCount = 0;
+    StagedSetting settings[std::size(kSettings)];
+    bool hasExtension = false;
+    std::vector<Storm, MemoryInterfaceAllocator<Storm>> storms;
+};
+
+bool Fail(const char* what)
+{
+    ORVEL_WARN("CloudKeyframer::Load: " << what << "; the keyframer is unchanged.");
+    return false;
+}
+
+bool ReadKeyframeExtension(RecordReader& r, CloudKeyframe& k)
+{
+    uint8_t regional = 0, lock = 0;
+    int32_t maskCount = 0;
+    PrecipitationRegion& region = k.precipitationRegion;
+    if (!(r.Read(k.offsetx) && r.Read(k.offsety) && r.Read(k.simulation) && r.Read(regional) && r.Read(lock) &&
+          r.Read(region.rainCentreKm.x) && r.Read(region.rainCentreKm.y) && r.Read(region.rainRadiusKm) &&
+          r.Read(region.edge) && r.Read(region.rainEffectStrength) && r.Read(maskCount)))
+        return Fail("a keyframe's extension entry is cut short");
+    region.regional = regional != 0;
+    region.lockToClouds = lock != 0;
+    if (maskCount < 0 || maskCount > r.Remaining() / kMaskBytes)
+        return Fail("a keyframe's mask count does not fit the extension block");
+    for (int32_t m = 0; m < maskCount; ++m)
+    {
+        int32_t id = 0;
+        Mask mask;
+        if (!(r.Read(id) && r.Read(mask.x) && r.Read(mask.y) && r.Read(mask.radius) && r.Read(mask.thickness)))
+            return Fail("a mask is cut short");
+        k.SetMask(id, mask);
+    }
+    return true;
+}
+
+bool ReadStorm(RecordReader& r, Storm& s)
+{
+    uint8_t realTime = 0;
+    const bool ok = r.Read(s.centreKm.x) && r.Read(s.centreKm.y) && r.Read(s.radiusKm) && r.Read(s.start_time) &&
+                    r.Read(s.end_time) && r.Read(s.strikeDurationSeconds) && r.Read(s.strikeFrequencyPerSecond) &&
+                    r.Read(s.strikeThicknessMetres) && r.Read(s.roughness) && r.Read(s.motion) && r.Read(s.seed) &&
+                    r.Read(s.sheet) && r.Read(s.numLevels) && r.Read(s.numBranches) &&
+                    r.Read(s.branchAngleDegrees) && r.Read(s.maxRadiance) && r.Read(s.minPixelWidth) &&
+                    r.Read(realTime) && r.Read(s.colour.x) && r.Read(s.colour.y) && r.Read(s.colour.z);
+    s.realTime = realTime != 0;
+    return ok ? true : Fail("a storm is cut short");
+}
+
+void WriteStorm(Output& output, const Storm& s)
+{
+    for (float v : {s.centreKm.x, s.centreKm.y, s.radiusKm, s.start_time, s.end_time, s.strikeDurationSeconds,
+                    s.strikeFrequencyPerSecond, s.strikeThicknessMetres, s.roughness, s.motion})
+        output.WriteValue(v);
+    output.WriteValue(int32_t(s.seed));
+    output.WriteValue(s.sheet);
+    output.WriteValue(int32_t(s.numLevels));
+    output.WriteValue(int32_t(s.numBranches));
+    output.WriteValue(s.branchAngleDegrees);
+    output.WriteValue(s.maxRadiance);
+    output.WriteValue(s.minPixelWidth);
+    output.WriteValue(uint8_t(s.realTime ? 1 : 0));
+    output.WriteValue(s.colour.x);
+    output.WriteValue(s.colour.y);
+    output.WriteValue(s.colour.z);
+}
+
+// The extension block; the reader stands after the settings. A block of another kind (or bytes
+// too few for one) is left for the caller to skip.
+bool ReadExtension(Input& input, RecordReader& chunk, Chunk& c)
+{
+    if (chunk.Remaining() < 12)
+        return true;
+    const int64_t tagPosition = chunk.Position();
+    uint32_t tag = 0;
+    if (!chunk.Read(tag))
+        return Fail("the chunk is cut short");
+    if (tag != kExtensionTag)
+        return chunk.SeekTo(tagPosition) ? true : Fail("the chunk's end cannot be reached");
+    const int64_t sizePosition = chunk.Position();
+    int32_t size = 0;
+    if (!chunk.Read(size))
+        return Fail("the extension block is cut short");
+    if (size < 8 || int64_t(size) > chunk.Remaining() + 4)
+        return Fail("the extension block's size does not fit the chunk");
+    const int64_t end = sizePosition + size;
+    RecordReader r(input, chunk.Position(), end);
+    int32_t version = 0;
+    if (!r.Read(version) || version < 1)
+        return Fail("the extension block has no valid version");
+
+    for (const Setting& s : kSettings)
+    {
+        if (s.inChunk)
+            continue;
+        StagedSetting& staged = c.settings[c.settingCount];
+        staged.name = s.name;
+        staged.kind = s.kind;
+        if (!r.ReadSetting(staged))
+            return Fail("the extension block's settings are cut short");
+        ++c.settingCount;
+    }
+
+    int32_t keyframeCount = 0;
+    if (!r.Read(keyframeCount))
+        return Fail("the extension block is cut short");
+    if (keyframeCount != int32_t(c.keyframes.size()))
+        return Fail("the extension block's keyframe count differs from the chunk's");
+    if (keyframeCount > r.Remaining() / kKeyframeExtensionBytes)
+        return Fail("the extension block is too small for its keyframes");
+    for (CloudKeyframe& k : c.keyframes)
+        if (!ReadKeyframeExtension(r, k))
+            return false;
+
+    int32_t stormCount = 0;
+    if (!r.Read(stormCount))
+        return Fail("the extension block is cut short");
+    if (stormCount < 0 || stormCount > r.Remaining() / kStormBytes)
+        return Fail("the storm count does not fit the extension block");
+    c.storms.reserve(size_t(stormCount));
+    for (int32_t i = 0; i < stormCount; ++i)
+    {
+        c.storms.emplace_back(nullptr);
+        if (!ReadStorm(r, c.storms.back()))
+            return false;
+    }
+    // A later version's additions are skipped.
+    if (!r.SeekTo(end))
+        return Fail("the extension block's end cannot be reached");
+    chunk.Resync();
+    c.hasExtension = true;
+    return true;
+}
+
+// Reads the whole record into `c`; false (with a warning) when it is damaged or cut short.
+bool ReadChunk(Input& input, Chunk& c)
+{
+    const int64_t start = input.GetReadPosition();
+    if (!input.good() || start < 0)
+        return Fail("the stream cannot be read");
+
+    // The base keyframer's record warns for itself; a failure leaves the stream not good or where
+    // the record began.
+    c.base.Load(input);
+    const int64_t afterBase = input.GetReadPosition();
+    if (!input.good() || afterBase <= start)
+        return Fail("the keyframer settings record is damaged");
+
+    uint32_t tag = 0;
+    if (!input.ReadValue(tag))
+        return Fail("the record is cut short before its chunk");
+    if (tag != kChunkTag)
+        return Fail("wrong chunk tag");
+    const int64_t sizePosition = afterBase + 4;
+    int32_t size = 0;
+    if (!input.ReadValue(size))
+        return Fail("the chunk is cut short");
+    const int64_t end = sizePosition + int64_t(size);
+    if (size < 8 || !CanReach(input, end, sizePosition + 4))
+        return Fail("the chunk's size does not fit the stream");
+
+    RecordReader r(input, sizePosition + 4, end);
+    int32_t count = 0;
+    if (!r.Read(count))
+        return Fail("the chunk is cut short");
+    if (count < 0 || count > r.Remaining() / kMinKeyframeRecordBytes)
+        return Fail("the keyframe count does not fit the chunk");
+    c.keyframes.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        c.keyframes.emplace_back();
+        if (!c.keyframes.back().ReadRecord(input, end))
+            return Fail("a keyframe record is damaged");
+        r.Resync();
+    }
+
+    // A chunk that ends after its keyframes keeps the settings as they are.
+    if (r.Remaining() > 0)
+    {
+        uint32_t settingsTag = 0;
+        if (!r.Read(settingsTag))
+            return Fail("the chunk is cut short in its settings");
+        if (settingsTag != kSettingsTag)
+            return Fail("wrong settings tag");
+        int32_t gridWidth = 0, gridHeight = 0, noiseResolution = 0, shadowTextureSize = 0, godraysSteps = 0;
+        float fixedValue = 0.0f, noisePeriod = 0.0f, shadowRange = 0.0f, shadowStrength = 0.0f;
+        uint8_t wrap = 0, reserved = 0, overrideWind = 0;
+        if (!(r.Read(gridWidth) && r.Read(gridHeight) && r.Read(fixedValue) && r.Read(wrap) && r.Read(reserved) &&
+              r.Read(noiseResolution) && r.Read(noisePeriod) && r.Read(overrideWind) && r.Read(shadowRange) &&
+              r.Read(shadowTextureSize) && r.Read(godraysSteps) && r.Read(shadowStrength)))
+            return Fail("the chunk is cut short in its settings");
+        const StagedSetting fixed[] = {
+            {"GridWidth", Kind::Int, gridWidth, 0.0f},
+            {"GridHeight", Kind::Int, gridHeight, 0.0f},
+            {"Wrap", Kind::Bool, wrap != 0 ? 1 : 0, 0.0f},
+            {"NoiseResolution", Kind::Int, noiseResolution, 0.0f},
+            {"NoisePeriod", Kind::Float, 0, noisePeriod},
+            {"OverrideWind", Kind::Bool, overrideWind != 0 ? 1 : 0, 0.0f},
+            {"CloudShadowRange", Kind::Float, 0, shadowRange},
+            {"ShadowTextureSize", Kind::Int, shadowTextureSize, 0.0f},
+            {"GodraysSteps", Kind::Int, godraysSteps, 0.0f},
+            {"CloudShadowStrength", Kind::Float, 0, shadowStrength},
+        };
+        for (const StagedSetting& s : fixed)
+            c.settings[c.settingCount++] = s;
+        if (!ReadExtension(input, r, c))
+            return false;
+    }
+    // Anything else before the chunk's end belongs to a later layout: skipped.
+    if (!r.SeekTo(end))
+        return Fail("the chunk's end cannot be reached");
+    return true;
+}
+
+void WriteSetting(Output& output, const CloudKeyframer& k, const Setting& s)
+{
+    switch (s.kind)
+    {
+    case Kind::Bool:
+        output.WriteValue(uint8_t(k.GetInt(s.name) != 0 ? 1 : 0));
+        break;
+    case Kind::Int:
+        output.WriteValue(int32_t(k.GetInt(s.name)));
+        break;
+    case Kind::Float:
+        output.WriteValue(k.GetFloat(s.name));
+        break;
+    }
+}
+} // namespace
+
+// Everything here needs the keyframer's protected members.
+struct CloudKeyframer::FileRecords
+{
+    // Adds a storm at the end of the list (AddStorm places it by its start time; a file keeps its
+    // storms' order) and gives it the values of `values`. Null when there is no memory for it.
+    static Storm* AppendStorm(CloudKeyframer& k, const Storm* values)
+    {
+        Storm* s = k.AddStorm(0.0f, 1.0f, vec2(0.0f, 0.0f), 1.0f);
+        if (!s)
+        {
+            ORVEL_WARN("CloudKeyframer: out of memory; the remaining storms were not loaded.");
+            return nullptr;
+        }
+        auto it = std::find(k.storms.begin(), k.storms.end(), s);
+        if (it != k.storms.end())
+            std::rotate(it, it + 1, k.storms.end());
+        if (values)
+            CopyStormValues(*s, *values);
+        return s;
+    }
+
+    static void ApplySetting(CloudKeyframer& k, const StagedSetting& s)
+    {
+        if (s.kind == Kind::Float)
+            k.SetFloat(s.name, s.f);
+        else
+            k.SetInt(s.name, BoundedFileInt(s.name, s.i));
+    }
+
+    // The keyframes' checksums and the first keyframe applied, after a load.
+    static void AfterKeyframesLoaded(CloudKeyframer& k, int count)
+    {
+        k.CalcOffsets();
+        const unsigned global = k.GetGlobalChecksum();
+        for (int i = 0; i < count && i < k.GetNumKeyframes(); ++i)
+        {
+            CloudKeyframe* keyframe = k.ModifiableKeyframe(i);
+            keyframe->checksum = keyframe->GetPropertiesChecksum() + global;
+            if (i == 0)
+                k.ApplyCloudKeyframe(keyframe);
+        }
+    }
+
+    static void RestartSlots(CloudKeyframer& k)
+    {
+        for (KeyframeInUse& u : k.keyframesInUse)
+            u.Restart();
+    }
+
+    static void Apply(CloudKeyframer& k, Chunk& c)
+    {
+        if (k.GetRecalculationMode() == kRecalculate)
+            RestartSlots(k);
+        k.BaseKeyframer::operator=(c.base);
+        k.DestroyKeyframes();
+        const int count = int(c.keyframes.size());
+        for (CloudKeyframe& loaded : c.keyframes)
+        {
+            CloudKeyframe* keyframe = k.NewKeyframe<CloudKeyframe>();
+            if (!keyframe)
+            {
+                ORVEL_WARN("CloudKeyframer::Load: out of memory; the remaining keyframes were not loaded.");
+                break;
+            }
+            *keyframe = std::move(loaded); // the new keyframe keeps its own id
+            if (!k.AddKeyframe(keyframe))
+                break;
+        }
+        for (int i = 0; i < c.settingCount; ++i)
+            ApplySetting(k, c.settings[i]);
+        if (c.hasExtension)
+        {
+            k.DeleteAllStorms();
+            for (const Storm& s : c.storms)
+                if (!AppendStorm(k, &s))
+                    break;
+        }
+        AfterKeyframesLoaded(k, count);
+    }
+
+    static void Write(const CloudKeyframer& k, Output& output)
+    {
+        k.BaseKeyframer::Save(output);
+        output.WriteValue(kChunkTag);
+        const int64_t chunkSize = output.GetWritePosition();
+        output.WriteValue(int32_t(0));
+        const int n = k.GetNumKeyframes();
+        output.WriteValue(int32_t(n));
+        for (int i = 0; i < n; ++i)
+            k.KeyframeOrEmpty(i)->Save(output);
+
+        output.WriteValue(kSettingsTag);
+        output.WriteValue(int32_t(k.cloudNode.GetGridWidth()));
+        output.WriteValue(int32_t(k.cloudNode.GetGridHeight()));
+        output.WriteValue(kFixedValue);
+        output.WriteValue(uint8_t(k.cloudNode.GetWrap() ? 1 : 0));
+        output.WriteValue(uint8_t(0));
+        output.WriteValue(int32_t(k.cloudNode.GetNoiseResolution()));
+        output.WriteValue(k.cloudNode.GetNoisePeriod());
+        output.WriteValue(uint8_t(k.OverrideWind ? 1 : 0));
+        output.WriteValue(k.CloudShadowRange);
+        output.WriteValue(int32_t(k.ShadowTextureSize));
+        output.WriteValue(int32_t(k.GodraysSteps));
+        output.WriteValue(k.CloudShadowStrength);
+
+        output.WriteValue(kExtensionTag);
+        const int64_t extensionSize = output.GetWritePosition();
+        output.WriteValue(int32_t(0));
+        output.WriteValue(kExtensionVersion);
+        for (const Setting& s : kSettings)
+            if (!s.inChunk)
+                WriteSetting(output, k, s);
+        output.WriteValue(int32_t(n));
+        for (int i = 0; i < n; ++i)
+        {
+            const CloudKeyframe& kf = *k.KeyframeOrEmpty(i);
+            const PrecipitationRegion& r = kf.precipitationRegion;
+            output.WriteValue(kf.offsetx);
+            output.WriteValue(kf.offsety);
+            output.WriteValue(kf.simulation);
+            output.WriteValue(uint8_t(r.regional ? 1 : 0));
+            output.WriteValue(uint8_t(r.lockToClouds ? 1 : 0));
+            output.WriteValue(r.rainCentreKm.x);
+            output.WriteValue(r.rainCentreKm.y);
+            output.WriteValue(r.rainRadiusKm);
+            output.WriteValue(r.edge);
+            output.WriteValue(r.rainEffectStrength);
+            output.WriteValue(int32_t(kf.masks.size()));
+            for (const auto& [id, mask] : kf.masks)
+            {
+                output.WriteValue(int32_t(id));
+                output.WriteValue(mask.x);
+                output.WriteValue(mask.y);
+                output.WriteValue(mask.radius);
+                output.WriteValue(mask.thickness);
+            }
+        }
+        output.WriteValue(int32_t(k.storms.size()));
+        for (const Storm* s : k.storms)
+            WriteStorm(output, *s);
+        PatchSize(output, extensionSize);
+        PatchSize(output, chunkSize);
+    }
+
+    static void ReadText(CloudKeyframer& k, TextInput& input)
+    {
+        // 1. The base keyframer's settings and the keyframes.
+        k.BaseKeyframer::LoadFromText(input);
+        // 2. The settings by name; the base keyframer's own names belong to its element.
+        for (int i = 0; const char* name = input.GetValueName(i); ++i)
+        {
+            if (k.HasFloat(name))
+                k.SetFloat(name, input.GetFloat(name, k.GetFloat(name)));
+            if (k.HasInt(name) && !k.BaseKeyframer::HasInt(name))
+                k.SetInt(name, BoundedFileInt(name, input.GetInt(name, k.GetInt(name))));
+        }
+        // 3.
+        AfterKeyframesLoaded(k, k.GetNumKeyframes());
+        // 4. The storms, in file order.
+        if (input.HasArray("storms"))
+        {
+            k.DeleteAllStorms();
+            for (TextInput* e : input.GetArray("storms"))
+            {
+                Storm* s = AppendStorm(k, nullptr);
+                if (!s)
+                    break;
+                s->LoadFromText(*e);
+            }
+        }
+        // 5.
+        if (k.GetRecalculationMode() == kRecalculate)
+        {
+            k.SetRecalculate();
+            RestartSlots(k);
+        }
+    }
+
+    static void WriteText(const CloudKeyframer& k, TextOutput& output, bool withKeyframes)
+    {
+        k.BaseKeyframer::SaveToText(output, withKeyframes);
+        std::vector<TextOutput*> elements = output.CreateArray("storms", int(k.storms.size()));
+        for (size_t i = 0; i < elements.size() && i < k.storms.size(); ++i)
+            k.storms[i]->SaveToText(*elements[i]);
+        for (const Setting& s : kSettings)
+        {
+            switch (s.kind)
+            {
+            case Kind::Bool:
+                output.SetBool(s.name, k.GetInt(s.name) != 0);
+                break;
+            case Kind::Int:
+                output.SetInt(s.name, k.GetInt(s.name));
+                break;
+            case Kind::Float:
+                output.SetFloat(s.name, k.GetFloat(s.name));
+                break;
+            }
+        }
+    }
+};
+
+// ---- Binary ----
+
+void CloudKeyframer::Save(Output& output) const
+{
+    FileRecords::Write(*this, output);
+}
+
+void CloudKeyframer::Load(Input& input)
+{
+    ReadSequence(input, true);
+}
+
+bool CloudKeyframer::ReadSequence(Input& input, bool apply)
+{
+    try
+    {
+        Chunk chunk(GetMemoryInterface());
+        if (!ReadChunk(input, chunk))
+            return false;
+        if (apply)
+            FileRecords::Apply(*this, chunk);
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        ORVEL_WARN("CloudKeyframer::Load: out of memory while reading the record.");
+        return false;
+    }
+}
+
+bool CloudKeyframer::SkipSequence(Input& input, MemoryInterface* memory)
+{
+    try
+    {
+        Chunk chunk(memory);
+        return ReadChunk(input, chunk);
+    }
+    catch (const std::exception&)
+    {
+        ORVEL_WARN("CloudKeyframer::Load: out of memory while reading the record.");
+        return false;
+    }
+}
+
+// ---- Text ----
+
+void CloudKeyframer::SaveToText(TextOutput& output, bool withKeyframes) const
+{
+    FileRecords::WriteText(*this, output, withKeyframes);
+}
+
+void CloudKeyframer::LoadFromText(TextInput& input)
+{
+    FileRecords::ReadText(*this, input);
+}
+
+// ---- Storm ----
+
+void CloudKeyframer::Storm::SaveToText(TextOutput& output) const
+{
+    output.SetVec2("centreKm", centreKm);
+    output.SetFloat("radiusKm", radiusKm);
+    output.SetFloat("start_time", start_time);
+    output.SetFloat("end_time", end_time);
+    output.SetFloat("strikeDurationSeconds", strikeDurationSeconds);
+    output.SetFloat("strikeFrequencyPerSecond", strikeFrequencyPerSecond);
+    output.SetFloat("strikeThicknessMetres", strikeThicknessMetres);
+    output.SetFloat("roughness", roughness);
+    output.SetFloat("motion", motion);
+    output.SetInt("seed", seed);
+    output.SetFloat("sheet", sheet);
+    output.SetInt("numLevels", numLevels);
+    output.SetInt("numBranches", numBranches);
+    output.SetFloat("branchAngleDegrees", branchAngleDegrees);
+    output.SetFloat("maxRadiance", maxRadiance);
+    output.SetFloat("minPixelWidth", minPixelWidth);
+    output.SetBool("realTime", realTime);
+    output.SetFloat("colour.x", colour.x);
+    output.SetFloat("colour.y", colour.y);
+    output.SetFloat("colour.z", colour.z);
+}
+
+void CloudKeyframer::Storm::LoadFromText(TextInput& input)
+{
+    centreKm = input.GetVec2("centreKm", centreKm);
+    centreKm = input.GetVec2("centre", centreKm);
+    for (int i = 0; const char* name = input.GetValueName(i); ++i)
+    {
+        if (HasFloat(name))
+            SetFloat(name, input.GetFloat(name, GetFloat(name)));
+        if (HasInt(name))
+            SetInt(name, input.GetInt(name, GetInt(name)));
+    }
+}
+} // namespace orvel::clouds
