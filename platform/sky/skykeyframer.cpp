@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/base/runtimeerror.h"
@@ -516,22 +517,35 @@ void SkyKeyframer::Load(Input& input)
     int32_t size = 0, version = 0, day = 0, link = 0, count = 0;
     double t = 0.0;
     float latitude = 0.0f, maxAltitude = 0.0f;
-    bool ok = input.ReadValue(size) && input.ReadValue(version) && input.ReadValue(t) && input.ReadValue(latitude) &&
+    const bool sizeRead = input.ReadValue(size) && size >= 0;
+    bool ok = sizeRead && input.ReadValue(version) && input.ReadValue(t) && input.ReadValue(latitude) &&
               input.ReadValue(day) && input.ReadValue(link) && input.ReadValue(maxAltitude) &&
-              input.ReadValue(count) && size >= 0 && count >= 0;
+              input.ReadValue(count) && count >= 0;
     // Read every keyframe before anything changes, so a damaged record leaves the sky as it was.
     std::vector<SkyKeyframe> loaded;
-    for (int32_t i = 0; ok && i < count; ++i)
+    try
     {
-        SkyKeyframe k;
-        ok = k.Read(input);
-        if (ok)
-            loaded.push_back(k);
+        for (int32_t i = 0; ok && i < count; ++i)
+        {
+            SkyKeyframe k;
+            ok = k.Read(input);
+            if (ok)
+                loaded.push_back(k);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        ok = false;
     }
     if (!ok)
     {
         RestoreSettings(before);
         ORVEL_WARN("SkyKeyframer::Load: the sky record is damaged or cut short; the sky is unchanged.");
+        // A whole record damaged inside is skipped to its end, so that the records after it
+        // (the cloud layers of a sequence) can still be read; a cut-short one cannot be.
+        if (sizeRead && sizePosition >= 0 && input.GetReadPosition() >= 0 &&
+            input.GetReadPosition() < sizePosition + size)
+            input.SeekRead(sizePosition + size);
         return;
     }
     ClearKeyframes();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/crossplatform/textfile.h"
 #include "platform/sky/binarystream.h"
@@ -286,6 +288,33 @@ TEST(SkyKeyframer, TruncatedRecordChangesNothing)
         EXPECT_EQ(b->GetLoopStart(), before->GetLoopStart());
         EXPECT_EQ(b->GetLoopPeriod(), before->GetLoopPeriod());
     }
+}
+
+// A record that is whole but damaged inside (here a keyframe's tag) leaves the sky as it was and
+// is skipped to its end, so that what follows it in a sequence still reads.
+TEST(SkyKeyframer, DamagedRecordIsSkippedWhole)
+{
+    std::unique_ptr<SkyKeyframer> a(MakeSky()), b(MakeSky());
+    FillSky(*a);
+    ChunkInputOutput chunk;
+    a->Save(chunk);
+    const size_t recordSize = chunk.GetSize();
+    chunk.WriteValue(int32_t(0x5EED));
+    // The last keyframe record is 36 bytes: tag, size and seven floats.
+    std::vector<unsigned char> bytes(chunk.GetData(), chunk.GetData() + chunk.GetSize());
+    bytes[recordSize - 36] ^= 0xFF;
+    ChunkInputOutput damaged;
+    ASSERT_TRUE(damaged.SetData(bytes.data(), bytes.size()));
+    testing::internal::CaptureStderr();
+    b->Load(damaged);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("damaged"), std::string::npos);
+    EXPECT_EQ(b->GetNumKeyframes(), 0);
+    EXPECT_FALSE(b->GetLoop());
+    EXPECT_EQ(b->GetLatitudeDegrees(), 45.0f);
+    EXPECT_TRUE(damaged.good());
+    int32_t next = 0;
+    ASSERT_TRUE(damaged.ReadValue(next));
+    EXPECT_EQ(next, 0x5EED);
 }
 
 // A new sequence starts from the defaults of the base keyframer too: a loop or a subdivision
