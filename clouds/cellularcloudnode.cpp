@@ -472,7 +472,11 @@ void CellularCloudNode::CalcLightParameters(const Vector3& d, int& axis, Vector3
                                             Vector3& extent, float& factor, float baseMetres, float widthMetres,
                                             float heightMetres) const
 {
-    if (std::fabs(d.z) > 0.2f || (GridHeight < 4 && std::fabs(d.z) > 0.001f))
+    // The thresholds are fractions of the direction's length, so the axis (and the whole light space)
+    // depends on where the light is, not on how long the vector is: a short vertical light such as
+    // (0, 0, 0.15) is sliced along z instead of along an x component of 0, which would divide by zero.
+    const float length = d.Length();
+    if (std::fabs(d.z) > 0.2f * length || (GridHeight < 4 && std::fabs(d.z) > 0.001f * length))
         axis = 2;
     else
         axis = std::fabs(d.y) > std::fabs(d.x) ? 1 : 0;

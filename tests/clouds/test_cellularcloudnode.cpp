@@ -89,6 +89,77 @@ TEST(CellularCloudNodeState, RelightChecksumAddsTheLightingSettingBits)
     // A setting outside the checksum leaves it alone.
     node.SetLightResponse(3.0f);
     EXPECT_EQ(node.GetRelightChecksum(), 937209128);
+    // The period and the persistence count by their bit patterns: 4.0f is 2^24 above 1.0f.
+    node.SetNoisePeriod(4.0f);
+    EXPECT_EQ(node.GetRelightChecksum(), 953986344);
+    node.SetNoisePersistence(0.55f);
+    EXPECT_EQ(node.GetRelightChecksum(), 954825205);
+    // The grid's part counts too: the seed adds its value.
+    node.SetRandomSeed(3);
+    EXPECT_EQ(node.GetRelightChecksum(), 954825207);
+}
+
+TEST(CellularCloudNodeState, EachSettingRunsItsOwnHook)
+{
+    struct Row
+    {
+        const char* what;
+        void (*change)(HookCountingNode&);
+        int changedGrid, changedNoise, recalculated;
+    };
+    const Row rows[] = {
+        {"GridLength", [](HookCountingNode& n) { n.SetGridLength(32); }, 1, 0, 1},
+        {"GridWidth", [](HookCountingNode& n) { n.SetGridWidth(128); }, 1, 0, 1},
+        {"GridHeight", [](HookCountingNode& n) { n.SetGridHeight(16); }, 1, 0, 1},
+        {"RandomSeed", [](HookCountingNode& n) { n.SetRandomSeed(9); }, 0, 0, 1},
+        {"Wrap", [](HookCountingNode& n) { n.SetWrap(false); }, 0, 0, 1},
+        {"NoiseResolution", [](HookCountingNode& n) { n.SetNoiseResolution(16); }, 0, 1, 1},
+        {"NoiseOctaves", [](HookCountingNode& n) { n.SetNoiseOctaves(2); }, 0, 1, 1},
+        {"NoisePersistence", [](HookCountingNode& n) { n.SetNoisePersistence(0.3f); }, 0, 0, 1},
+        {"LightResponse", [](HookCountingNode& n) { n.SetLightResponse(2.0f); }, 0, 0, 0},
+        {"MieAsymmetry", [](HookCountingNode& n) { n.SetMieAsymmetry(0.5f); }, 0, 0, 0},
+        {"AmbientLightResponse", [](HookCountingNode& n) { n.SetAmbientLightResponse(2.0f); }, 0, 0, 0},
+        {"SecondaryLightResponse", [](HookCountingNode& n) { n.SetSecondaryLightResponse(2.0f); }, 0, 0, 0},
+        {"SelfShadowScale", [](HookCountingNode& n) { n.SetSelfShadowScale(0.5f); }, 0, 0, 0},
+        {"LightExtend", [](HookCountingNode& n) { n.SetLightExtend(0.5f); }, 0, 0, 0},
+        {"LightDetail", [](HookCountingNode& n) { n.SetLightDetail(3); }, 0, 0, 0},
+        {"MinimumLightElevationDegrees", [](HookCountingNode& n) { n.SetMinimumLightElevationDegrees(10.0f); }, 0, 0, 0},
+        {"UseCUDA", [](HookCountingNode& n) { n.SetUseCUDA(true); }, 0, 0, 0},
+        {"OpticalDensity", [](HookCountingNode& n) { n.SetOpticalDensity(3.0f); }, 0, 0, 0},
+        {"Churn", [](HookCountingNode& n) { n.SetChurn(2.0f); }, 0, 0, 0},
+        {"ThinLayer", [](HookCountingNode& n) { n.SetThinLayer(true); }, 0, 0, 0},
+        {"NoisePeriod", [](HookCountingNode& n) { n.SetNoisePeriod(-1.0f); }, 0, 0, 0},
+        // Storing the value already held runs no hook.
+        {"same seed", [](HookCountingNode& n) { n.SetRandomSeed(1); }, 0, 0, 0},
+        {"same width", [](HookCountingNode& n) { n.SetGridWidth(64); }, 0, 0, 0},
+        {"same persistence", [](HookCountingNode& n) { n.SetNoisePersistence(0.5f); }, 0, 0, 0},
+    };
+    for (const Row& row : rows)
+    {
+        HookCountingNode node;
+        node.SetGrid(64, 64, 8);
+        node.SetNoiseResolution(8);
+        node.changedGrid = node.changedNoise = node.recalculated = 0;
+        row.change(node);
+        EXPECT_EQ(node.changedGrid, row.changedGrid) << row.what;
+        EXPECT_EQ(node.changedNoise, row.changedNoise) << row.what;
+        EXPECT_EQ(node.recalculated, row.recalculated) << row.what;
+    }
+}
+
+TEST(CellularCloudNodeState, SeedAndWrapRoundTheSizesButLeaveTheNoiseUnlimited)
+{
+    PatternNode node;
+    node.StoreGrid(100, 64, 8);
+    node.StoreNoise(128, 3);
+    node.SetRandomSeed(7);
+    EXPECT_EQ(node.GetGridWidth(), 128);
+    EXPECT_EQ(node.GetNoiseResolution(), 128);
+    node.SetWrap(false);
+    EXPECT_EQ(node.GetNoiseResolution(), 128);
+    // A size change limits the noise to the grid.
+    node.SetGridLength(32);
+    EXPECT_EQ(node.GetNoiseResolution(), 32);
 }
 
 TEST(CellularCloudNodeProperties, ValuesAfterConstruction)
@@ -159,20 +230,53 @@ TEST(CellularCloudNodeProperties, OrdinalsAndRanges)
 
 TEST(CellularCloudNodeProperties, HelpTextsDifferFromTheInterfaceTexts)
 {
-    EXPECT_STREQ(CellularCloudNode::GetInfoForNoisePeriod(),
-                 "Period (in daytime units, one day = one unit) over which noise changes");
-    EXPECT_STREQ(CloudProperties::GetInfoForNoisePeriod(), "Period (in daytime units) over which noise changes");
-    EXPECT_STREQ(CellularCloudNode::GetInfoForOpticalDensity(), "Density of clouds for rendering");
-    EXPECT_STREQ(CloudProperties::GetInfoForOpticalDensity(), "Density of clouds for rendering. Not used by all renderers.");
-    EXPECT_STREQ(CellularCloudNode::GetInfoForMieAsymmetry(), "Mie scattering eccentricity.");
-    EXPECT_STREQ(CellularCloudNode::GetInfoForUseCUDA(), "Whether to use CUDA (if available, PC only).");
-    EXPECT_STREQ(CellularCloudNode::GetInfoForWindOffset(), "3D wind offset, in metres.");
-    EXPECT_STREQ(CellularCloudNode::GetInfoForLightDetail(),
-                 "DEPRECATED: How much detail to use in lighting = how much memory it uses.");
-    EXPECT_EQ(std::string(CellularCloudNode::GetInfoForLightExtend()).substr(0, 47),
-              "When lighting at low angles, how far back to ex");
-    EXPECT_NE(std::string(CellularCloudNode::GetInfoForMinimumLightElevationDegrees()).find("occlusion from the Earth."),
-              std::string::npos);
+    using N = CellularCloudNode;
+    using P = CloudProperties;
+    struct Row
+    {
+        const char* actual;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {N::GetInfoForNoisePersistence(),
+         "Persistence over successive fractal scales of the cloud-generation noise function."},
+        {N::GetInfoForLightResponse(), "How brightly the cloud scatters sunlight in all directions"},
+        {N::GetInfoForMieAsymmetry(), "Mie scattering eccentricity."},
+        {N::GetInfoForAmbientLightResponse(), "How brightly the cloud scatters ambient light"},
+        {N::GetInfoForSecondaryLightResponse(), "Light contribution from secondary (internal) scattering"},
+        {N::GetInfoForSelfShadowScale(), "Extent to which self-shadowing fades away."},
+        {N::GetInfoForLightExtend(),
+         "When lighting at low angles, how far back to extend the light volume as a proportion of the the cloud "
+         "volume, default 0.3. Use this to prevent sharp boundary artifacts near sunrise/sunset."},
+        {N::GetInfoForLightDetail(), "DEPRECATED: How much detail to use in lighting = how much memory it uses."},
+        {N::GetInfoForMinimumLightElevationDegrees(),
+         "Minimum elevation for lighting , default 3 degrees - if light direction is below this angle, it will be "
+         "raised - useful for sunsets. Used to prevent clouds from being lit from below - if the incoming light "
+         "angle is below this threshold, it is raised. Although clouds can be lit from below in reality, usually "
+         "this is only possible for very high altitude clouds, due to occlusion from the Earth."},
+        {N::GetInfoForUseCUDA(), "Whether to use CUDA (if available, PC only)."},
+        {N::GetInfoForOpticalDensity(), "Density of clouds for rendering"},
+        {N::GetInfoForChurn(), "Time-dependent churning of cloud fractal edges."},
+        {N::GetInfoForThinLayer(), "Draw these clouds as a thin 2D layer?"},
+        {N::GetInfoForNoisePeriod(), "Period (in daytime units, one day = one unit) over which noise changes"},
+        {N::GetInfoForWindOffset(), "3D wind offset, in metres."},
+        // The interface keeps texts of its own.
+        {P::GetInfoForWrap(), "Wrap the cloud data horizontally"},
+        {P::GetInfoForRandomSeed(), "Integer random number seed for cloud generation"},
+        {P::GetInfoForNoiseResolution(), "Resolution of the 3D Perlin noise used to generate clouds"},
+        {P::GetInfoForNoisePersistence(),
+         "Persistence over successive fractal scales of the cloud-generation noise function. A cloud keyframer "
+         "will override this setting; see orvel::clouds::CloudKeyframe::persistence"},
+        {P::GetInfoForNoisePeriod(), "Period (in daytime units) over which noise changes"},
+        {P::GetInfoForOpticalDensity(), "Density of clouds for rendering. Not used by all renderers."},
+        {P::GetInfoForChurn(), "Time-dependent churning of cloud fractal edges."},
+        {P::GetInfoForThinLayer(), "Draw these clouds as a thin 2D layer? Used by renderers."},
+        {P::GetInfoForMinimumLightElevationDegrees(),
+         "Minimum elevation for lighting - if light direction is below this angle, it will be raised - useful for "
+         "sunsets."},
+    };
+    for (const Row& row : rows)
+        EXPECT_STREQ(row.actual, row.expected);
 }
 
 TEST(CellularCloudNodeProperties, SettersClampAndStoreAsDeclared)
@@ -237,6 +341,63 @@ TEST(CellularCloudNodeProperties, BlockIs66BytesAndRoundTrips)
     other.StreamIn(in2);
     EXPECT_EQ(other.recalculated, 1);
     EXPECT_EQ(other.GetNoisePersistence(), 0.25f);
+}
+
+TEST(CellularCloudNodeProperties, EveryValueSitsAtItsBlockOffset)
+{
+    CellularCloudNode node;
+    node.SetNoisePersistence(0.25f);
+    node.SetLightResponse(2.0f);
+    node.SetMieAsymmetry(0.5f);
+    node.SetAmbientLightResponse(3.0f);
+    node.SetSecondaryLightResponse(1.5f);
+    node.SetSelfShadowScale(0.125f);
+    node.SetLightExtend(0.75f);
+    node.SetLightDetail(6);
+    node.SetMinimumLightElevationDegrees(-12.0f);
+    node.SetUseCUDA(true);
+    node.SetOpticalDensity(7.0f);
+    node.SetChurn(2.5f);
+    node.SetThinLayer(true);
+    node.SetNoisePeriod(9.0f);
+    node.SetWindOffset(Vector3(1.0f, 2.0f, 3.0f));
+    std::ostringstream out;
+    node.StreamOut(out);
+    const std::string block = out.str();
+    ASSERT_EQ(block.size(), 66u);
+    struct Row
+    {
+        size_t offset;
+        float value;
+    };
+    for (Row row : {Row{0, 0.25f}, Row{4, 2.0f}, Row{8, 0.5f}, Row{12, 3.0f}, Row{16, 1.5f}, Row{20, 0.125f},
+                    Row{24, 0.75f}, Row{32, -12.0f}, Row{37, 7.0f}, Row{41, 2.5f}, Row{46, 9.0f}, Row{50, 1.0f},
+                    Row{54, 2.0f}, Row{58, 3.0f}, Row{62, 0.0f}})
+        EXPECT_EQ(FloatAt(block, row.offset), row.value) << row.offset;
+    EXPECT_EQ(IntAt(block, 28), 6);
+    EXPECT_EQ(block[36], 1); // UseCUDA
+    EXPECT_EQ(block[45], 1); // ThinLayer
+}
+
+TEST(CellularCloudNodeProperties, GridBlockHoldsEachValueAtItsOffset)
+{
+    CellularCloudNode node;
+    node.SetGrid(64, 32, 8);
+    node.SetRandomSeed(77);
+    node.SetWrap(false);
+    node.SetNoiseResolution(8);
+    node.SetNoiseOctaves(2);
+    std::ostringstream out;
+    node.CellularCloudGrid::StreamOutAutoPropertiesDefinition(out);
+    const std::string block = out.str();
+    ASSERT_EQ(block.size(), 25u);
+    EXPECT_EQ(IntAt(block, 0), 32); // GridLength
+    EXPECT_EQ(IntAt(block, 4), 64); // GridWidth
+    EXPECT_EQ(IntAt(block, 8), 8);  // GridHeight
+    EXPECT_EQ(IntAt(block, 12), 77); // RandomSeed
+    EXPECT_EQ(block[16], 0);         // Wrap
+    EXPECT_EQ(IntAt(block, 17), 8);  // NoiseResolution
+    EXPECT_EQ(IntAt(block, 21), 2);  // NoiseOctaves
 }
 
 TEST(CellularCloudNodeGeometry, ExtentsOriginAndScales)

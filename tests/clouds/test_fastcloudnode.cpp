@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -177,6 +178,56 @@ TEST(FastCloudNodeDensity, VariesHorizontallyWithTheKeyframerDefaults)
         EXPECT_GT(hi - lo, 0.3f) << (alongX ? "x" : "y");
         EXPECT_GT(hiValue - loValue, 0.3f) << (alongX ? "x" : "y");
     }
+}
+
+TEST(FastCloudNodeCells, NoiseIsSampledAtTheCellCentreInGridFractions)
+{
+    FastCloudNode node;
+    node.SetGrid(32, 16, 8);
+    node.SetNoiseResolution(8);
+    node.SetNoiseOctaves(2);
+    FixedCallback twoThirds(2.0f / 3.0f);
+    node.AddHumidityCallback(&twoThirds);
+    // Humidity 0.5, so a cell holds the noise divided by the diffusivity, clamped to [0, 1].
+    const float time = 0.35f, cloudiness = 0.75f, diffusivity = 1.5f;
+    int inside = 0;
+    for (unsigned i : {0u, 5u, 31u})
+        for (unsigned j : {1u, 9u, 15u})
+            for (unsigned k : {1u, 4u, 6u})
+            {
+                const double n = node.GetNoise()->PerlinNoise4D((i + 0.5f) / 32, (j + 0.5f) / 16, (k + 0.5f) / 8, time);
+                const double h = cloudiness * (2.0f / 3.0f);
+                const float v = static_cast<float>((n + 2.0 * h - 1.0) / diffusivity);
+                const float cell = node.GetCloud(i, j, k, time, cloudiness, 0.0f, diffusivity);
+                EXPECT_FLOAT_EQ(cell, std::clamp(v, 0.0f, 1.0f)) << i << " " << j << " " << k;
+                inside += cell > 0.0f && cell < 1.0f;
+            }
+    EXPECT_GE(inside, 5); // enough unclamped cells for the comparison to mean something
+}
+
+TEST(FastCloudNodeDensity, WrappedVolumeRepeatsWithItsFullPeriodOnEverySide)
+{
+    // Cells are found by rounding down: a point a fraction of a cell west of the box lies in the
+    // last column of the previous repeat, not in column 0 again.
+    FastCloudNode node;
+    node.SetGrid(16, 16, 8);
+    node.SetNoiseResolution(8);
+    const float base = 1000, width = 16000, height = 800; // cells of 1000 x 1000 x 100 m
+    const auto density = [&](float x, float y) {
+        return node.GetCloudDensity(base, width, height, Vector3(x, y, 1450), 0.2f, 0.55f, 0.0f, 0.4f);
+    };
+    // The first and last columns differ, so a one-cell shift shows.
+    ASSERT_NE(node.GetCloud(0, 3, 4, 0.2f, 0.55f, 0.0f, 0.4f), node.GetCloud(15, 3, 4, 0.2f, 0.55f, 0.0f, 0.4f));
+    ASSERT_NE(node.GetCloud(3, 0, 4, 0.2f, 0.55f, 0.0f, 0.4f), node.GetCloud(3, 15, 4, 0.2f, 0.55f, 0.0f, 0.4f));
+    const float y = -8000 + 3500, x = -8000 + 3500;
+    for (int n = -20; n < 20; ++n)
+    {
+        const float offset = -8000 + (n + 0.37f) * 1000;
+        EXPECT_EQ(density(offset, y), density(offset + width, y)) << n;
+        EXPECT_EQ(density(x, offset), density(x, offset + width)) << n;
+    }
+    EXPECT_EQ(density(-8000 - 1, y), node.GetCloud(15, 3, 4, 0.2f, 0.55f, 0.0f, 0.4f));
+    EXPECT_EQ(density(x, -8000 - 1), node.GetCloud(3, 15, 4, 0.2f, 0.55f, 0.0f, 0.4f));
 }
 
 TEST(FastCloudNodeDensity, PointsMapToCellsAndWrapByAModulo)

@@ -125,6 +125,31 @@ TEST(LightSetup, PrincipalAxisStepAndLightGrid)
     }
 }
 
+TEST(LightSetup, LightSpaceDependsOnTheDirectionNotItsLength)
+{
+    for (bool wrap : {false, true})
+        for (const Vector3& light : {Vector3(0, 0, 1), Vector3(0.6f, 0, 0.8f), Vector3(-0.3f, -0.9f, 0.15f),
+                                     Vector3(0.98f, 0.1f, 0.17f)})
+        {
+            PatternNode node = MakeNode(64, 32, 16, wrap);
+            const LightingSetupStruct unit = node.CalcLightingSetup(light, kBase, kWidth, kHeight);
+            for (float scale : {0.15f, 7.0f})
+            {
+                const LightingSetupStruct s = node.CalcLightingSetup(light * scale, kBase, kWidth, kHeight);
+                EXPECT_EQ(s.principalAxis, unit.principalAxis) << scale;
+                ExpectVectorNear(s.lightStep, unit.lightStep, 1e-5f, "step");
+                ExpectVectorNear(s.lightspaceOrigin, unit.lightspaceOrigin, 0.05f, "origin");
+                ExpectVectorNear(s.lightspaceExtent, unit.lightspaceExtent, 0.05f, "extent");
+            }
+        }
+    // A short light straight up is sliced along z: nothing is divided by its zero x component.
+    PatternNode node = MakeNode(64, 64, 16, false);
+    const LightingSetupStruct s = node.CalcLightingSetup(Vector3(0, 0, 0.15f), kBase, kWidth, kHeight);
+    EXPECT_EQ(s.principalAxis, 2);
+    EXPECT_EQ(s.lightStep, Vector3(0, 0, -1));
+    EXPECT_EQ(s.lightDirection, Vector3(0, 0, 0.15f)); // not lifted, so kept as given
+}
+
 TEST(LightSetup, LightFromBelowIsDimmed)
 {
     PatternNode node = MakeNode(64, 64, 16, true);
@@ -157,6 +182,15 @@ TEST(LightSetup, OriginsAndExtents)
         {"wrapped slanted", true, Vector3(0.6f, 0, 0.8f), Vector3(-10000, -10000, 6000), Vector3(20000, 20000, -5000)},
         // Wrapped, horizontal axis: extended back by LightExtend (0.3) along the axis and in height.
         {"wrapped low", true, Vector3(1, 0, 0.1f), Vector3(16000, -10000, 1600), Vector3(-26000, 20000, 7600)},
+        // Unwrapped, light low from the south-west: sliced along y, sheared in x and z.
+        {"unwrapped low along y", false, Vector3(-0.3f, -0.9f, 0.15f), Vector3(-16666.667f, -10000, 9333.333f),
+         Vector3(26666.667f, 20000, -8333.333f)},
+        // Wrapped, a light whose step is positive on both cross axes starts them at the upper faces.
+        {"wrapped from the south-west", true, Vector3(-0.48f, -0.36f, 0.8f), Vector3(10000, 10000, 6000),
+         Vector3(-20000, -20000, -5000)},
+        // Wrapped, low from the north: extended back towards the light along y.
+        {"wrapped low along y", true, Vector3(0.2f, 0.97f, 0.1f), Vector3(-8762.887f, 16000, 1618.557f),
+         Vector3(20000, -26000, 7680.412f)},
     };
     for (const Row& row : rows)
     {
