@@ -164,8 +164,8 @@ float CloudKeyframer::Storm::GetStrikeTime(int index) const
 {
     const float f = strikeFrequencyPerSecond;
     const float d = strikeDurationSeconds;
-    // No strike periods: answer the storm's start rather than dividing by nothing.
-    if (!(f > 0.0f))
+    // A storm without strikes: answer its start rather than dividing by nothing.
+    if (!(f > 0.0f) || !(d > 0.0f))
         return realTime ? 0.0f : start_time;
     if (!randomNumberGenerator)
         return 0.0f;
