@@ -3,9 +3,14 @@
 #include "gltestfixture.h"
 #include "platform/crossplatform/effect.h"
 #include "recordlayout.h"
+#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvel;
 using namespace orvel::crossplatform;
@@ -200,6 +205,126 @@ TEST_F(BufferTest, EveryOperationOnAnUnrestoredStructuredBufferWarnsAtItsLine)
             EXPECT_EQ(w.Text(), "platform/crossplatform/effect.h(" + std::to_string(c.line) +
                                     "): warning B0001: Null Platform structured buffer pointer.\n");
         }
+}
+
+// Element types used only by the break test below, so that no other test has set their break-once flags.
+struct BreakProbeA
+{
+    float value;
+};
+struct BreakProbeB
+{
+    float value[4];
+};
+
+// Runs `body` in a child process that this process traces, as a debugger would, with debug breaks
+// allowed, and returns how often the child broke into the "debugger" (SIGTRAP); -1 when this machine
+// does not let a process be traced.
+int CountDebugBreaks(const std::function<void()>& body)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    pid_t child = fork();
+    if (child == 0)
+    {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(3);
+        std::ostringstream quiet;
+        std::cerr.rdbuf(quiet.rdbuf());
+        base::EnableDebugBreaks(true);
+        body();
+        _exit(0); // no destructors or exit handlers: the GL objects belong to the parent
+    }
+    if (child < 0)
+        return -1;
+    int breaks = 0, status = 0;
+    while (waitpid(child, &status, 0) == child)
+    {
+        if (WIFSTOPPED(status))
+        {
+            int signal = WSTOPSIG(status);
+            if (signal == SIGTRAP)
+                ++breaks;
+            ptrace(PTRACE_CONT, child, nullptr, signal == SIGTRAP ? 0 : signal);
+            continue;
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return breaks;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            return -1;
+        ADD_FAILURE() << "the traced child ended with status " << status;
+        return -2;
+    }
+    return -2;
+}
+
+TEST_F(BufferTest, NullBufferWarningsBreakOncePerOperationAndTypeWhileTheAssertionBreaksEveryTime)
+{
+    std::unique_ptr<Effect> e(platform->CreateEffect("test_compute"));
+    ASSERT_NE(e, nullptr);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> body;
+        int breaks;
+    };
+    const Case cases[] = {
+        {"MapReadBuffer twice on one type",
+         [&] {
+             StructuredBuffer<BreakProbeA> sb;
+             sb.MapReadBuffer(Context());
+             sb.MapReadBuffer(Context());
+         },
+         1},
+        {"two operations on one type",
+         [&] {
+             StructuredBuffer<BreakProbeA> sb;
+             sb.MapReadBuffer(Context());
+             sb.GetBuffer(Context());
+             sb.GetBuffer(Context());
+             sb.MapReadBuffer(Context());
+         },
+         2},
+        {"one operation on two types",
+         [&] {
+             StructuredBuffer<BreakProbeA> a;
+             StructuredBuffer<BreakProbeB> b;
+             a.CopyToReadBuffer(Context());
+             b.CopyToReadBuffer(Context());
+             a.CopyToReadBuffer(Context());
+         },
+         2},
+        {"two buffers of one type share the flag",
+         [&] {
+             StructuredBuffer<BreakProbeB> a, b;
+             a.Apply(Context(), e.get(), "queryInputs");
+             b.Apply(Context(), e.get(), "queryInputs");
+         },
+         1},
+        {"the link assertion, twice",
+         [&] {
+             ConstantBuffer<TestConstants> cb;
+             cb.LinkToEffect(e.get(), "TestConstants");
+             cb.LinkToEffect(e.get(), "TestConstants");
+         },
+         2},
+        {"breaks not allowed",
+         [&] {
+             base::EnableDebugBreaks(false);
+             StructuredBuffer<BreakProbeA> sb;
+             sb.UnmapReadBuffer(Context());
+             ConstantBuffer<TestConstants> cb;
+             cb.LinkToEffect(e.get(), "TestConstants");
+         },
+         0},
+    };
+    for (const Case& c : cases)
+    {
+        int breaks = CountDebugBreaks(c.body);
+        if (breaks == -1)
+            GTEST_SKIP() << "this machine does not allow tracing a child process";
+        EXPECT_EQ(breaks, c.breaks) << c.what;
+    }
 }
 
 TEST_F(BufferTest, AConstantRecordAndAStructuredArrayReachTheShaderAndComeBack)
