@@ -142,6 +142,15 @@ TEST(LightSetup, LightSpaceDependsOnTheDirectionNotItsLength)
                 ExpectVectorNear(s.lightspaceExtent, unit.lightspaceExtent, 0.05f, "extent");
             }
         }
+    // The elevation is measured on the direction's proportions, so a long light from below is lifted
+    // like a unit one (asin of its z component alone would not be a number).
+    PatternNode lifted = MakeNode(64, 64, 16, true);
+    for (float scale : {0.15f, 1.0f, 4.0f})
+    {
+        const LightingSetupStruct s = lifted.CalcLightingSetup(Vector3(0.5f, 0, -0.5f) * scale, kBase, kWidth, kHeight);
+        ExpectVectorNear(s.lightDirection, Vector3(std::cos(3 * kDegree), 0, std::sin(3 * kDegree)), 1e-6f, "lifted");
+        EXPECT_EQ(s.lightFactor, 1.0f);
+    }
     // A short light straight up is sliced along z: nothing is divided by its zero x component.
     PatternNode node = MakeNode(64, 64, 16, false);
     const LightingSetupStruct s = node.CalcLightingSetup(Vector3(0, 0, 0.15f), kBase, kWidth, kHeight);
