@@ -194,9 +194,10 @@ int CloudKeyframer::Storm::GetLastStrikeIndex(float time, float rt) const
 
 float CloudKeyframer::Storm::GetStrikeTime(float time, float rt) const
 {
-    const int index = realTime ? SafeInt(rt * strikeFrequencyPerSecond)
-                               : SafeInt((static_cast<double>(time) - start_time) * strikeFrequencyPerSecond *
-                                         kSecondsPerDay);
+    const int index =
+        realTime
+            ? SafeInt(rt * strikeFrequencyPerSecond)
+            : SafeInt((static_cast<double>(time) - start_time) * strikeFrequencyPerSecond * kSecondsPerDay);
     return GetStrikeTime(index);
 }
 
@@ -223,7 +224,8 @@ void CloudKeyframer::Storm::AddStrike(float cloudBaseKm, float time, float rt)
     const double S = realTime ? static_cast<double>(T) : static_cast<double>(T) * kSecondsPerDay;
     // int(S) + (int(S * 999.5) mod 35), wrapping where the int form would overflow.
     const int strikeSeed =
-        std::isfinite(S) ? WrappingAdd(WrapInt(S), static_cast<int>(std::fmod(std::trunc(S * 999.5), 35.0))) : 0;
+        std::isfinite(S) ? WrappingAdd(WrapInt(S), static_cast<int>(std::fmod(std::trunc(S * 999.5), 35.0)))
+                         : 0;
     const float strikeTime = GetStrikeTime(time, rt);
     // The strike of the current period is already over.
     if (T > strikeTime + D)

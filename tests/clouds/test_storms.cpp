@@ -139,7 +139,8 @@ TEST_F(Storms, SpawnedStrikesHaveGrowingIdsAndTheLowestIsCurrent)
 {
     Storm s(&rng);
     EXPECT_EQ(s.GetStrike(0).duration, 0.0f); // no strike: a zero strike
-    const int first = s.SpawnStrike(5.0f, vec3(1, 2, 3), vec3(4, 5, 6), 0.3f, vec3(9, 9, 9), true, 0.7f, 0.2f);
+    const int first =
+        s.SpawnStrike(5.0f, vec3(1, 2, 3), vec3(4, 5, 6), 0.3f, vec3(9, 9, 9), true, 0.7f, 0.2f);
     const int second = s.SpawnStrike(6.0f, vec3(), vec3(), 1.0f, vec3(), false, 1.0f, 1.0f);
     EXPECT_EQ(first, 2);
     EXPECT_EQ(second, 3);
@@ -186,7 +187,8 @@ TEST_F(Storms, StrikeTimesLieInTheirPeriods)
         {
             const float t = s.GetStrikeTime(i);
             const Window w = StrikeWindow(s, i);
-            const double slack = 4.0 * std::numeric_limits<float>::epsilon() * std::fabs(w.hi); // float result
+            const double slack =
+                4.0 * std::numeric_limits<float>::epsilon() * std::fabs(w.hi); // float result
             EXPECT_GE(t, w.lo - slack) << i;
             EXPECT_LE(t, w.hi + slack) << i;
             distinct.insert(t);
@@ -458,8 +460,8 @@ TEST_F(Storms, StrikeSeedFollowsTheTimeWithoutOverflow)
         double seconds; // S, before rounding to the float time
     };
     const Case cases[] = {
-        {true, 0.3},     {true, 1.0},    {true, 17.26},  {false, 10.0},   {false, 2000.0},
-        {false, 2.2e6},  {false, 43.2e6}, {true, 3.0e6}, {false, 8.64e10}, {false, 1.0e16},
+        {true, 0.3},    {true, 1.0},     {true, 17.26}, {false, 10.0},    {false, 2000.0},
+        {false, 2.2e6}, {false, 43.2e6}, {true, 3.0e6}, {false, 8.64e10}, {false, 1.0e16},
     };
     for (const Case& c : cases)
     {
@@ -542,8 +544,8 @@ TEST_F(Storms, LightningPropertiesOfAnActiveStrike)
         orvel::math::RandomNumberGenerator reference;
         reference.Seed(42);
         const float r1 = reference.FRand(), r2 = reference.FRand();
-        const float flicker = 0.25f * (1.0f + std::cos(1000000.0f * r1 * rt)) *
-                              (1.0f + std::cos(1000000.0f * 5.7f * r2 * rt));
+        const float flicker =
+            0.25f * (1.0f + std::cos(1000000.0f * r1 * rt)) * (1.0f + std::cos(1000000.0f * 5.7f * r2 * rt));
         EXPECT_GE(F.progress, 1.0f);
         EXPECT_FLOAT_EQ(F.brightness, flicker) << rt;
         // The generator is left seeded with the lightning seed.
@@ -597,10 +599,9 @@ TEST_F(Storms, LevelsAndBranchesStayWithinTheRenderersLimits)
         int expectedLevels, expectedBranches, bits, mask;
     };
     const Case cases[] = {
-        {2, 2, 2, 2, 1, 1},        {1, 1, 1, 1, 0, 0},      {5, 3, 5, 3, 1, 1},
-        {4, 4, 4, 4, 2, 3},        {3, 8, 3, 8, 3, 7},      {3, 12, 3, 12, 3, 7},
-        {6, 13, 5, 12, 3, 7},      {INT_MAX, INT_MAX, 5, 12, 3, 7},
-        {-1, 0, 0, 1, 0, 0},       {0, -7, 0, 1, 0, 0},     {3, INT_MIN, 3, 1, 0, 0},
+        {2, 2, 2, 2, 1, 1},  {1, 1, 1, 1, 0, 0},   {5, 3, 5, 3, 1, 1},       {4, 4, 4, 4, 2, 3},
+        {3, 8, 3, 8, 3, 7},  {3, 12, 3, 12, 3, 7}, {6, 13, 5, 12, 3, 7},     {INT_MAX, INT_MAX, 5, 12, 3, 7},
+        {-1, 0, 0, 1, 0, 0}, {0, -7, 0, 1, 0, 0},  {3, INT_MIN, 3, 1, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -626,7 +627,8 @@ TEST_F(Storms, NoStrikesWithoutAPositiveFrequencyAndDuration)
     {
         float frequency, duration;
     };
-    const Case cases[] = {{0.0f, 0.5f}, {-1.0f, 0.5f}, {kNaN, 0.5f}, {0.5f, 0.0f}, {0.5f, -2.0f}, {0.5f, kNaN}};
+    const Case cases[] = {{0.0f, 0.5f}, {-1.0f, 0.5f}, {kNaN, 0.5f},
+                          {0.5f, 0.0f}, {0.5f, -2.0f}, {0.5f, kNaN}};
     for (bool realTime : {true, false})
         for (const Case& c : cases)
         {

@@ -47,12 +47,18 @@ float& Member(Storm& s, const FloatName& n)
 {
     switch (n.component)
     {
-    case 0: return s.centreKm.x;
-    case 1: return s.centreKm.y;
-    case 2: return s.colour.x;
-    case 3: return s.colour.y;
-    case 4: return s.colour.z;
-    default: return s.*n.member;
+    case 0:
+        return s.centreKm.x;
+    case 1:
+        return s.centreKm.y;
+    case 2:
+        return s.colour.x;
+    case 3:
+        return s.colour.y;
+    case 4:
+        return s.colour.z;
+    default:
+        return s.*n.member;
     }
 }
 
@@ -61,7 +67,7 @@ std::string Swapped(const char* name)
     std::string s = name;
     for (char& c : s)
         c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
-                                                         : static_cast<char>(std::toupper(c));
+                                                        : static_cast<char>(std::toupper(c));
     return s;
 }
 
