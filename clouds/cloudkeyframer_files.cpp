@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <exception>
 #include <iterator>
+#include <new>
 #include <vector>
 
 namespace orvel::clouds
@@ -155,7 +156,7 @@ public:
     }
     bool SeekTo(int64_t target)
     {
-        if (target < pos || target > limit || !input.SeekRead(target))
+        if (target < 0 || target > limit || !input.SeekRead(target))
             return false;
         pos = target;
         return true;
@@ -462,22 +463,26 @@ void WriteSetting(Output& output, const CloudKeyframer& k, const Setting& s)
 // Everything here needs the keyframer's protected members.
 struct CloudKeyframer::FileRecords
 {
-    // Adds a storm at the end of the list (AddStorm places it by its start time; a file keeps its
-    // storms' order) and gives it the values of `values`. Null when there is no memory for it.
-    static Storm* AppendStorm(CloudKeyframer& k, const Storm* values)
+    // A new storm in the keyframer's memory with an id from the shared keyframe series; null when
+    // there is no memory for it.
+    static Storm* NewStorm(CloudKeyframer& k)
     {
-        Storm* s = k.AddStorm(0.0f, 1.0f, vec2(0.0f, 0.0f), 1.0f);
-        if (!s)
-        {
-            ORVEL_WARN("CloudKeyframer: out of memory; the remaining storms were not loaded.");
-            return nullptr;
-        }
-        auto it = std::find(k.storms.begin(), k.storms.end(), s);
-        if (it != k.storms.end())
-            std::rotate(it, it + 1, k.storms.end());
-        if (values)
-            CopyStormValues(*s, *values);
+        Storm* s = new (k.GetMemoryInterface()) Storm(k.randomNumberGenerator);
+        if (s)
+            s->uniqueId = orvel::sky::BaseKeyframe::last_unique_id++;
         return s;
+    }
+
+    // Frees what Prepare allocated when it is not taken.
+    template <typename Keyframes, typename Storms> static void Release(CloudKeyframer& k, Keyframes& keyframes,
+                                                                       Storms& storms)
+    {
+        for (CloudKeyframe* keyframe : keyframes)
+            DeleteThroughInterface(keyframe, k.GetMemoryInterface());
+        for (Storm* s : storms)
+            DeleteThroughInterface(s, k.GetMemoryInterface());
+        keyframes.clear();
+        storms.clear();
     }
 
     static void ApplySetting(CloudKeyframer& k, const StagedSetting& s)
@@ -508,35 +513,64 @@ struct CloudKeyframer::FileRecords
             u.Restart();
     }
 
-    static void Apply(CloudKeyframer& k, Chunk& c)
+    // Takes a checked record. Every allocation is made first: when one fails, nothing changes and
+    // the result is false.
+    static bool Apply(CloudKeyframer& k, Chunk& c)
     {
+        MemoryInterface* memory = k.GetMemoryInterface();
+        std::vector<CloudKeyframe*, MemoryInterfaceAllocator<CloudKeyframe*>> keyframes(memory);
+        std::vector<Storm*, MemoryInterfaceAllocator<Storm*>> storms(memory);
+        try
+        {
+            keyframes.reserve(c.keyframes.size());
+            storms.reserve(c.storms.size());
+            for (size_t i = 0; i < c.keyframes.size(); ++i)
+            {
+                CloudKeyframer* owner = &k;
+                CloudKeyframe* keyframe = owner->NewKeyframe<CloudKeyframe>();
+                if (!keyframe)
+                    throw std::bad_alloc();
+                keyframes.push_back(keyframe);
+            }
+            for (size_t i = 0; i < c.storms.size(); ++i)
+            {
+                Storm* s = NewStorm(k);
+                if (!s)
+                    throw std::bad_alloc();
+                storms.push_back(s);
+            }
+            k.keyframes.reserve(keyframes.size());
+            if (c.hasExtension)
+                k.storms.reserve(storms.size());
+        }
+        catch (const std::exception&)
+        {
+            Release(k, keyframes, storms);
+            return Fail("out of memory while taking the record");
+        }
+
         if (k.GetRecalculationMode() == kRecalculate)
             RestartSlots(k);
         k.BaseKeyframer::operator=(c.base);
         k.DestroyKeyframes();
-        const int count = int(c.keyframes.size());
-        for (CloudKeyframe& loaded : c.keyframes)
+        for (size_t i = 0; i < keyframes.size(); ++i)
         {
-            CloudKeyframe* keyframe = k.NewKeyframe<CloudKeyframe>();
-            if (!keyframe)
-            {
-                ORVEL_WARN("CloudKeyframer::Load: out of memory; the remaining keyframes were not loaded.");
-                break;
-            }
-            *keyframe = std::move(loaded); // the new keyframe keeps its own id
-            if (!k.AddKeyframe(keyframe))
-                break;
+            *keyframes[i] = std::move(c.keyframes[i]); // the new keyframe keeps its own id
+            k.AddKeyframe(keyframes[i]);               // room was reserved: cannot fail
         }
         for (int i = 0; i < c.settingCount; ++i)
             ApplySetting(k, c.settings[i]);
         if (c.hasExtension)
         {
             k.DeleteAllStorms();
-            for (const Storm& s : c.storms)
-                if (!AppendStorm(k, &s))
-                    break;
+            for (size_t i = 0; i < storms.size(); ++i)
+            {
+                CopyStormValues(*storms[i], c.storms[i]);
+                k.storms.push_back(storms[i]); // room was reserved
+            }
         }
-        AfterKeyframesLoaded(k, count);
+        AfterKeyframesLoaded(k, int(keyframes.size()));
+        return true;
     }
 
     static void Write(const CloudKeyframer& k, Output& output)
@@ -605,6 +639,10 @@ struct CloudKeyframer::FileRecords
 
     static void ReadText(CloudKeyframer& k, TextInput& input)
     {
+        // Whether the stored offsets are the user's decides what sorting the keyframes does to them
+        // (it integrates the wind unless they are explicit), so it is taken before the keyframes.
+        if (input.HasValue("ExplicitOffsets"))
+            k.SetExplicitOffsets(input.GetInt("ExplicitOffsets", k.GetExplicitOffsets() ? 1 : 0) != 0);
         // 1. The base keyframer's settings and the keyframes.
         k.BaseKeyframer::LoadFromText(input);
         // 2. The settings by name; the base keyframer's own names belong to its element.
@@ -623,9 +661,31 @@ struct CloudKeyframer::FileRecords
             k.DeleteAllStorms();
             for (TextInput* e : input.GetArray("storms"))
             {
-                Storm* s = AppendStorm(k, nullptr);
+                // Appended in file order (AddStorm would place each by its start time, which a
+                // stored storm does not have yet, and so scramble the order on every load).
+                Storm* s = NewStorm(k);
+                if (s)
+                {
+                    try
+                    {
+                        k.storms.push_back(s);
+                    }
+                    catch (const std::exception&)
+                    {
+                        DeleteThroughInterface(s, k.GetMemoryInterface());
+                        s = nullptr;
+                    }
+                }
                 if (!s)
+                {
+                    ORVEL_WARN("CloudKeyframer::LoadFromText: out of memory; the remaining storms were not read.");
                     break;
+                }
+                // The values a storm added by AddStorm(0, 1, (0, 0), 1) starts from.
+                s->start_time = 0.0f;
+                s->end_time = 1.0f;
+                s->centreKm = vec2(0.0f, 0.0f);
+                s->radiusKm = 1.0f;
                 s->LoadFromText(*e);
             }
         }
@@ -680,9 +740,7 @@ bool CloudKeyframer::ReadSequence(Input& input, bool apply)
         Chunk chunk(GetMemoryInterface());
         if (!ReadChunk(input, chunk))
             return false;
-        if (apply)
-            FileRecords::Apply(*this, chunk);
-        return true;
+        return apply ? FileRecords::Apply(*this, chunk) : true;
     }
     catch (const std::exception&)
     {
