@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace orvel::clouds
@@ -109,6 +112,78 @@ private:
     int64_t pos;
     int64_t limit;
 };
+
+// The names the text element is written with that the keyframe's named-value tables do not hold
+// (in any case): asking the tables for them has no effect. Found by asking a keyframe once.
+const std::unordered_set<std::string_view>& WrittenNamesOutsideTheTables()
+{
+    static const std::unordered_set<std::string_view> names = []
+    {
+        static const char* const written[] = {
+            "wind_speed", "wind_direction", "cloud_base_km", "cloud_height_km", "cloud_width_km",
+            "direct_light", "indirect_light", "ambient_light", "fractal_amplitude", "fractal_wavelength",
+            "rain_to_snow", "precipitation_wind_effect", "precipitation_waver", "light_asymmetry",
+            "precipitationRegion.regional", "precipitationRegion.lockToClouds",
+            "precipitationRegion.rainCentreXKm", "precipitationRegion.rainCentreYKm",
+            "precipitationRegion.rainRadiusKm", "precipitationRegion.edge", "precipitationRegion.rainEffectStrength"};
+        std::unordered_set<std::string_view> result;
+        const CloudKeyframe probe;
+        for (const char* name : written)
+            if (!probe.HasFloat(name) && !probe.HasInt(name))
+                result.insert(name);
+        return result;
+    }();
+    return names;
+}
+
+// Names of the keyframe's float table, spelled as written, that store the value unconverted in
+// one field, with that field. Each is checked once against the table itself (set by name, read
+// back by name and from the field), so a name the table treats otherwise is left to the table.
+const std::unordered_map<std::string_view, float CloudKeyframe::*>& PlainTableNames()
+{
+    static const std::unordered_map<std::string_view, float CloudKeyframe::*> names = []
+    {
+        struct Candidate
+        {
+            const char* name;
+            float CloudKeyframe::*field;
+        };
+        static const Candidate candidates[] = {
+            {"time", &CloudKeyframe::time},
+            {"cloudiness", &CloudKeyframe::cloudiness},
+            {"distributionBaseLayer", &CloudKeyframe::distributionBaseLayer},
+            {"distributionTransition", &CloudKeyframe::distributionTransition},
+            {"upperDensity", &CloudKeyframe::upperDensity},
+            {"precipitation", &CloudKeyframe::precipitation},
+            {"edgeSharpness", &CloudKeyframe::edgeSharpness},
+            {"persistence", &CloudKeyframe::persistence},
+            {"extinction", &CloudKeyframe::extinction},
+            {"diffusivity", &CloudKeyframe::diffusivity},
+            {"godrayStrength", &CloudKeyframe::godrayStrength},
+            {"baseNoiseFactor", &CloudKeyframe::baseNoiseFactor},
+            {"churn", &CloudKeyframe::churn},
+            {"offsetx", &CloudKeyframe::offsetx},
+            {"offsety", &CloudKeyframe::offsety},
+            {"simulation", &CloudKeyframe::simulation},
+            {"WorleyNoise", &CloudKeyframe::WorleyNoise},
+            {"WorleyScale", &CloudKeyframe::WorleyScale},
+            {"EdgeWorleyNoise", &CloudKeyframe::EdgeWorleyNoise},
+            {"EdgeWorleyScale", &CloudKeyframe::EdgeWorleyScale},
+        };
+        std::unordered_map<std::string_view, float CloudKeyframe::*> result;
+        for (const Candidate& c : candidates)
+        {
+            CloudKeyframe probe;
+            probe.*c.field = 1.0f;
+            probe.SetFloat(c.name, 2.5f);
+            if (probe.HasFloat(c.name) && !probe.HasInt(c.name) && probe.*c.field == 2.5f &&
+                probe.GetFloat(c.name) == 2.5f)
+                result.emplace(c.name, c.field);
+        }
+        return result;
+    }();
+    return names;
+}
 
 // True when `target` lies inside the stream (at most its end); the read position returns to `back`.
 bool CanReach(orvel::sky::Input& input, int64_t target, int64_t back)
@@ -344,8 +419,20 @@ void CloudKeyframe::LoadFromText(orvel::crossplatform::TextInput& input)
     read("simulation", simulation);
 
     // Every other name the keyframe's tables hold (the Worley values among them), in file order.
+    // The written names that the tables do not hold are passed over without asking them.
+    const auto& unnamed = WrittenNamesOutsideTheTables();
+    const auto& plain = PlainTableNames();
     for (int i = 0; const char* name = input.GetValueName(i); ++i)
     {
+        const std::string_view view(name);
+        if (unnamed.count(view))
+            continue;
+        // Names stored unconverted in one float: what the tables would do, without the search.
+        if (auto it = plain.find(view); it != plain.end())
+        {
+            this->*(it->second) = input.GetFloat(name, this->*(it->second));
+            continue;
+        }
         if (HasFloat(name))
             SetFloat(name, input.GetFloat(name, GetFloat(name)));
         if (HasInt(name))
