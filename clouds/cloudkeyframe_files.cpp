@@ -66,14 +66,6 @@ constexpr int kLeadingCount = int(std::size(kLeadingFields));
 constexpr int kTrailingCount = int(std::size(kTrailingFields));
 constexpr int kOptionalCount = int(std::size(kOptionalFields));
 
-void WriteField(orvel::sky::Output& output, const CloudKeyframe& k, const Field& field)
-{
-    if (field.f)
-        output.WriteValue(k.*field.f);
-    else
-        output.WriteValue(int32_t(k.*field.i));
-}
-
 void StoreField(CloudKeyframe& k, const Field& field, uint32_t bits)
 {
     if (field.f)
@@ -82,16 +74,64 @@ void StoreField(CloudKeyframe& k, const Field& field, uint32_t bits)
         k.*field.i = std::bit_cast<int32_t>(bits);
 }
 
-// Reads values sequentially from `position` up to `end` and never past it.
-class RecordReader
+uint32_t FieldBits(const CloudKeyframe& k, const Field& field)
+{
+    return field.f ? std::bit_cast<uint32_t>(k.*field.f) : std::bit_cast<uint32_t>(int32_t(k.*field.i));
+}
+
+// The largest record body read in one piece; a longer one (long extra data) is read in parts.
+constexpr int64_t kBufferedBody = 1024;
+// Bytes of a record as written: tag, size, the values before the flag, the flag, the reserved
+// word, the values after it and the Worley values.
+constexpr size_t kWrittenRecordBytes = 4 + 4 + 4 * (kLeadingCount + 1 + kTrailingCount + kOptionalCount) + 1;
+
+// Little-endian values appended to a fixed buffer.
+struct ByteWriter
+{
+    unsigned char* data;
+    size_t used = 0;
+    template <typename T> void Put(T value)
+    {
+        orvel::sky::detail::CopyLittleEndian(data + used, &value, sizeof(T));
+        used += sizeof(T);
+    }
+};
+
+// Reads values sequentially from a record body held in memory, never past its end.
+class MemoryReader
 {
 public:
-    RecordReader(orvel::sky::Input& in, int64_t position, int64_t end) : input(in), pos(position), limit(end) {}
-
+    MemoryReader(const unsigned char* bytes, int64_t size) : data(bytes), limit(size) {}
     int64_t Remaining() const { return limit - pos; }
-    int64_t Position() const { return pos; }
+    bool AtEnd() const { return pos == limit; }
+    template <typename T> bool Read(T& value)
+    {
+        if (Remaining() < int64_t(sizeof(T)))
+            return false;
+        orvel::sky::detail::CopyLittleEndian(&value, data + pos, sizeof(T));
+        pos += int64_t(sizeof(T));
+        return true;
+    }
+    bool Skip(int64_t n)
+    {
+        if (n < 0 || n > Remaining())
+            return false;
+        pos += n;
+        return true;
+    }
 
-    // False when the value does not lie wholly inside the record or cannot be read.
+private:
+    const unsigned char* data;
+    int64_t pos = 0;
+    int64_t limit;
+};
+
+// The same over the stream, for bodies too long to buffer.
+class StreamReader
+{
+public:
+    StreamReader(orvel::sky::Input& in, int64_t position, int64_t end) : input(in), pos(position), limit(end) {}
+    int64_t Remaining() const { return limit - pos; }
     template <typename T> bool Read(T& value)
     {
         if (Remaining() < int64_t(sizeof(T)) || !input.ReadValue(value))
@@ -112,6 +152,43 @@ private:
     int64_t pos;
     int64_t limit;
 };
+
+// The values of a record body (after the size field) in their raw 32-bit patterns.
+struct RecordValues
+{
+    uint32_t leading[kLeadingCount];
+    uint32_t trailing[kTrailingCount];
+    uint32_t optional[kOptionalCount];
+    int optionalRead = 0;
+};
+
+// False when the body is too short for the values up to the cloud width or its extra data do
+// not fit it.
+template <typename Reader> bool ParseBody(Reader& r, RecordValues& v)
+{
+    for (uint32_t& word : v.leading)
+        if (!r.Read(word))
+            return false;
+    uint8_t extraFlag = 0;
+    if (!r.Read(extraFlag))
+        return false;
+    if (extraFlag != 0)
+    {
+        // Extra data are not used: their length is checked against the record and they are skipped.
+        int32_t length = 0;
+        if (!r.Read(length) || !r.Skip(length))
+            return false;
+    }
+    uint32_t reserved = 0;
+    if (!r.Read(reserved))
+        return false;
+    for (uint32_t& word : v.trailing)
+        if (!r.Read(word))
+            return false;
+    while (v.optionalRead < kOptionalCount && r.Read(v.optional[v.optionalRead]))
+        ++v.optionalRead;
+    return true;
+}
 
 // The names the text element is written with that the keyframe's named-value tables do not hold
 // (in any case): asking the tables for them has no effect. Found by asking a keyframe once.
@@ -198,23 +275,20 @@ bool CanReach(orvel::sky::Input& input, int64_t target, int64_t back)
 
 void CloudKeyframe::Save(orvel::sky::Output& output) const
 {
-    output.WriteValue(kKeyframeTag);
-    const int64_t sizePosition = output.GetWritePosition();
-    output.WriteValue(int32_t(0));
+    // The whole record goes out in one write; its size is known before it is written.
+    unsigned char bytes[kWrittenRecordBytes];
+    ByteWriter w{bytes};
+    w.Put(kKeyframeTag);
+    w.Put(int32_t(kWrittenRecordBytes - 4));
     for (const Field& field : kLeadingFields)
-        WriteField(output, *this, field);
-    output.WriteValue(uint8_t(0)); // no extra data
-    output.WriteValue(0.0f);       // reserved
+        w.Put(FieldBits(*this, field));
+    w.Put(uint8_t(0)); // no extra data
+    w.Put(0.0f);       // reserved
     for (const Field& field : kTrailingFields)
-        WriteField(output, *this, field);
+        w.Put(FieldBits(*this, field));
     for (const Field& field : kOptionalFields)
-        WriteField(output, *this, field);
-    const int64_t end = output.GetWritePosition();
-    if (sizePosition >= 0 && end >= sizePosition && output.SeekWrite(sizePosition))
-    {
-        output.WriteValue(int32_t(end - sizePosition));
-        output.SeekWrite(end);
-    }
+        w.Put(FieldBits(*this, field));
+    output.Write(bytes, w.used);
 }
 
 void CloudKeyframe::Load(orvel::sky::Input& input, orvel::base::MemoryInterface*)
@@ -255,45 +329,34 @@ bool CloudKeyframe::ReadRecord(orvel::sky::Input& input, int64_t limit)
         return false;
     }
 
-    RecordReader reader(input, sizePosition + 4, end);
-    uint32_t leading[kLeadingCount];
-    uint32_t trailing[kTrailingCount];
-    uint32_t optional[kOptionalCount];
-    int optionalRead = 0;
-    bool ok = true;
-    for (uint32_t& word : leading)
-        ok = ok && reader.Read(word);
-    uint8_t extraFlag = 0;
-    ok = ok && reader.Read(extraFlag);
-    if (ok && extraFlag != 0)
+    RecordValues values;
+    bool ok;
+    const int64_t bodySize = end - (sizePosition + 4);
+    if (bodySize <= kBufferedBody)
     {
-        // Extra data are not used: their length is checked against the record and they are skipped.
-        int32_t length = 0;
-        ok = reader.Read(length) && reader.Skip(length);
+        unsigned char body[kBufferedBody];
+        ok = input.Read(body, size_t(bodySize));
+        MemoryReader reader(body, bodySize);
+        ok = ok && ParseBody(reader, values);
     }
-    uint32_t reserved = 0;
-    ok = ok && reader.Read(reserved);
-    for (uint32_t& word : trailing)
-        ok = ok && reader.Read(word);
+    else
+    {
+        StreamReader reader(input, sizePosition + 4, end);
+        ok = ParseBody(reader, values) && input.SeekRead(end);
+    }
     if (!ok)
     {
         ORVEL_WARN("CloudKeyframe: the keyframe record's size " << size << " is too small for its values.");
-        return false;
-    }
-    while (optionalRead < kOptionalCount && reader.Read(optional[optionalRead]))
-        ++optionalRead;
-    if (reader.Position() != end && !input.SeekRead(end))
-    {
-        ORVEL_WARN("CloudKeyframe: the keyframe record's end cannot be reached.");
+        input.SeekRead(start);
         return false;
     }
 
     for (int i = 0; i < kLeadingCount; ++i)
-        StoreField(*this, kLeadingFields[i], leading[i]);
+        StoreField(*this, kLeadingFields[i], values.leading[i]);
     for (int i = 0; i < kTrailingCount; ++i)
-        StoreField(*this, kTrailingFields[i], trailing[i]);
-    for (int i = 0; i < optionalRead; ++i)
-        StoreField(*this, kOptionalFields[i], optional[i]);
+        StoreField(*this, kTrailingFields[i], values.trailing[i]);
+    for (int i = 0; i < values.optionalRead; ++i)
+        StoreField(*this, kOptionalFields[i], values.optional[i]);
     checksum = 0;
     return true;
 }

@@ -140,6 +140,13 @@ public:
         pos += int64_t(sizeof(T));
         return true;
     }
+    bool ReadBytes(unsigned char* bytes, size_t n)
+    {
+        if (Remaining() < int64_t(n) || !input.Read(bytes, n))
+            return false;
+        pos += int64_t(n);
+        return true;
+    }
     bool ReadSetting(StagedSetting& s)
     {
         if (s.kind == Kind::Float)
@@ -241,28 +248,93 @@ bool Fail(const char* what)
     return false;
 }
 
+// Little-endian values taken from, or put into, a small buffer.
+struct ByteCursor
+{
+    unsigned char* data;
+    size_t at = 0;
+    template <typename T> void Get(T& value)
+    {
+        orvel::sky::detail::CopyLittleEndian(&value, data + at, sizeof(T));
+        at += sizeof(T);
+    }
+    template <typename T> void Put(T value)
+    {
+        orvel::sky::detail::CopyLittleEndian(data + at, &value, sizeof(T));
+        at += sizeof(T);
+    }
+};
+
 bool ReadKeyframeExtension(RecordReader& r, CloudKeyframe& k)
 {
+    unsigned char fixed[kKeyframeExtensionBytes];
+    if (!r.ReadBytes(fixed, sizeof fixed))
+        return Fail("a keyframe's extension entry is cut short");
+    ByteCursor c{fixed};
     uint8_t regional = 0, lock = 0;
     int32_t maskCount = 0;
     PrecipitationRegion& region = k.precipitationRegion;
-    if (!(r.Read(k.offsetx) && r.Read(k.offsety) && r.Read(k.simulation) && r.Read(regional) && r.Read(lock) &&
-          r.Read(region.rainCentreKm.x) && r.Read(region.rainCentreKm.y) && r.Read(region.rainRadiusKm) &&
-          r.Read(region.edge) && r.Read(region.rainEffectStrength) && r.Read(maskCount)))
-        return Fail("a keyframe's extension entry is cut short");
+    c.Get(k.offsetx);
+    c.Get(k.offsety);
+    c.Get(k.simulation);
+    c.Get(regional);
+    c.Get(lock);
+    c.Get(region.rainCentreKm.x);
+    c.Get(region.rainCentreKm.y);
+    c.Get(region.rainRadiusKm);
+    c.Get(region.edge);
+    c.Get(region.rainEffectStrength);
+    c.Get(maskCount);
     region.regional = regional != 0;
     region.lockToClouds = lock != 0;
     if (maskCount < 0 || maskCount > r.Remaining() / kMaskBytes)
         return Fail("a keyframe's mask count does not fit the extension block");
     for (int32_t m = 0; m < maskCount; ++m)
     {
+        unsigned char bytes[kMaskBytes];
+        if (!r.ReadBytes(bytes, sizeof bytes))
+            return Fail("a mask is cut short");
+        ByteCursor mc{bytes};
         int32_t id = 0;
         Mask mask;
-        if (!(r.Read(id) && r.Read(mask.x) && r.Read(mask.y) && r.Read(mask.radius) && r.Read(mask.thickness)))
-            return Fail("a mask is cut short");
+        mc.Get(id);
+        mc.Get(mask.x);
+        mc.Get(mask.y);
+        mc.Get(mask.radius);
+        mc.Get(mask.thickness);
         k.SetMask(id, mask);
     }
     return true;
+}
+
+void WriteKeyframeExtension(Output& output, const CloudKeyframe& k)
+{
+    const PrecipitationRegion& r = k.precipitationRegion;
+    unsigned char fixed[kKeyframeExtensionBytes];
+    ByteCursor c{fixed};
+    c.Put(k.offsetx);
+    c.Put(k.offsety);
+    c.Put(k.simulation);
+    c.Put(uint8_t(r.regional ? 1 : 0));
+    c.Put(uint8_t(r.lockToClouds ? 1 : 0));
+    c.Put(r.rainCentreKm.x);
+    c.Put(r.rainCentreKm.y);
+    c.Put(r.rainRadiusKm);
+    c.Put(r.edge);
+    c.Put(r.rainEffectStrength);
+    c.Put(int32_t(k.masks.size()));
+    output.Write(fixed, sizeof fixed);
+    for (const auto& [id, mask] : k.masks)
+    {
+        unsigned char bytes[kMaskBytes];
+        ByteCursor mc{bytes};
+        mc.Put(int32_t(id));
+        mc.Put(mask.x);
+        mc.Put(mask.y);
+        mc.Put(mask.radius);
+        mc.Put(mask.thickness);
+        output.Write(bytes, sizeof bytes);
+    }
 }
 
 bool ReadStorm(RecordReader& r, Storm& s)
@@ -607,29 +679,7 @@ struct CloudKeyframer::FileRecords
                 WriteSetting(output, k, s);
         output.WriteValue(int32_t(n));
         for (int i = 0; i < n; ++i)
-        {
-            const CloudKeyframe& kf = *k.KeyframeOrEmpty(i);
-            const PrecipitationRegion& r = kf.precipitationRegion;
-            output.WriteValue(kf.offsetx);
-            output.WriteValue(kf.offsety);
-            output.WriteValue(kf.simulation);
-            output.WriteValue(uint8_t(r.regional ? 1 : 0));
-            output.WriteValue(uint8_t(r.lockToClouds ? 1 : 0));
-            output.WriteValue(r.rainCentreKm.x);
-            output.WriteValue(r.rainCentreKm.y);
-            output.WriteValue(r.rainRadiusKm);
-            output.WriteValue(r.edge);
-            output.WriteValue(r.rainEffectStrength);
-            output.WriteValue(int32_t(kf.masks.size()));
-            for (const auto& [id, mask] : kf.masks)
-            {
-                output.WriteValue(int32_t(id));
-                output.WriteValue(mask.x);
-                output.WriteValue(mask.y);
-                output.WriteValue(mask.radius);
-                output.WriteValue(mask.thickness);
-            }
-        }
+            WriteKeyframeExtension(output, *k.KeyframeOrEmpty(i));
         output.WriteValue(int32_t(k.storms.size()));
         for (const Storm* s : k.storms)
             WriteStorm(output, *s);
