@@ -42,7 +42,7 @@
 
   ---- What a class receives ------------------------------------------------------------------------
 
-  For each property Name of type T (T is passed by value; vec3 and Vector3 by const reference):
+  For each property Name of type T (T is passed by value; a Vector3 by const reference):
     T Name;                                 the value member (protected), initialised to `initial`
     T GetName() const                       the value (a const reference for a Vector3)
     void SetName(T)                         clamp to the range, return if unchanged (only when a range
@@ -50,6 +50,7 @@
                                             compare with ==: -0.0 equals +0.0, a NaN always changes.
                                             vec3 and Vector3 assign without test or hook.
     void InitName(T)                        assign without range or test, then call the hook
+                                            (a Vector3 property has none: it takes no default)
     static const char* GetInfoForName()
     static unsigned GetOrdinalOfName()
     static T GetMinimumOfName(), GetMaximumOfName()      only with a range
@@ -90,8 +91,11 @@ namespace autoproperty
 // Types that a setter copies as they are: no range, no change test, no hook.
 template <typename T> inline constexpr bool kPlainCopy = std::is_same_v<T, vec3> || std::is_same_v<T, orvel::math::Vector3>;
 
-// How a value is passed to a setter and returned by a getter.
-template <typename T> using Param = std::conditional_t<std::is_class_v<T>, const T&, T>;
+template <typename T> inline constexpr bool kIsVector3 = std::is_same_v<T, orvel::math::Vector3>;
+
+// How a value is passed to a setter and returned by a getter: a Vector3 by const reference,
+// everything else (vec3 included) by value.
+template <typename T> using Param = std::conditional_t<kIsVector3<T>, const T&, T>;
 template <typename T>
 using Result = std::conditional_t<std::is_same_v<T, orvel::math::Vector3>, const orvel::math::Vector3&, T>;
 
@@ -277,6 +281,9 @@ public:                                                                         
     {                                                                                                            \
         ::orvel::clouds::autoproperty::SetValue<T>(Name, value, ORVEL_AP_RANGE_##Range, ORVEL_AP_HOOK_##Hook);   \
     }                                                                                                            \
+    /* A template only so that a Vector3 property has no initialiser at all. */                                \
+    template <typename OrvelApType_ = T>                                                                         \
+        requires(!::orvel::clouds::autoproperty::kIsVector3<OrvelApType_>)                                      \
     void Init##Name(::orvel::clouds::autoproperty::Param<T> value)                                               \
     {                                                                                                            \
         ::orvel::clouds::autoproperty::InitValue<T>(Name, value, ORVEL_AP_HOOK_##Hook);                           \
@@ -298,9 +305,11 @@ public:                                                                         
         return OrvelAutoPropertyFirstOrdinal + 7u * OrvelAutoPropertyIndex_##Which##_##Name;                     \
     }
 
+// The lambda is generic so that its call of Init<Name> is only compiled for a declared default
+// (a Vector3 property has no Init<Name>).
 #define ORVEL_AP_DEFAULT_STEP(T, Name, Initial, Default, Range, Help, Hook)                                     \
     ::orvel::clouds::autoproperty::ApplyDefault<T>(ORVEL_AP_DEFAULT_##Default,                                   \
-                                                   [this](::orvel::clouds::autoproperty::Param<T> v) { Init##Name(v); });
+                                                   [this](const auto& v) { this->Init##Name(v); });
 #define ORVEL_AP_WRITE_STEP(T, Name, Initial, Default, Range, Help, Hook)                                       \
     ::orvel::clouds::StreamOutValue(orvel_ap_stream_, Name);
 #define ORVEL_AP_READ_STEP(T, Name, Initial, Default, Range, Help, Hook)                                        \

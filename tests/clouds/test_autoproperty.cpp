@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using orvel::math::Vector3;
@@ -120,6 +121,18 @@ public:
     ORVEL_AUTO_PROPERTIES(Grid, Definition, 7, GRID_PROPERTIES)
 #undef GRID_PROPERTIES
 };
+
+// The accessor forms: a Vector3 is passed and returned by const reference and has no initialiser;
+// a vec3 is passed and returned by value and has one.
+template <typename C> concept HasInitOffset = requires(C& c) { c.InitOffset(Vector3()); };
+template <typename C> concept HasInitFactors = requires(C& c) { c.InitFactors(vec3()); };
+static_assert(!HasInitOffset<Sample>);
+static_assert(HasInitFactors<Sample>);
+static_assert(std::is_same_v<decltype(&Sample::GetOffset), const Vector3& (Sample::*)() const>);
+static_assert(std::is_same_v<decltype(&Sample::SetOffset), void (Sample::*)(const Vector3&)>);
+static_assert(std::is_same_v<decltype(&Sample::GetFactors), vec3 (Sample::*)() const>);
+static_assert(std::is_same_v<decltype(&Sample::SetFactors), void (Sample::*)(vec3)>);
+static_assert(std::is_same_v<decltype(&Sample::SetSize), void (Sample::*)(int)>);
 
 // Little-endian bytes of a value, as the block holds them.
 template <typename T> void Append(std::string& out, T value)
@@ -287,6 +300,8 @@ TEST(AutoProperty, PropertiesWithoutRangeOrHookAssignAnything)
     EXPECT_TRUE(std::signbit(s.GetFree())) << "no change test: -0.0 is stored";
     s.SetFactors(vec3(1, 2, 3));
     EXPECT_EQ(s.GetFactors().z, 3.0f);
+    s.InitFactors(vec3(4, 5, 6));
+    EXPECT_EQ(s.GetFactors().x, 4.0f);
     s.SetOffset(Vector3(4, 5, 6));
     EXPECT_EQ(s.GetOffset(), Vector3(4, 5, 6));
     const Vector3& ref = s.GetOffset();

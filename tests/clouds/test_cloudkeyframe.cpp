@@ -110,6 +110,7 @@ const ChecksumField kAllFloats[] = {
     {"EdgeWorleyNoise", FIELD(EdgeWorleyNoise), false},
     {"EdgeWorleyScale", FIELD(EdgeWorleyScale), false},
     {"rainCentreKm.x", FIELD(precipitationRegion.rainCentreKm.x), false},
+    {"rainCentreKm.y", FIELD(precipitationRegion.rainCentreKm.y), false},
     {"rainRadiusKm", FIELD(precipitationRegion.rainRadiusKm), false},
     {"rainEffectStrength", FIELD(precipitationRegion.rainEffectStrength), false},
     {"edge", FIELD(precipitationRegion.edge), false},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <limits>
 
 using orvel::clouds::HeightProfileHumidityCallback;
@@ -28,20 +30,24 @@ void ExpectProfile(const HumidityCallbackInterface& profile, std::initializer_li
 }
 } // namespace
 
-namespace
-{
-// Taken while the test program's static objects are constructed, before any test has applied a
-// keyframe to the shared instance: it must already hold its load-time shape then.
-const HeightProfileHumidityCallback kAtLoad = orvel::clouds::heightProfileHumidityCallback;
-} // namespace
-
+// Every keyframer that applies a keyframe writes its shape into the library's one instance, so in
+// a full run of this program its value depends on which tests ran before, and a copy taken by a
+// namespace-scope initialiser would depend on the order in which the files' static objects are
+// constructed. The shape is therefore read in a fresh run of the program that runs only this test:
+// the "threadsafe" style starts the program again instead of forking this already used process.
 TEST(HeightProfileHumidityCallback, TheLibraryInstanceStartsWithItsLoadTimeShape)
 {
-    const HeightProfileHumidityCallback& p = kAtLoad;
-    EXPECT_EQ(p.baseLayer, 0.46f);
-    EXPECT_EQ(p.transition, 0.2f);
-    EXPECT_EQ(p.upperDensity, 0.7f);
-    EXPECT_EQ(p.lowerDensity, 1.0f);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const HeightProfileHumidityCallback& p = orvel::clouds::heightProfileHumidityCallback;
+            const bool atLoad =
+                p.baseLayer == 0.46f && p.transition == 0.2f && p.upperDensity == 0.7f && p.lowerDensity == 1.0f;
+            std::cerr << "shape at start: " << p.baseLayer << " " << p.transition << " " << p.upperDensity << " "
+                      << p.lowerDensity << std::endl;
+            std::exit(atLoad ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "shape at start: 0.46 0.2 0.7 1");
 }
 
 TEST(HeightProfileHumidityCallback, ProfileOverHeight)
