@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <limits>
 
 using namespace sequencefixture;
@@ -450,6 +451,53 @@ TEST_F(BinarySequence, RecordsWithoutAKeyframerAreSkipped)
     No2D env;
     ASSERT_TRUE(LoadBinary(env, reordered));
     ExpectSameKeyframer(*source.cloudKeyframer, *env.cloudKeyframer);
+    // Without a 2D layer a sequence holds two records and none of type 4.
+    const Bytes saved = SaveBinary(env);
+    EXPECT_EQ(Get<int32_t>(saved, 8), 2);
+    EXPECT_EQ(Get<int32_t>(saved, 12), 1); // the sky first
+    const Layout layout = Walk(saved);
+    EXPECT_GT(layout.cloudType, 12u);
+    EXPECT_EQ(layout.chunkEnd, saved.size()) << "the volumetric record is the last";
+    Environment full;
+    ASSERT_TRUE(LoadBinary(full, saved));
+    EXPECT_EQ(full.cloud2DKeyframer->GetNumKeyframes(), 0);
+}
+
+TEST_F(BinarySequence, FilesOnDisk)
+{
+    Environment source;
+    FillSequence(source, 2);
+    const std::string path = ::testing::TempDir() + "sequencefiles_test.seq";
+    {
+        orvel::sky::FileOutput out(path.c_str());
+        ASSERT_TRUE(out.good());
+        source.Save(out);
+        ASSERT_TRUE(out.Close());
+    }
+    Environment env;
+    {
+        orvel::sky::FileInput in(path.c_str());
+        ASSERT_TRUE(in.good());
+        ASSERT_TRUE(env.Load(in));
+    }
+    ExpectSameSequence(source, env);
+
+    // The same file cut short on disk fails against the file's real size.
+    const Bytes bytes = SaveBinary(source);
+    {
+        orvel::sky::FileOutput out(path.c_str());
+        out.Write(bytes.data(), bytes.size() - 3);
+    }
+    Environment other;
+    FillSequence(other, 1);
+    const Bytes before = SaveBinary(other);
+    {
+        CerrCapture quiet;
+        orvel::sky::FileInput in(path.c_str());
+        EXPECT_FALSE(other.Load(in));
+    }
+    EXPECT_EQ(SaveBinary(other), before);
+    std::remove(path.c_str());
 }
 
 TEST_F(BinarySequence, OutOfMemoryWhileCheckingChangesNothing)
