@@ -333,6 +333,11 @@ TEST(CloudKeyframe, ChecksumFollowsExactlyTheCountedFields)
     k.precipitationRegion.regional = true;
     k.precipitationRegion.lockToClouds = false;
     EXPECT_EQ(k.GetPropertiesChecksum(), base);
+    // Neither the base's cached checksum nor its id is a value of the keyframe.
+    k = reference;
+    k.checksum = 12345u;
+    k.uniqueId += 17u;
+    EXPECT_EQ(k.GetPropertiesChecksum(), base);
 
     // Masks: adding one, and each value of one, changes it; an id enters as an integer.
     k = reference;
