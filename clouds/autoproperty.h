@@ -44,7 +44,9 @@
 
   For each property Name of type T (T is passed by value; a Vector3 by const reference):
     T Name;                                 the value member (protected), initialised to `initial`
-    T GetName() const                       the value (a const reference for a Vector3)
+    T GetName() const                       the value (a const reference for a Vector3); const for
+                                            every type, enumerations and vec3 included, so that
+                                            const objects can be read too
     void SetName(T)                         clamp to the range, return if unchanged (only when a range
                                             or a hook is declared), assign, call the hook. Floats
                                             compare with ==: -0.0 equals +0.0, a NaN always changes.
