@@ -161,7 +161,9 @@ TEST(FastCloudNodeDensity, VariesHorizontallyWithTheKeyframerDefaults)
     node.SetNoiseResolution(8);
     node.SetNoiseOctaves(3);
     node.SetNoisePersistence(0.55f);
-    node.AddHumidityCallback(&orvel::clouds::heightProfileHumidityCallback);
+    // The library's height profile as it stands at load time; a copy, since keyframers write the shared one.
+    orvel::clouds::HeightProfileHumidityCallback profile(0.46f, 0.2f, 0.7f, 1.0f);
+    node.AddHumidityCallback(&profile);
     for (bool alongX : {true, false})
     {
         float lo = 2.0f, hi = -2.0f, loValue = 2.0f, hiValue = -2.0f;
