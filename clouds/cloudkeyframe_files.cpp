@@ -79,7 +79,7 @@ uint32_t FieldBits(const CloudKeyframe& k, const Field& field)
     return field.f ? std::bit_cast<uint32_t>(k.*field.f) : std::bit_cast<uint32_t>(int32_t(k.*field.i));
 }
 
-// The largest record body read in one piece; a longer one (long extra data) is read in parts.
+// The largest record body read with one call; a longer one (long extra data) is read value by value.
 constexpr int64_t kBufferedBody = 1024;
 // Bytes of a record as written: tag, size, the values before the flag, the flag, the reserved
 // word, the values after it and the Worley values.

@@ -20,7 +20,7 @@ protected:
     void SetUp() override { orvel::base::EnableDebugBreaks(false); }
 };
 
-// One keyframe record from the specified layout: values 1..18 before the flag, 19..28 after the
+// One keyframe record of the base layout: values 1..18 before the flag, 19..28 after the
 // reserved word (cloud width 28), the Worley values 29..32 when `worley`, then `tail` extra bytes.
 Bytes KeyframeRecord(float time, bool worley, int extraLength = -1, int tail = 0)
 {
@@ -58,7 +58,7 @@ Bytes KeyframeRecord(float time, bool worley, int extraLength = -1, int tail = 0
     return r;
 }
 
-// A sequence of one volumetric cloud record with the given keyframe records and the specified
+// A sequence of one volumetric cloud record with the given keyframe records and the fixed
 // settings; the base keyframer's record comes from a keyframer of the library (it belongs to the
 // sky layer), everything after it is written here from the layout.
 Bytes HandBuiltSequence(const std::vector<Bytes>& keyframes, int chunkTail = 0)
@@ -305,7 +305,7 @@ TEST_F(BinarySequence, LayoutWithoutTheExtensionLoads)
         EXPECT_TRUE(Keyframe(k, i).masks.empty());
         EXPECT_FALSE(Keyframe(k, i).precipitationRegion.regional);
     }
-    // The specified settings are there; the others and the storms are as they were.
+    // The chunk's fixed settings are there; the others and the storms are as they were.
     EXPECT_EQ(k.GetCloudGridInterface()->GetGridWidth(), 256);
     EXPECT_EQ(k.GetShadowTextureSize(), 64);
     EXPECT_EQ(k.GetCloudShadowRange(), 150.0f);
