@@ -145,6 +145,16 @@ void CloudKeyframer::SortKeyframes()
 CloudKeyframe* CloudKeyframer::InsertKeyframe(float t)
 {
     int i = GetKeyframeAtTime(t) + 1;
+    if (IsLooping())
+    {
+        // While looping, GetKeyframeAtTime answers for t brought into the loop, so its index does
+        // not say where t belongs in the list (before the first keyframe it names the last one).
+        // The list stays ordered by time: the new keyframe goes after those at or before t.
+        const int n = GetNumKeyframes();
+        i = 0;
+        while (i < n && !(static_cast<double>(ListKeyframe(i)->time) > static_cast<double>(t)))
+            ++i;
+    }
     CloudKeyframe* k = NewKeyframe<CloudKeyframe>();
     if (!k)
         return nullptr;

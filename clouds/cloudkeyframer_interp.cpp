@@ -115,7 +115,13 @@ void CloudKeyframer::InterpolateOffsets(CloudKeyframe* K, const CloudKeyframe* K
     // Unwrap the pair around K's time. A period that is not finite and above 0 cannot be unwrapped.
     if (IsLooping() && std::isfinite(P) && P > 0.0)
     {
-        const vec2 O = loopOffset;
+        // One loop moves the layer by the drift of one period. The loop offset is the offset
+        // reached one period after keyframe 0 with the initial offset included; integrated offsets
+        // start keyframe 0 at the initial offset, so the drift is the difference (adding the whole
+        // loop offset would shift every loop by the initial offset once more).
+        vec2 O = loopOffset;
+        if (!GetExplicitOffsets())
+            O -= vec2(initialOffset.x, initialOffset.y);
         auto shift = [&](double n)
         {
             t1 += n * P;
@@ -149,7 +155,25 @@ void CloudKeyframer::InterpolateOffsets(CloudKeyframe* K, const CloudKeyframe* K
     if (GetOverrideWind())
         return; // the update moves the offsets directly
     vec2 offset;
-    if (GetExplicitOffsets())
+    if (K1 == &emptyKeyframe && K2 != &emptyKeyframe)
+    {
+        // Before the first keyframe (not looping) the pair starts at the empty keyframe, whose
+        // offsets are not a position the layer had. The layer arrives at keyframe 0's offset: the
+        // offset is taken back from there over the wind blending from the empty keyframe's, so it
+        // runs on without a jump into keyframe 0. Explicit offsets hold keyframe 0's position.
+        if (GetExplicitOffsets())
+        {
+            offset = o2;
+        }
+        else
+        {
+            const float T2 = static_cast<float>((t2 - kt) * GetTimeFactor());
+            const vec2 w2 = WindVector(*K2);
+            const vec2 w = LerpVec2(WindVector(*K1), w2, s);
+            offset = o2 - (w + w2) * (T2 / 2.0f);
+        }
+    }
+    else if (GetExplicitOffsets())
     {
         offset = LerpVec2(o1, o2, s);
     }

@@ -331,3 +331,83 @@ TEST_F(CloudKeyframerInterp, ExplicitAndOverriddenOffsets)
     EXPECT_EQ(K.offsetx, -7.0f);
     EXPECT_EQ(K.offsety, -8.0f);
 }
+
+// A relocated layer (initial offset not 0) drifts by the same distance each loop: the offset runs
+// on without a jump where a loop ends and the next begins.
+TEST_F(CloudKeyframerInterp, RelocatedOffsetsContinueAcrossLoops)
+{
+    CloudKeyframe* a = Add(0.0f, 0.5f);
+    CloudKeyframe* b = Add(0.5f, 0.5f);
+    a->windSpeed = b->windSpeed = 10.0f;
+    keyframer.SetTimeRange(0.0, 1.0);
+    keyframer.SetLoop(true);
+    const float from[3] = {0.0f, 0.0f, 0.0f};
+    const float to[3] = {0.0f, 5000.0f, 0.0f};
+    keyframer.Relocate(from, to);
+    ASSERT_EQ(a->offsety, 5000.0f);
+    EXPECT_FLOAT_EQ(keyframer.GetLoopOffset().y, 5000.0f + 864000.0f); // the initial offset included
+
+    struct Case
+    {
+        float t;
+        float offsety;
+    };
+    const Case cases[] = {
+        {0.75f, 5000.0f + 648000.0f},
+        {0.999f, 5000.0f + 0.999f * 864000.0f}, // just before the loop ends
+        {1.0f, 5000.0f + 864000.0f},            // keyframe 0 one loop on
+        {1.25f, 5000.0f + 1080000.0f},
+        {3.0f, 5000.0f + 3.0f * 864000.0f},
+        {-0.75f, 5000.0f - 648000.0f},
+        {-1.0f, 5000.0f - 864000.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(At(c.t).offsety, c.offsety, 1.0f) << "t = " << c.t;
+}
+
+// Before the first keyframe (not looping) the layer blends from the empty keyframe. Its offset is
+// taken back from keyframe 0 over the blended wind, so the layer arrives at keyframe 0's offset
+// without a jump; explicit offsets hold keyframe 0's position there.
+TEST_F(CloudKeyframerInterp, OffsetsBeforeTheFirstKeyframeLeadIntoIt)
+{
+    CloudKeyframe* a = Add(0.5f, 1.0f);
+    CloudKeyframe* b = Add(1.0f, 1.0f);
+    a->windSpeed = b->windSpeed = 10.0f;
+    keyframer.SetTimeRange(0.0, 1.0);
+    keyframer.CalcOffsets();
+    ASSERT_FALSE(keyframer.IsLooping());
+    ASSERT_EQ(a->offsety, 0.0f);
+
+    struct Case
+    {
+        float t;
+        float cloudiness; // rising from the empty keyframe at the range's start
+        float windSpeed;
+        float offsety;
+    };
+    const Case cases[] = {
+        // Wind rising linearly from 0 at t = 0 to 10 at t = 0.5: offset = -(w(t) + 10) / 2 * (0.5 - t) days.
+        {0.0f, 0.0f, 0.0f, -0.5f * 10.0f * 43200.0f},
+        {0.25f, 0.5f, 5.0f, -0.5f * 15.0f * 21600.0f},
+        {0.4999f, 0.9998f, 9.998f, -0.5f * 19.998f * 0.0001f * 86400.0f},
+        {0.5f, 1.0f, 10.0f, 0.0f},
+        {0.75f, 1.0f, 10.0f, 216000.0f},
+    };
+    for (const Case& c : cases)
+    {
+        CloudKeyframe K = At(c.t);
+        EXPECT_NEAR(K.cloudiness, c.cloudiness, 1e-4f) << "t = " << c.t;
+        EXPECT_NEAR(K.windSpeed, c.windSpeed, 1e-3f) << "t = " << c.t;
+        EXPECT_NEAR(K.offsety, c.offsety, 1.0f) << "t = " << c.t;
+        EXPECT_NEAR(K.offsetx, 0.0f, 1e-3f) << "t = " << c.t;
+    }
+
+    keyframer.SetExplicitOffsets(true);
+    a->offsetx = 300.0f;
+    a->offsety = -40.0f;
+    for (float t : {0.0f, 0.25f, 0.4999f})
+    {
+        EXPECT_EQ(At(t).offsetx, 300.0f) << "t = " << t;
+        EXPECT_EQ(At(t).offsety, -40.0f) << "t = " << t;
+    }
+}

@@ -283,3 +283,40 @@ TEST(CloudKeyframerKeyframes, VolumesAreStoredReplacedAndRemoved)
     k.RemoveVolume(3);
     EXPECT_TRUE(k.GetVolumes().empty());
 }
+
+// While looping, the keyframe at or before a time is found within the loop, so a time before the
+// first keyframe (or a loop later) names a keyframe at the other end of the list. Inserting there
+// must still keep the list in time order, with the values the loop gives at that time.
+TEST(CloudKeyframerKeyframes, InsertWhileLoopingKeepsTimeOrder)
+{
+    CloudKeyframer k(nullptr, false);
+    k.SetTimeRange(0.0, 1.0);
+    k.SetLoop(true);
+    CloudKeyframe* a = k.InsertKeyframe(0.2f);
+    CloudKeyframe* b = k.InsertKeyframe(0.6f);
+    ASSERT_TRUE(k.IsLooping());
+    a->cloudiness = 0.2f;
+    b->cloudiness = 1.0f;
+
+    struct Case
+    {
+        float t;
+        int position;      // where the new keyframe lands
+        float cloudiness;  // the looped value at t
+    };
+    const Case cases[] = {
+        {0.1f, 0, 1.0f - 0.8f * 0.5f / 0.6f}, // before the first: from the last of the previous loop
+        {0.2f, 1, 0.2f},                      // on the first: after it
+        {0.8f, 2, 1.0f - 0.8f * 0.2f / 0.6f}, // after the last: towards the next loop's first
+    };
+    for (const Case& c : cases)
+    {
+        CloudKeyframe* kf = k.InsertKeyframe(c.t);
+        ASSERT_NE(kf, nullptr);
+        EXPECT_EQ(At(k, c.position), kf) << "t = " << c.t;
+        EXPECT_NEAR(kf->cloudiness, c.cloudiness, 1e-5f) << "t = " << c.t;
+        for (int i = 1; i < k.GetNumKeyframes(); ++i)
+            EXPECT_LE(At(k, i - 1)->time, At(k, i)->time) << "after inserting at " << c.t;
+        k.DeleteKeyframe(c.position);
+    }
+}
