@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -251,4 +252,106 @@ TEST(CloudKeyframerProperties, BlockRoundTripClampsOnRead)
     EXPECT_EQ(target.GetEdgeNoiseTextureSize(), 64);
     EXPECT_EQ(target.GetOvercastEffect(), 50.0f); // the setter clamps what is read
     EXPECT_EQ(target.GetViscosity(), 1.0f);       // so does the min = max range
+}
+
+// Every property's ordinal and help text, in declaration order.
+TEST(CloudKeyframerProperties, OrdinalsAndHelpTextsOfAllThirty)
+{
+    using K = CloudKeyframer;
+    struct Row
+    {
+        const char* name;
+        unsigned ordinal;
+        const char* info;
+        const char* expected;
+    };
+#define ROW(P, ORD, TEXT) {#P, K::GetOrdinalOf##P(), K::GetInfoFor##P(), TEXT}
+    const Row rows[] = {
+        ROW(TimeFactor, 340, "Time factor for wind etc, the default is 60*60*24, the number of seconds in a keyframe time unit."),
+        ROW(Make2DTextures, 347, "Make 2D textures? Otherwise make volume textures."),
+        ROW(WindSpeed, 354, "Speed of wind motion of the clouds, in metres per second."),
+        ROW(WindHeadingDegrees, 361, "Heading in degrees of wind motion of the clouds, defines the horizontal direction the clouds move in."),
+        ROW(OverrideWind, 368, "If true, Wind is set by WindSpeed and WindHeading directly, not through keyframes."),
+        ROW(OverrideRain, 375, "If true, Precipitation is set directly, not through keyframes."),
+        ROW(OvercastEffect, 382, "How much light is obscured by an overcast cloud layer."),
+        ROW(Visible, 389, "If true, this cloud layer should be rendered."),
+        ROW(RenderMode, 396, "A hint for the renderer on how to raytrace these clouds."),
+        ROW(EdgeNoisePersistence, 403, "Fractal persistence for rendering edge noise effect."),
+        ROW(EdgeNoiseOctaves, 410, "Fractal octaves for rendering edge noise effect."),
+        ROW(EdgeNoiseFrequency, 417, "Fractal frequency\x09" "for rendering edge noise effect."),
+        ROW(EdgeNoiseTextureSize, 424, "Texture size for rendering edge noise effect."),
+        ROW(DefaultNumSlices, 431, "Number of slices in the main view - if used, platform-dependent."),
+        ROW(Phase, 438, "Phase for edge noise."),
+        ROW(ExplicitOffsets, 445, "If true, the cloud offset (i.e. wind motion) is set as an absolute position, instead of using WindSpeed."),
+        ROW(CloudShadowStrength, 452, "The strength of the cloud shadow effect, from 0 to 1. Usage is determined by the renderer."),
+        ROW(CloudShadowRange, 459, "The range, in metres, of the cloud shadow texture."),
+        ROW(ShadowTextureSize, 466, "Size of the cloud shadow texture."),
+        ROW(GodraysSteps, 473, "Number of integration steps for godrays."),
+        ROW(MaxCloudDistanceKm, 480, "Furthest distance, in km, to draw clouds."),
+        ROW(MaxPrecipitationParticles, 487, "Number of particles to render."),
+        ROW(PrecipitationThresholdKm, 494, "What local thickness of cloud is needed for rain to fall."),
+        ROW(PrecipitationRadiusMetres, 501, "Size in metres of the particle zone for precipitation."),
+        ROW(RainFallSpeedMS, 508, "Speed that rain falls."),
+        ROW(SnowFallSpeedMS, 515, "Speed that snow falls."),
+        ROW(RainDropSizeMm, 522, "Radius of a raindrop."),
+        ROW(SnowFlakeSizeMm, 529, "Radius of a snowflake."),
+        ROW(VorticityConfinement, 536, "Magnitude of vorticity confinement effect in simulation."),
+        ROW(Viscosity, 543, "Magnitude of viscosity in simulation."),
+    };
+#undef ROW
+    const unsigned expectedOrdinals[] = {340, 347, 354, 361, 368, 375, 382, 389, 396, 403, 410, 417, 424, 431, 438,
+                                         445, 452, 459, 466, 473, 480, 487, 494, 501, 508, 515, 522, 529, 536, 543};
+    static_assert(std::size(rows) == 30 && std::size(expectedOrdinals) == 30);
+    for (size_t i = 0; i < std::size(rows); ++i)
+    {
+        EXPECT_EQ(rows[i].ordinal, expectedOrdinals[i]) << rows[i].name;
+        EXPECT_STREQ(rows[i].info, rows[i].expected) << rows[i].name;
+    }
+    EXPECT_EQ(std::string(K::GetInfoForEdgeNoiseFrequency()).find('\t'), 17u);
+}
+
+// Exactly the fourteen properties with a range have bound accessors, with the range's values.
+namespace
+{
+template <typename C> concept HasTimeFactorBounds = requires { C::GetMinimumOfTimeFactor(); };
+template <typename C> concept HasPhaseBounds = requires { C::GetMaximumOfPhase(); };
+template <typename C> concept HasDefaultNumSlicesBounds = requires { C::GetMinimumOfDefaultNumSlices(); };
+template <typename C> concept HasWindSpeedBounds = requires { C::GetMaximumOfWindSpeed(); };
+template <typename C> concept HasEdgeNoisePersistenceBounds = requires { C::GetMinimumOfEdgeNoisePersistence(); };
+} // namespace
+
+TEST(CloudKeyframerProperties, BoundsOfTheRangedProperties)
+{
+    static_assert(!HasTimeFactorBounds<CloudKeyframer> && !HasPhaseBounds<CloudKeyframer> &&
+                  !HasDefaultNumSlicesBounds<CloudKeyframer> && !HasWindSpeedBounds<CloudKeyframer> &&
+                  !HasEdgeNoisePersistenceBounds<CloudKeyframer>);
+    using K = CloudKeyframer;
+    struct Range
+    {
+        const char* name;
+        double lo, hi, expectedLo, expectedHi;
+    };
+#define RANGE_ROW(P, LO, HI) {#P, double(K::GetMinimumOf##P()), double(K::GetMaximumOf##P()), LO, HI}
+    const Range ranges[] = {
+        RANGE_ROW(OvercastEffect, 0.0, 50.0),
+        RANGE_ROW(EdgeNoiseOctaves, 1, 4),
+        RANGE_ROW(CloudShadowStrength, 0.0, 1.0),
+        RANGE_ROW(CloudShadowRange, 1.0, 200.0),
+        RANGE_ROW(MaxCloudDistanceKm, 1.0, 1000.0),
+        RANGE_ROW(MaxPrecipitationParticles, 0, 1000000),
+        RANGE_ROW(PrecipitationThresholdKm, 0.0, 100.0),
+        RANGE_ROW(PrecipitationRadiusMetres, 1.0, 1000.0),
+        RANGE_ROW(RainFallSpeedMS, 0.0, 1000.0),
+        RANGE_ROW(SnowFallSpeedMS, 0.0, 6.0),
+        RANGE_ROW(RainDropSizeMm, 2.5, 1000.0),
+        RANGE_ROW(SnowFlakeSizeMm, 0.0, 100.0),
+        RANGE_ROW(VorticityConfinement, 0.0, 1.0),
+        RANGE_ROW(Viscosity, 1.0, 1.0),
+    };
+#undef RANGE_ROW
+    for (const Range& r : ranges)
+    {
+        EXPECT_EQ(r.lo, r.expectedLo) << r.name;
+        EXPECT_EQ(r.hi, r.expectedHi) << r.name;
+    }
 }
