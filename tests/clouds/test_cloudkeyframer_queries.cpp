@@ -177,3 +177,37 @@ TEST_F(CloudKeyframerQueries, WindHeadingSettingEditsTheNextModifiableKeyframe)
     const CloudKeyframer& ck = keyframer;
     EXPECT_EQ(static_cast<const CloudKeyframe*>(ck.GetKeyframe(10))->windDirection, 0.0f);
 }
+
+// Before the first keyframe (not looping) the overcast blends from the empty keyframe into keyframe
+// 0, with the factor of the interpolated keyframe's time rather than the time asked for.
+TEST_F(CloudKeyframerQueries, OvercastBeforeTheFirstKeyframe)
+{
+    keyframer.SetTimeRange(0.0, 1.0);
+    CloudKeyframe* a = keyframer.InsertKeyframe(0.5f);
+    a->cloudiness = 1.0f;
+    a->cloudBase = 4.0f;
+    a->cloudHeight = 2.0f;
+    a->distributionBaseLayer = 0.5f;
+    a->extinction = 0.02f;
+    const CloudKeyframer& constKeyframer = keyframer;
+    const CloudKeyframe& empty = *static_cast<const CloudKeyframe*>(constKeyframer.GetKeyframe(-1));
+    ASSERT_EQ(empty.cloudiness, 0.0f);
+
+    struct Case
+    {
+        float interpolatedTime;
+        float s; // the factor from the empty keyframe at the range's start to keyframe 0
+    };
+    for (const Case c : {Case{0.0f, 0.0f}, Case{0.25f, 0.5f}, Case{0.4f, 0.8f}})
+    {
+        keyframer.GetInterpolatedKeyframe().time = c.interpolatedTime;
+        const orvel::sky::OvercastStruct o = keyframer.GetOvercastData(0.1); // before keyframe 0 too
+        auto mix = [&](float e, float k) { return e + (k - e) * c.s; };
+        const float thickness = mix(empty.cloudHeight, 2.0f) * mix(empty.distributionBaseLayer, 0.5f);
+        const float tau = mix(0.0f, 1.0f) * mix(empty.extinction, 0.02f) * thickness * 1000.0f * 14.0f / 16.0f *
+                          3.0f / 12.566371f;
+        EXPECT_NEAR(o.overcast, 1.0f - std::exp(-tau), 1e-5f) << c.interpolatedTime;
+        EXPECT_FLOAT_EQ(o.baseKm, mix(empty.cloudBase, 4.0f) + 0.25f * thickness) << c.interpolatedTime;
+        EXPECT_FLOAT_EQ(o.rangeKm, 0.75f * thickness) << c.interpolatedTime;
+    }
+}

@@ -252,3 +252,17 @@ TEST_F(CloudKeyframerValues, Defaults)
     EXPECT_FLOAT_EQ(layer2D.GetDefaultFloat("cloudiness"), 0.6f);
     EXPECT_FLOAT_EQ(layer2D.GetDefaultFloat("CLOUDBASE"), 10.0f);
 }
+
+// Int names that only the base keyframer knows: held and read through it, but not settable here.
+TEST_F(CloudKeyframerValues, IntNamesOfTheBaseKeyframer)
+{
+    k.SetNumSubdivisions(5);
+    EXPECT_TRUE(k.HasInt("numsubdivisions"));
+    EXPECT_EQ(k.GetInt("NUMSUBDIVISIONS"), 5);
+    testing::internal::CaptureStderr();
+    k.SetInt("NumSubdivisions", 3);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("warning B0001: SetInt NumSubdivisions not found."), std::string::npos) << err;
+    EXPECT_EQ(k.GetNumSubdivisions(), 5);
+    EXPECT_EQ(k.GetDefaultInt("NumSubdivisions"), 0); // neither the keyframer's nor the template's
+}

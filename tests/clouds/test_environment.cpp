@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <type_traits>
 
 using orvel::clouds::CloudKeyframe;
 using orvel::clouds::CloudKeyframer;
@@ -104,6 +105,8 @@ TEST_F(EnvironmentTest, NamesAreKeptWithinSixteenCharacters)
         Environment env(c.given, nullptr);
         EXPECT_STREQ(env.GetName(), c.kept) << (c.given ? c.given : "(null)");
     }
+    // An environment owns the keyframers it points to: a copy would free them twice.
+    static_assert(!std::is_copy_constructible_v<Environment> && !std::is_copy_assignable_v<Environment>);
 }
 
 TEST_F(EnvironmentTest, KeyframersComeFromAndGoBackToTheMemoryInterface)
