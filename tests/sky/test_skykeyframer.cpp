@@ -85,96 +85,96 @@ void ExpectSameSky(const SkyKeyframer& a, const SkyKeyframer& b)
 
 TEST(SkyModel, SunFollowsTheTimeOfDay)
 {
-    std::unique_ptr<SkyKeyframer> sky(MakeSky());
-    sky->SetLatitudeDegrees(45.0f);
-    sky->SetStartDayOfYear(171); // near the June solstice
+    std::unique_ptr<SkyKeyframer> keyframer(MakeSky());
+    keyframer->SetLatitudeDegrees(45.0f);
+    keyframer->SetStartDayOfYear(171); // near the June solstice
     // Noon: the sun stands due south at 90 - 45 + 23.4 degrees.
-    const float4 noon = sky->GetSunDirection(0.5);
+    const float4 noon = keyframer->GetSunDirection(0.5);
     EXPECT_NEAR(Elevation(noon), 68.4f, 0.3f);
     EXPECT_NEAR(noon.x, 0.0f, 1e-4f);
     EXPECT_LT(noon.y, 0.0f);
     EXPECT_NEAR(length(noon), 1.0f, 1e-5f);
     // Midnight: below the horizon; morning: in the east, evening: in the west.
-    EXPECT_LT(sky->GetSunDirection(0.0).z, 0.0f);
-    EXPECT_GT(sky->GetSunDirection(0.3).x, 0.0f);
-    EXPECT_LT(sky->GetSunDirection(0.7).x, 0.0f);
+    EXPECT_LT(keyframer->GetSunDirection(0.0).z, 0.0f);
+    EXPECT_GT(keyframer->GetSunDirection(0.3).x, 0.0f);
+    EXPECT_LT(keyframer->GetSunDirection(0.7).x, 0.0f);
     // Days later the pattern repeats (the date moves only slightly).
-    EXPECT_NEAR(Elevation(sky->GetSunDirection(1.5)), Elevation(noon), 0.1f);
+    EXPECT_NEAR(Elevation(keyframer->GetSunDirection(1.5)), Elevation(noon), 0.1f);
     // Winter is lower than summer at the same latitude.
-    sky->SetStartDayOfYear(354);
-    EXPECT_NEAR(Elevation(sky->GetSunDirection(0.5)), 21.6f, 0.3f);
+    keyframer->SetStartDayOfYear(354);
+    EXPECT_NEAR(Elevation(keyframer->GetSunDirection(0.5)), 21.6f, 0.3f);
 }
 
 TEST(SkyModel, LightIsTheMoonWhenTheSunIsDown)
 {
-    std::unique_ptr<SkyKeyframer> sky(MakeSky());
-    sky->SetTime(0.5);
-    const float4 light = sky->GetDirectionAtAltitude(0.0f);
-    EXPECT_EQ(light, sky->GetDirectionToSun());
-    EXPECT_EQ(sky->GetDirectionToLight(sky->GetTime(), 0.0f), light);
-    sky->SetTime(0.0);
-    EXPECT_EQ(sky->GetDirectionAtAltitude(0.0f), sky->GetDirectionToMoon());
-    EXPECT_NE(sky->GetDirectionToMoon(), sky->GetDirectionToSun());
+    std::unique_ptr<SkyKeyframer> keyframer(MakeSky());
+    keyframer->SetTime(0.5);
+    const float4 light = keyframer->GetDirectionAtAltitude(0.0f);
+    EXPECT_EQ(light, keyframer->GetDirectionToSun());
+    EXPECT_EQ(keyframer->GetDirectionToLight(keyframer->GetTime(), 0.0f), light);
+    keyframer->SetTime(0.0);
+    EXPECT_EQ(keyframer->GetDirectionAtAltitude(0.0f), keyframer->GetDirectionToMoon());
+    EXPECT_NE(keyframer->GetDirectionToMoon(), keyframer->GetDirectionToSun());
     // Just after sunset the sun is still above the dipped horizon of a high observer.
     float t = 0.5f;
-    while (sky->GetSunDirection(t).z > 0.0f)
+    while (keyframer->GetSunDirection(t).z > 0.0f)
         t += 0.0005f;
     t += 0.002f;
-    EXPECT_LT(sky->GetSunDirection(t).z, 0.0f);
-    EXPECT_EQ(sky->GetDirectionToLight(t, 0.0f), sky->GetMoonDirection(t));
-    EXPECT_EQ(sky->GetDirectionToLight(t, 30.0f), sky->GetSunDirection(t));
+    EXPECT_LT(keyframer->GetSunDirection(t).z, 0.0f);
+    EXPECT_EQ(keyframer->GetDirectionToLight(t, 0.0f), keyframer->GetMoonDirection(t));
+    EXPECT_EQ(keyframer->GetDirectionToLight(t, 30.0f), keyframer->GetSunDirection(t));
 }
 
 TEST(SkyModel, TemperatureFollowsTheLapseRate)
 {
-    std::unique_ptr<SkyKeyframer> sky(MakeSky());
-    sky->Update();
-    EXPECT_FLOAT_EQ(sky->GetTemperatureKelvin(0.0f), 288.15f);
-    EXPECT_FLOAT_EQ(sky->GetTemperatureKelvin(2.0f), 275.15f);
-    EXPECT_FLOAT_EQ(sky->GetTemperatureKelvin(11.0f), 216.65f);
-    EXPECT_FLOAT_EQ(sky->GetTemperatureKelvin(15.0f), 216.65f);
-    EXPECT_FLOAT_EQ(sky->GetTemperatureKelvin(25.0f), 221.65f);
-    EXPECT_FLOAT_EQ(sky->GetTemperatureKelvin(NAN), 288.15f);
-    auto* k = static_cast<SkyKeyframe*>(sky->InsertKeyframe(0.0f));
+    std::unique_ptr<SkyKeyframer> keyframer(MakeSky());
+    keyframer->Update();
+    EXPECT_FLOAT_EQ(keyframer->GetTemperatureKelvin(0.0f), 288.15f);
+    EXPECT_FLOAT_EQ(keyframer->GetTemperatureKelvin(2.0f), 275.15f);
+    EXPECT_FLOAT_EQ(keyframer->GetTemperatureKelvin(11.0f), 216.65f);
+    EXPECT_FLOAT_EQ(keyframer->GetTemperatureKelvin(15.0f), 216.65f);
+    EXPECT_FLOAT_EQ(keyframer->GetTemperatureKelvin(25.0f), 221.65f);
+    EXPECT_FLOAT_EQ(keyframer->GetTemperatureKelvin(NAN), 288.15f);
+    auto* k = static_cast<SkyKeyframe*>(keyframer->InsertKeyframe(0.0f));
     k->seaLevelTemperatureK = 300.0f;
-    sky->Update();
-    EXPECT_FLOAT_EQ(sky->GetTemperatureKelvin(1.0f), 293.5f);
+    keyframer->Update();
+    EXPECT_FLOAT_EQ(keyframer->GetTemperatureKelvin(1.0f), 293.5f);
     k->seaLevelTemperatureK = 10.0f;
-    sky->Update();
-    EXPECT_FLOAT_EQ(sky->GetTemperatureKelvin(11.0f), 2.7f);
+    keyframer->Update();
+    EXPECT_FLOAT_EQ(keyframer->GetTemperatureKelvin(11.0f), 2.7f);
 }
 
 TEST(SkyModel, OvercastDimsTheSky)
 {
-    std::unique_ptr<SkyKeyframer> sky(MakeSky());
-    sky->Update();
-    const float clear = sky->GetSkyBrightness();
+    std::unique_ptr<SkyKeyframer> keyframer(MakeSky());
+    keyframer->Update();
+    const float clear = keyframer->GetSkyBrightness();
     EXPECT_NEAR(clear, 1.0f, 1e-6f);
     FixedOvercast cloud;
-    sky->SetOvercastCallback(&cloud);
-    sky->TimeStep(0.25f);
-    sky->Update();
+    keyframer->SetOvercastCallback(&cloud);
+    keyframer->TimeStep(0.25f);
+    keyframer->Update();
     EXPECT_EQ(cloud.lastTime, 0.75);
-    EXPECT_LT(sky->GetSkyBrightness(), 0.5f);
-    EXPECT_EQ(sky->GetSkyColour().w, sky->GetSkyBrightness());
-    cloud.amount = NAN; // a broken callback cannot poison the sky
-    sky->Update();
-    EXPECT_EQ(sky->GetOvercast().overcast, 0.0f);
+    EXPECT_LT(keyframer->GetSkyBrightness(), 0.5f);
+    EXPECT_EQ(keyframer->GetSkyColour().w, keyframer->GetSkyBrightness());
+    cloud.amount = NAN; // a broken callback cannot poison the keyframer
+    keyframer->Update();
+    EXPECT_EQ(keyframer->GetOvercast().overcast, 0.0f);
 }
 
 TEST(SkyModel, AltitudeRangeAndWavelengths)
 {
-    std::unique_ptr<SkyKeyframer> sky(MakeSky());
-    auto [a, b] = sky->GetAltitudeRangeKm();
+    std::unique_ptr<SkyKeyframer> keyframer(MakeSky());
+    auto [a, b] = keyframer->GetAltitudeRangeKm();
     EXPECT_GT(a, 0.0f);
     EXPECT_EQ(b, 0.0f);
-    sky->SetMaxAltitudeKm(0.0f); // refused: the range must stay above 0
-    EXPECT_EQ(sky->GetAltitudeRangeKm().first, a);
-    const float4 w = sky->GetWavelengthsNm();
+    keyframer->SetMaxAltitudeKm(0.0f); // refused: the range must stay above 0
+    EXPECT_EQ(keyframer->GetAltitudeRangeKm().first, a);
+    const float4 w = keyframer->GetWavelengthsNm();
     EXPECT_GT(w.x, w.y);
     EXPECT_GT(w.y, w.z);
-    EXPECT_EQ(sky->GetMaxDistanceKm(), 300.0f);
-    EXPECT_EQ(sky->GetNumElevations(), 32);
+    EXPECT_EQ(keyframer->GetMaxDistanceKm(), 300.0f);
+    EXPECT_EQ(keyframer->GetNumElevations(), 32);
 }
 
 TEST(Blackbody, PlancksLaw)
@@ -213,35 +213,35 @@ TEST(Float4, Arithmetic)
 
 TEST(SkyKeyframer, ClockAndInterpolation)
 {
-    std::unique_ptr<SkyKeyframer> sky(MakeSky());
-    EXPECT_EQ(sky->GetTime(), 0.5f);
-    sky->TimeStep(0.25f);
-    EXPECT_EQ(sky->GetTimeDays(), 0.75);
-    EXPECT_EQ(sky->GetLastTimeStep(), 0.25f);
+    std::unique_ptr<SkyKeyframer> keyframer(MakeSky());
+    EXPECT_EQ(keyframer->GetTime(), 0.5f);
+    keyframer->TimeStep(0.25f);
+    EXPECT_EQ(keyframer->GetTimeDays(), 0.75);
+    EXPECT_EQ(keyframer->GetLastTimeStep(), 0.25f);
     testing::internal::CaptureStderr();
-    sky->TimeStep(NAN);
+    keyframer->TimeStep(NAN);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(sky->GetTimeDays(), 0.75);
+    EXPECT_EQ(keyframer->GetTimeDays(), 0.75);
 
-    auto* a = static_cast<SkyKeyframer*>(sky.get())->InsertKeyframe(0.0f);
+    auto* a = static_cast<SkyKeyframer*>(keyframer.get())->InsertKeyframe(0.0f);
     static_cast<SkyKeyframe*>(a)->haze = 0.0f;
-    auto* b = static_cast<SkyKeyframe*>(sky->InsertKeyframe(1.0f));
+    auto* b = static_cast<SkyKeyframe*>(keyframer->InsertKeyframe(1.0f));
     b->haze = 1.0f;
-    sky->Update();
-    EXPECT_NEAR(sky->GetInterpolatedKeyframe().haze, 0.75f, 1e-6f);
-    EXPECT_EQ(sky->GetInterpolatedBaseKeyframe(), &sky->GetInterpolatedKeyframe());
+    keyframer->Update();
+    EXPECT_NEAR(keyframer->GetInterpolatedKeyframe().haze, 0.75f, 1e-6f);
+    EXPECT_EQ(keyframer->GetInterpolatedBaseKeyframe(), &keyframer->GetInterpolatedKeyframe());
 
     // The time of day of unlinked keyframes moves forward through midnight.
-    sky->SetLinkKeyframeTimeAndDaytime(false);
+    keyframer->SetLinkKeyframeTimeAndDaytime(false);
     static_cast<SkyKeyframe*>(a)->daytime = 0.9f;
     b->daytime = 0.1f;
-    EXPECT_NEAR(sky->GetDaytime(0.5), 0.0f, 1e-6f);
-    EXPECT_NEAR(sky->GetDaytime(0.25), 0.95f, 1e-6f);
+    EXPECT_NEAR(keyframer->GetDaytime(0.5), 0.0f, 1e-6f);
+    EXPECT_NEAR(keyframer->GetDaytime(0.25), 0.95f, 1e-6f);
 
-    sky->New();
-    EXPECT_EQ(sky->GetNumKeyframes(), 0);
-    EXPECT_EQ(sky->GetTimeDays(), 0.5);
-    EXPECT_TRUE(sky->GetLinkKeyframeTimeAndDaytime());
+    keyframer->New();
+    EXPECT_EQ(keyframer->GetNumKeyframes(), 0);
+    EXPECT_EQ(keyframer->GetTimeDays(), 0.5);
+    EXPECT_TRUE(keyframer->GetLinkKeyframeTimeAndDaytime());
 }
 
 TEST(SkyKeyframer, BinaryRoundTrip)
@@ -259,8 +259,8 @@ TEST(SkyKeyframer, BinaryRoundTrip)
     EXPECT_EQ(next, 77);
 }
 
-// Cut anywhere, a record leaves the sky exactly as it was: also the base keyframer's settings,
-// which come first and so were already read whole when the cut lies in the sky's own part.
+// Cut anywhere, a record leaves the keyframer exactly as it was: also the base keyframer's settings,
+// which come first and so were already read whole when the cut lies in the keyframer's own part.
 TEST(SkyKeyframer, TruncatedRecordChangesNothing)
 {
     std::unique_ptr<SkyKeyframer> a(MakeSky()), before(MakeSky());
@@ -290,7 +290,7 @@ TEST(SkyKeyframer, TruncatedRecordChangesNothing)
     }
 }
 
-// A record that is whole but damaged inside (here a keyframe's tag) leaves the sky as it was and
+// A record that is whole but damaged inside (here a keyframe's tag) leaves the keyframer as it was and
 // is skipped to its end, so that what follows it in a sequence still reads.
 TEST(SkyKeyframer, DamagedRecordIsSkippedWhole)
 {
@@ -367,7 +367,7 @@ TEST(SkyKeyframer, TextRoundTripAndMissingElement)
     b->LoadFromText(in.GetSubElement("skyKeyframer"));
     ExpectSameSky(*a, *b);
 
-    // A sequence without the element keeps the sky as it is.
+    // A sequence without the element keeps the keyframer as it is.
     orvel::crossplatform::TextFileInput empty;
     ASSERT_TRUE(empty.LoadFromText("{\"cloudKeyframer\": {}}"));
     b->LoadFromText(empty.GetSubElement("skyKeyframer"));
@@ -385,13 +385,13 @@ TEST(SkyKeyframer, TextRoundTripAndMissingElement)
 
 TEST(SkyKeyframer, NamedValues)
 {
-    std::unique_ptr<SkyKeyframer> sky(MakeSky());
-    EXPECT_TRUE(sky->HasFloat("latitude"));
-    sky->SetFloat("LATITUDE", 10.0f);
-    EXPECT_EQ(sky->GetFloat("Latitude"), 10.0f);
-    EXPECT_TRUE(sky->HasInt("NumSubdivisions")); // the base keyframer's
-    sky->SetInt("LinkKeyframeTimeAndDaytime", 0);
-    EXPECT_FALSE(sky->GetLinkKeyframeTimeAndDaytime());
+    std::unique_ptr<SkyKeyframer> keyframer(MakeSky());
+    EXPECT_TRUE(keyframer->HasFloat("latitude"));
+    keyframer->SetFloat("LATITUDE", 10.0f);
+    EXPECT_EQ(keyframer->GetFloat("Latitude"), 10.0f);
+    EXPECT_TRUE(keyframer->HasInt("NumSubdivisions")); // the base keyframer's
+    keyframer->SetInt("LinkKeyframeTimeAndDaytime", 0);
+    EXPECT_FALSE(keyframer->GetLinkKeyframeTimeAndDaytime());
     SkyKeyframe k;
     k.SetFloat("FogDensity", 0.5f);
     EXPECT_EQ(k.fogDensity, 0.5f);
