@@ -309,8 +309,11 @@ TEST(TextFile, RewritingNamesOfALargeElementReplacesThemInPlace)
         out.SetFloat(("v" + std::to_string(i)).c_str(), float(i) + 0.5f);
     out.CreateSubElement("v7")->SetInt("inner", 1); // a value replaced by an element
     out.CreateArray("v8", 1)[0]->SetInt("inner", 2);
+    const std::string text = out.getText();
+    for (const char* once : {"\"v0\"", "\"v7\"", "\"v8\"", "\"v299\""})
+        EXPECT_EQ(text.find(once), text.rfind(once)) << once << " is written more than once";
     TextFileInput in;
-    ASSERT_TRUE(in.LoadFromText(out.getText()));
+    ASSERT_TRUE(in.LoadFromText(text));
     for (int i = 0; i < kCount; ++i)
     {
         if (i == 7 || i == 8)
