@@ -788,6 +788,9 @@ bool CloudKeyframer::ReadSequence(Input& input, bool apply)
     try
     {
         Chunk chunk(GetMemoryInterface());
+        // The base keyframer's reader keeps the current value of a setting it finds invalid: it
+        // starts from this keyframer's settings, as when it reads straight into the keyframer.
+        static_cast<orvel::sky::BaseKeyframer&>(chunk.base) = *this;
         if (!ReadChunk(input, chunk))
             return false;
         return apply ? FileRecords::Apply(*this, chunk) : true;

@@ -524,3 +524,124 @@ TEST_F(BinarySequence, OutOfMemoryWhileCheckingChangesNothing)
     EXPECT_TRUE(memory.live.empty());
     EXPECT_TRUE(memory.strays.empty());
 }
+
+TEST_F(BinarySequence, WrittenBytesFollowTheLayout)
+{
+    // The writer against the layout, field by field: a keyframe whose values are those of the
+    // hand-built record gives exactly its bytes (Worley values included), and the settings after
+    // the keyframes are the fixed block of 43 bytes.
+    CloudKeyframe kf;
+    kf.time = 0.5f;
+    kf.cloudiness = 2.5f;
+    kf.windSpeed = 3.5f;
+    kf.windDirection = 4.5f;
+    kf.cloudBase = 5.5f;
+    kf.cloudHeight = 6.5f;
+    kf.directLight = 7.5f;
+    kf.indirectLight = 8.5f;
+    kf.ambientLight = 9.5f;
+    kf.precipitation = 10.5f;
+    kf.fractalAmplitude = 11.5f;
+    kf.fractalWavelength = 12.5f;
+    kf.edgeSharpness = 13.5f;
+    kf.octaves = 5;
+    kf.persistence = 15.5f;
+    kf.extinction = 16.5f;
+    kf.rainToSnow = 17.5f;
+    kf.diffusivity = 18.5f;
+    kf.churn = 19.5f;
+    kf.lightAsymmetry = 20.5f;
+    kf.godrayStrength = 21.5f;
+    kf.baseNoiseFactor = 22.5f;
+    kf.distributionBaseLayer = 23.5f;
+    kf.distributionTransition = 24.5f;
+    kf.upperDensity = 25.5f;
+    kf.precipitationWindEffect = 26.5f;
+    kf.precipitationWaver = 27.5f;
+    kf.cloudWidth = 28.5f;
+    kf.WorleyNoise = 29.5f;
+    kf.WorleyScale = 30.5f;
+    kf.EdgeWorleyNoise = 31.5f;
+    kf.EdgeWorleyScale = 32.5f;
+    // Values that only the text element carries change nothing in the record.
+    kf.offsetx = 77.0f;
+    kf.simulation = 0.25f;
+    kf.SetMask(3, Mask{1, 2, 3, 4});
+    orvel::sky::ChunkInputOutput record;
+    kf.Save(record);
+    const Bytes expected = KeyframeRecord(0.5f, true);
+    ASSERT_EQ(expected.size(), 4u + 4u + 18u * 4u + 1u + 4u + 10u * 4u + 4u * 4u);
+    EXPECT_EQ(Bytes(record.GetData(), record.GetData() + record.GetSize()), expected);
+
+    Environment env;
+    CloudKeyframer& k = *env.cloudKeyframer;
+    k.SetInt("GridWidth", 64);
+    k.SetInt("GridHeight", 4);
+    k.SetInt("Wrap", 0);
+    k.SetInt("NoiseResolution", 32);
+    k.SetFloat("NoisePeriod", 1.5f);
+    k.SetOverrideWind(true);
+    k.SetCloudShadowRange(150.0f);
+    k.SetShadowTextureSize(64);
+    k.SetGodraysSteps(40);
+    k.SetCloudShadowStrength(0.25f);
+    k.InsertKeyframe(0.5f);
+    const Bytes file = SaveBinary(env);
+    const Layout L = Walk(file);
+    Bytes settings;
+    Append<uint32_t>(settings, 0xF36A6AABu);
+    Append<int32_t>(settings, 64);
+    Append<int32_t>(settings, 4);
+    Append<float>(settings, 50000.0f);
+    Append<uint8_t>(settings, 0);
+    Append<uint8_t>(settings, 0);
+    Append<int32_t>(settings, 32);
+    Append<float>(settings, 1.5f);
+    Append<uint8_t>(settings, 1);
+    Append<float>(settings, 150.0f);
+    Append<int32_t>(settings, 64);
+    Append<int32_t>(settings, 40);
+    Append<float>(settings, 0.25f);
+    ASSERT_EQ(settings.size(), 43u);
+    ASSERT_LE(L.settingsTag + settings.size(), file.size());
+    EXPECT_EQ(Bytes(file.begin() + std::ptrdiff_t(L.settingsTag),
+                    file.begin() + std::ptrdiff_t(L.settingsTag + settings.size())),
+              settings);
+
+    // The container: signature, three records in the order sky, cloud, 2D cloud; the chunk size
+    // counts from its own field to the end of the chunk, and the keyframe follows the count.
+    const Bytes signature = {0xD3, 0x53, 0x45, 0x51, 0x0D, 0x0A, 0x20, 0x0A};
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), signature);
+    EXPECT_EQ(Get<int32_t>(file, 8), 3);
+    EXPECT_EQ(Get<int32_t>(file, 12), 1);
+    EXPECT_EQ(Get<int32_t>(file, L.cloudType), 0);
+    ASSERT_LT(L.chunkEnd + 4, file.size());
+    EXPECT_EQ(Get<int32_t>(file, L.chunkEnd), 4);
+    EXPECT_EQ(Get<uint32_t>(file, L.chunkTag), 0x01039274u);
+    EXPECT_EQ(size_t(Get<int32_t>(file, L.chunkSize)), L.chunkEnd - L.chunkSize);
+    EXPECT_EQ(Get<int32_t>(file, L.keyframeCount), 1);
+    ASSERT_EQ(L.keyframeTags.size(), 1u);
+    EXPECT_EQ(L.keyframeTags[0], L.keyframeCount + 4);
+    EXPECT_EQ(Get<uint32_t>(file, L.keyframeTags[0]), 0x10239413u);
+    EXPECT_EQ(Get<int32_t>(file, L.keyframeTags[0] + 4), int32_t(expected.size() - 4));
+}
+
+TEST_F(BinarySequence, InvalidBaseSettingsKeepTheKeyframersValues)
+{
+    // The base keyframer's reader passes over a recalculation mode it does not know: the
+    // keyframer keeps its own, whatever a new keyframer would hold.
+    Environment source;
+    source.cloudKeyframer->InsertKeyframe(0.5f);
+    Bytes file = SaveBinary(source);
+    const Layout L = Walk(file);
+    // tag, size, version, loop, loop start (8), loop period (8), method, count, then the mode.
+    const size_t mode = L.cloudBaseTag + 4 + 4 + 4 + 4 + 8 + 8 + 4 + 4;
+    ASSERT_EQ(Get<int32_t>(file, mode), source.cloudKeyframer->GetRecalculationMode());
+    Put<int32_t>(file, mode, 7);
+
+    Environment env;
+    env.cloudKeyframer->SetRecalculationMode(1);
+    ASSERT_TRUE(LoadBinary(env, file));
+    EXPECT_EQ(env.cloudKeyframer->GetNumKeyframes(), 1);
+    EXPECT_EQ(env.cloudKeyframer->GetRecalculationMode(), 1);
+}
