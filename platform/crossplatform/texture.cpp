@@ -29,4 +29,12 @@ long long Texture::GetTexelCount() const
 {
     return (long long)width * (long long)length * (long long)GetLayerCount();
 }
+
+Float4 ViewportToTexCoordsXYWH(const Viewport* viewport, const Texture* texture)
+{
+    if (!viewport || !texture || texture->GetWidth() <= 0 || texture->GetLength() <= 0)
+        return Float4{0.0f, 0.0f, 1.0f, 1.0f};
+    const float w = (float)texture->GetWidth(), l = (float)texture->GetLength();
+    return Float4{(float)viewport->x / w, (float)viewport->y / l, (float)viewport->w / w, (float)viewport->h / l};
+}
 } // namespace orvel::crossplatform

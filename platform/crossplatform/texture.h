@@ -107,4 +107,9 @@ protected:
     Float4 clearColour{0.5f, 0.5f, 0.2f, 1.0f};
     float clearDepth = 1.0f;
 };
+
+// The rectangle of a viewport as a fraction of a texture's size (x / width, y / length, w / width, h / length),
+// counted from the same corner as the viewport. Without a viewport, or without a texture of non-zero size, the
+// whole texture: (0, 0, 1, 1).
+Float4 ViewportToTexCoordsXYWH(const Viewport* viewport, const Texture* texture);
 } // namespace orvel::crossplatform

@@ -1,9 +1,69 @@
 #include "platform/crossplatform/viewstruct.h"
+#include "platform/base/runtimeerror.h"
 #include <algorithm>
 #include <cmath>
 
 namespace orvel::crossplatform
 {
+math::Matrix4x4 MakeViewProjMatrix(const math::Matrix4x4& view, const math::Matrix4x4& projection)
+{
+    math::Matrix4x4 out;
+    math::Multiply(out, view, projection);
+    return out;
+}
+
+math::Matrix4x4 MakeWorldViewProjMatrix(const math::Matrix4x4& world, const math::Matrix4x4& view,
+                                        const math::Matrix4x4& projection)
+{
+    math::Matrix4x4 worldView, out;
+    math::Multiply(worldView, world, view);
+    math::Multiply(out, worldView, projection);
+    return out;
+}
+
+math::Matrix4x4 ModifyProjectionMatrix(const math::Matrix4x4& projection, float nearZ, float farZ)
+{
+    // Row-vector perspective: clip w = c z and clip z = a z + b for view z, with a = proj(2,2),
+    // b = proj(3,2), c = proj(2,3). With s = |c| and the distance D = c z / s in front of the camera,
+    // depth = a / c + (b / s) / D: alpha = a / c, beta = b / s; beta > 0 for reversed depth.
+    const float a = projection(2, 2), b = projection(3, 2), c = projection(2, 3);
+    if (c == 0.0f || b == 0.0f || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
+    {
+        ORVEL_WARN("ModifyProjectionMatrix: the projection is not perspective; left unchanged");
+        return projection;
+    }
+    if (!(nearZ > 0.0f) || !std::isfinite(nearZ))
+    {
+        ORVEL_WARN("ModifyProjectionMatrix: near distance " << nearZ << " is not positive; projection unchanged");
+        return projection;
+    }
+    const bool infinite = !(farZ > 0.0f) || !std::isfinite(farZ);
+    if (!infinite && farZ <= nearZ)
+    {
+        ORVEL_WARN("ModifyProjectionMatrix: far distance " << farZ << " is not beyond the near distance " << nearZ
+                                                            << "; projection unchanged");
+        return projection;
+    }
+    const double s = std::fabs((double)c);
+    const bool reversed = (double)b / s > 0.0;
+    const double n = nearZ, f = farZ;
+    double alpha, beta;
+    if (reversed)
+    {
+        alpha = infinite ? 0.0 : n / (n - f);
+        beta = infinite ? n : n * f / (f - n);
+    }
+    else
+    {
+        alpha = infinite ? 1.0 : f / (f - n);
+        beta = infinite ? -n : n * f / (n - f);
+    }
+    math::Matrix4x4 out = projection;
+    out(2, 2) = float(alpha * c);
+    out(3, 2) = float(beta * s);
+    return out;
+}
+
 void ViewStruct::Init()
 {
     math::Multiply(viewProj, view, proj);

@@ -41,6 +41,17 @@ struct ViewStruct
     void Init();
 };
 
+// view * projection (row vectors: a world point p maps to p view proj).
+math::Matrix4x4 MakeViewProjMatrix(const math::Matrix4x4& view, const math::Matrix4x4& projection);
+// world * view * projection.
+math::Matrix4x4 MakeWorldViewProjMatrix(const math::Matrix4x4& world, const math::Matrix4x4& view,
+                                        const math::Matrix4x4& projection);
+// The perspective projection with the same field of view, centre, handedness and depth direction (ordinary
+// or reversed) but other near and far distances (metres; a far distance of 0, below or not finite gives an
+// infinite far plane). A projection that is not perspective, a near distance that is not positive and
+// finite, or a far distance in (0, near] is reported and the projection is returned unchanged.
+math::Matrix4x4 ModifyProjectionMatrix(const math::Matrix4x4& projection, float nearZ, float farZ);
+
 // Spreads the update of a low-resolution target over several frames: each frame one pixel of every
 // amortization x amortization block is drawn, and the pixel moves through the block frame by frame
 // (every `framesPerIncrement` frames).

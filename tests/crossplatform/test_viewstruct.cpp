@@ -1,5 +1,9 @@
 // The view record's derived members and the amortization record's pixel sequence.
 #include "platform/crossplatform/viewstruct.h"
+#include "platform/crossplatform/camera.h"
+#include <iostream>
+#include <sstream>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -95,5 +99,80 @@ TEST(AmortizationTest, FramesPerIncrementHoldsEachPixel)
     EXPECT_EQ(s.offset().y, first.y);
     s.validate({});
     EXPECT_TRUE(s.offset().x != first.x || s.offset().y != first.y);
+}
+
+// Precipitation draws with the view's projection narrowed to its own near and far distances.
+TEST(ViewStructTest, ModifyProjectionMatrixKeepsTheFieldOfViewHandednessAndDepthDirection)
+{
+    const float fovH = 1.3f, fovV = 0.9f;
+    struct Case
+    {
+        bool reversed, rightHanded;
+        float originalFar, nearZ, farZ;
+    };
+    const Case cases[] = {
+        {true, true, 0.0f, 0.05f, 50.0f},    {false, true, 300000.0f, 0.05f, 50.0f},
+        {true, true, 1000.0f, 2.0f, 0.0f},   {false, true, 0.0f, 0.5f, 0.0f},
+        {true, false, 0.0f, 0.05f, 50.0f},   {false, false, 800.0f, 3.0f, 90.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.reversed << c.rightHanded << " far " << c.originalFar);
+        math::Matrix4x4 original = Camera::MakePerspectiveMatrix(fovH, fovV, 1.0f, c.originalFar, c.reversed,
+                                                                 c.rightHanded);
+        math::Matrix4x4 expected =
+            Camera::MakePerspectiveMatrix(fovH, fovV, c.nearZ, c.farZ, c.reversed, c.rightHanded);
+        math::Matrix4x4 modified = ModifyProjectionMatrix(original, c.nearZ, c.farZ);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(modified.m[i], expected.m[i], 1e-5f * (1.0f + std::fabs(expected.m[i]))) << "element " << i;
+    }
+}
+
+TEST(ViewStructTest, ModifyProjectionMatrixLeavesWhatItCannotChangeAndSaysSo)
+{
+    const math::Matrix4x4 p = Camera::MakeDepthReversedProjectionMatrix(1.0f, 1.0f, 1.0f, 0.0f);
+    math::Matrix4x4 orthographic;
+    orthographic(0, 0) = 0.01f;
+    orthographic(1, 1) = 0.01f;
+    orthographic(2, 2) = -0.001f;
+    struct Case
+    {
+        math::Matrix4x4 projection;
+        float nearZ, farZ;
+    };
+    const Case cases[] = {{orthographic, 0.05f, 50.0f}, {p, 0.0f, 50.0f}, {p, -1.0f, 50.0f}, {p, 10.0f, 5.0f}};
+    for (const Case& c : cases)
+    {
+        std::ostringstream captured;
+        std::streambuf* previous = std::cerr.rdbuf(captured.rdbuf());
+        math::Matrix4x4 out = ModifyProjectionMatrix(c.projection, c.nearZ, c.farZ);
+        std::cerr.rdbuf(previous);
+        EXPECT_NE(captured.str().find("ModifyProjectionMatrix"), std::string::npos) << c.nearZ << " " << c.farZ;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(out.m[i], c.projection.m[i]) << "element " << i;
+    }
+}
+
+TEST(ViewStructTest, ViewProjectionProductsAreInRowVectorOrder)
+{
+    math::Matrix4x4 world, view, proj = Camera::MakeProjectionMatrix(1.0f, 1.0f, 1.0f, 100.0f);
+    world(3, 0) = 5.0f; // translate x by 5
+    view(0, 0) = 0.0f;  // a quarter turn: x -> y, y -> -x
+    view(0, 1) = 1.0f;
+    view(1, 0) = -1.0f;
+    view(1, 1) = 0.0f;
+    math::Matrix4x4 vp = MakeViewProjMatrix(view, proj), wvp = MakeWorldViewProjMatrix(world, view, proj);
+    math::Matrix4x4 expectedVp, wv, expectedWvp;
+    math::Multiply(expectedVp, view, proj);
+    math::Multiply(wv, world, view);
+    math::Multiply(expectedWvp, wv, proj);
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ(vp.m[i], expectedVp.m[i]);
+        EXPECT_EQ(wvp.m[i], expectedWvp.m[i]);
+    }
+    // The world translation reaches clip space through the view's turn: x 5 becomes clip y.
+    EXPECT_NE(wvp(3, 1), 0.0f);
+    EXPECT_EQ(wvp(3, 0), 0.0f);
 }
 } // namespace
