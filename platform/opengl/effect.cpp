@@ -80,6 +80,49 @@ bool IsImageType(GLenum t)
     }
 }
 
+bool IsVolumeImageType(GLenum t)
+{
+    return t == GL_IMAGE_3D || t == GL_INT_IMAGE_3D || t == GL_UNSIGNED_INT_IMAGE_3D;
+}
+
+// For the image variables that address layers (2D arrays, cubes, cube arrays): the sampler type whose texture
+// view has the same shape, and that view's texture target; 0 for other image types.
+GLenum SamplerTypeForLayeredImage(GLenum t)
+{
+    switch (t)
+    {
+    case GL_IMAGE_2D_ARRAY:
+    case GL_INT_IMAGE_2D_ARRAY:
+    case GL_UNSIGNED_INT_IMAGE_2D_ARRAY:
+        return GL_SAMPLER_2D_ARRAY;
+    case GL_IMAGE_CUBE:
+    case GL_INT_IMAGE_CUBE:
+    case GL_UNSIGNED_INT_IMAGE_CUBE:
+        return GL_SAMPLER_CUBE;
+    case GL_IMAGE_CUBE_MAP_ARRAY:
+    case GL_INT_IMAGE_CUBE_MAP_ARRAY:
+    case GL_UNSIGNED_INT_IMAGE_CUBE_MAP_ARRAY:
+        return GL_SAMPLER_CUBE_MAP_ARRAY;
+    default:
+        return 0;
+    }
+}
+
+GLenum TextureTargetForLayeredImage(GLenum t)
+{
+    switch (SamplerTypeForLayeredImage(t))
+    {
+    case GL_SAMPLER_2D_ARRAY:
+        return GL_TEXTURE_2D_ARRAY;
+    case GL_SAMPLER_CUBE:
+        return GL_TEXTURE_CUBE_MAP;
+    case GL_SAMPLER_CUBE_MAP_ARRAY:
+        return GL_TEXTURE_CUBE_MAP_ARRAY;
+    default:
+        return 0;
+    }
+}
+
 std::string ResourceName(GLuint program, GLenum iface, GLuint index)
 {
     GLint length = 0;
@@ -996,11 +1039,36 @@ void Effect::Commit(EffectPass* pass)
             {
                 int level = it->second.mip < 0 ? 0 : it->second.mip;
                 int layer = it->second.layer;
+                // A 3D image always sees the whole volume of its mip: an array index on a 3D texture means
+                // nothing (as for sampled textures), and binding one slice would leave an image3D variable
+                // without storage.
+                if (t->GetGLTarget() == GL_TEXTURE_3D && IsVolumeImageType(im.type))
+                    layer = -1;
                 bool layered = layer < 0 && (t->GetGLTarget() != GL_TEXTURE_2D);
                 bool capable = t->IsValid() && level < t->GetMipCount() && GetGLFormat(t->GetFormat()).imageCapable &&
                                t->GetGLTarget() != GL_TEXTURE_2D_MULTISAMPLE &&
                                (layer < 0 || layer < std::max(t->GetLayerCount(), 1));
-                if (capable)
+                // A layered image variable (2D array, cube, cube array) over a texture of another layered
+                // kind, or over one layer or cube of it, is given a view of the texture's own type: a cube
+                // written through image2DArray, a plain cube read as a one-cube array, one cube of an array.
+                GLuint view = 0;
+                GLenum viewSampler = SamplerTypeForLayeredImage(im.type);
+                GLenum target = t->GetGLTarget();
+                if (capable && viewSampler &&
+                    (target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_CUBE_MAP ||
+                     target == GL_TEXTURE_CUBE_MAP_ARRAY) &&
+                    (TextureTargetForLayeredImage(im.type) != target || layer >= 0))
+                {
+                    view = t->GetSampledView(viewSampler, layer, level);
+                    if (view == t->GetGLTexture())
+                        view = 0;
+                }
+                if (capable && view)
+                {
+                    glBindImageTexture((GLuint)im.unit, view, 0, GL_TRUE, 0, GL_READ_WRITE, t->GetGLInternalFormat());
+                    bound = true;
+                }
+                else if (capable)
                 {
                     glBindImageTexture((GLuint)im.unit, t->GetGLTexture(), level, layered ? GL_TRUE : GL_FALSE,
                                        layer < 0 ? 0 : layer, GL_READ_WRITE, t->GetGLInternalFormat());

@@ -599,7 +599,11 @@ bool RenderPlatform::CopyTexture(DeviceContext&, crossplatform::Texture* destina
     auto* d = static_cast<Texture*>(destination);
     auto* s = static_cast<Texture*>(source);
     if (d->GetWidth() != s->GetWidth() || d->GetLength() != s->GetLength() ||
-        GetByteSize(d->GetFormat()) != GetByteSize(s->GetFormat()) || d->GetSampleCount() != s->GetSampleCount())
+        GetByteSize(d->GetFormat()) != GetByteSize(s->GetFormat()) || d->GetSampleCount() != s->GetSampleCount() ||
+        // Depth texels copy only into the same depth format (a copy between depth and colour storage, or
+        // between two depth formats, is not a byte copy on the GPU).
+        ((IsDepthFormat(d->GetFormat()) || IsDepthFormat(s->GetFormat())) &&
+         CanonicalPixelFormat(d->GetFormat()) != CanonicalPixelFormat(s->GetFormat())))
     {
         ORVEL_WARN("CopyTexture: " << s->GetName() << " and " << d->GetName() << " differ in size or format");
         return false;

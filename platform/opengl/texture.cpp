@@ -476,7 +476,8 @@ GLuint Texture::GetSampledView(GLenum samplerType, int layer, int mip)
     }
     int minLevel = mip < 0 ? 0 : mip;
     int numLevels = mip < 0 ? mips : 1;
-    int layerCount = GetLayerCount();
+    // A view of a 3D texture takes whole volumes: its layer range is always one.
+    int layerCount = target == GL_TEXTURE_3D ? 1 : GetLayerCount();
     int minLayer = 0, numLayers = layerCount;
     if (want == GL_TEXTURE_2D)
     {
