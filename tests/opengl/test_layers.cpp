@@ -1,9 +1,10 @@
 // Layers, mips and states as the renderers use them: array index 0 on a volume, cube maps and cube-map
 // arrays written through layered images and read as cube arrays, one face at one mip as the render target,
 // texture copies of every face and mip, stored and restored render states, points placed by a structured
-// buffer, and viewport rectangles in texture coordinates.
+// buffer, blend states filled byte by byte, and viewport rectangles in texture coordinates.
 #include "gltestfixture.h"
 #include "platform/crossplatform/effect.h"
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -309,6 +310,53 @@ TEST_F(LayerTest, ViewportsInTextureCoordinates)
         EXPECT_EQ(whole.y, 0.0f);
         EXPECT_EQ(whole.z, 1.0f);
         EXPECT_EQ(whole.w, 1.0f);
+    }
+}
+
+TEST_F(LayerTest, BlendStatesFilledByteByByteBlendAndMaskAsDescribed)
+{
+    // The cloud renderer fills its two blend descriptions as bytes: blend state, independent blending, one
+    // target, add / add, one and inverse source alpha for colour, zero and inverse source alpha for alpha,
+    // and a write mask of 15 (all channels) or 7 (colour only).
+    std::unique_ptr<Effect> draw(platform->CreateEffect("test_layers"));
+    ConstantBuffer<SolidConstants> solid;
+    solid.RestoreDeviceObjects(platform);
+    solid.LinkToEffect(draw.get(), "SolidConstants");
+    const float src[4] = {1.0f, 0.0f, 0.0f, 0.5f}, dst[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+    std::memcpy(solid.solidColour, src, sizeof(src));
+    for (int mask : {15, 7})
+    {
+        SCOPED_TRACE(mask);
+        RenderStateDesc desc;
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(&desc);
+        std::memset(bytes, 0, sizeof(desc));
+        const int ints[] = {1, 1, 1, 4, 0, 4};
+        const int one = 1;
+        std::memcpy(bytes + 0, &one, 4);
+        bytes[5] = 1;
+        std::memcpy(bytes + 8, &one, 4);
+        std::memcpy(bytes + 12, ints, sizeof(ints));
+        bytes[36] = (unsigned char)mask;
+        std::unique_ptr<RenderState> state(platform->CreateRenderState(desc));
+        ASSERT_NE(state, nullptr);
+
+        auto target = Make("blended");
+        ASSERT_TRUE(target->EnsureTexture2DSizeAndFormat(platform, 4, 4, RGBA_32_FLOAT, false, true));
+        platform->ClearTexture(Context(), target.get(), Float4{dst[0], dst[1], dst[2], dst[3]});
+        target->ActivateRenderTarget(Context(), -1, 0);
+        platform->SetRenderState(Context(), state.get());
+        draw->SetConstantBuffer(Context(), &solid);
+        draw->Apply(Context(), draw->GetTechniqueByName("unblended"), 0);
+        platform->DrawQuad(Context());
+        draw->Unapply(Context());
+        platform->SetStandardRenderState(Context(), STANDARD_OPAQUE_BLENDING);
+        target->DeactivateRenderTarget(Context());
+
+        float texel[4] = {};
+        ASSERT_TRUE(target->CopyToMemory(Context(), texel, 5, 1));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_FLOAT_EQ(texel[c], src[c] + dst[c] * (1.0f - src[3])) << "channel " << c;
+        EXPECT_FLOAT_EQ(texel[3], mask == 15 ? dst[3] * (1.0f - src[3]) : dst[3]);
     }
 }
 } // namespace
