@@ -36,6 +36,17 @@ struct ViewStruct
     int depthTextureStyle = PROJECTION;
     bool initialized = false;
 
+    // The view's four-float value that shaders receive whole: (scale x, scale y, offset x, offset y) of the
+    // viewport within its target; (1, 1, 0, 0) for a view that fills its target.
+    Float4 GetScaleOffset() const { return Float4{viewportScale[0], viewportScale[1], viewportOffset[0], viewportOffset[1]}; }
+    void SetScaleOffset(const Float4& v)
+    {
+        viewportScale[0] = v.x;
+        viewportScale[1] = v.y;
+        viewportOffset[0] = v.z;
+        viewportOffset[1] = v.w;
+    }
+
     // Derives viewProj, invViewProj, invView, cam_pos, nearZ, farZ and depthReversed from view and proj.
     // A singular matrix leaves its inverse as the identity (the maths layer warns once).
     void Init();
