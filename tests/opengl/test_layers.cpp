@@ -359,4 +359,38 @@ TEST_F(LayerTest, BlendStatesFilledByteByByteBlendAndMaskAsDescribed)
         EXPECT_FLOAT_EQ(texel[3], mask == 15 ? dst[3] * (1.0f - src[3]) : dst[3]);
     }
 }
+
+TEST_F(LayerTest, ATechniqueDrawnInAPixelRectangleFillsOnlyThatRectangleWhateverTheTopology)
+{
+    // Debug panels draw a technique into a rectangle counted from the top-left of the viewport, after
+    // other passes may have left a line topology behind.
+    const int W = 8, H = 4;
+    std::unique_ptr<Effect> draw(platform->CreateEffect("test_draw"));
+    ASSERT_NE(draw, nullptr);
+    ConstantBuffer<SolidConstants> solid;
+    solid.RestoreDeviceObjects(platform);
+    solid.LinkToEffect(draw.get(), "SolidConstants");
+    solid.solidColour[0] = 2.0f;
+    auto target = Make("panel");
+    ASSERT_TRUE(target->EnsureTexture2DSizeAndFormat(platform, W, H, RGBA_32_FLOAT, false, true));
+    platform->ClearTexture(Context(), target.get(), Float4{0, 0, 0, 0});
+
+    target->ActivateRenderTarget(Context(), -1, 0);
+    platform->SetTopology(Context(), Topology::LINESTRIP);
+    draw->SetConstantBuffer(Context(), &solid);
+    platform->DrawQuad(Context(), 2, 0, 3, 1, draw.get(), draw->GetTechniqueByName("solid"), "opaque");
+    Viewport vp = platform->GetViewport(Context());
+    EXPECT_EQ(vp.w, W) << "the viewport comes back after the rectangle";
+    EXPECT_EQ(vp.h, H);
+    platform->SetTopology(Context(), Topology::TRIANGLELIST);
+    target->DeactivateRenderTarget(Context());
+
+    std::vector<float> texels(4 * W * H);
+    ASSERT_TRUE(target->CopyToMemory(Context(), texels.data(), 0, W * H));
+    // The top row of the picture is the last texel row (window rows count from the bottom).
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x)
+            EXPECT_EQ(texels[4 * (row * W + x)], (row == H - 1 && x >= 2 && x < 5) ? 2.0f : 0.0f)
+                << x << "," << row;
+}
 } // namespace
