@@ -38,7 +38,10 @@ struct ViewStruct
 
     // The view's four-float value that shaders receive whole: (scale x, scale y, offset x, offset y) of the
     // viewport within its target; (1, 1, 0, 0) for a view that fills its target.
-    Float4 GetScaleOffset() const { return Float4{viewportScale[0], viewportScale[1], viewportOffset[0], viewportOffset[1]}; }
+    Float4 GetScaleOffset() const
+    {
+        return Float4{viewportScale[0], viewportScale[1], viewportOffset[0], viewportOffset[1]};
+    }
     void SetScaleOffset(const Float4& v)
     {
         viewportScale[0] = v.x;
