@@ -4,6 +4,7 @@
 // Strike times and geometry come from the keyframer's seeded generator, so the same time always
 // gives the same strike. Every seed is derived without signed overflow: where the plain integer
 // formula would overflow, the value wraps modulo 2^32 instead.
+#include "platform/sky/basekeyframe.h"
 #include "clouds/cloudkeyframer.h"
 #include "platform/math/randomnumbergenerator.h"
 
@@ -52,19 +53,8 @@ int WrappingAdd(int a, int b)
     return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-bool Is(const char* a, const char* b)
-{
-    if (!a || !b)
-        return false;
-    while (*a && *b)
-    {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
+// Names compare without regard to case.
+bool Is(const char* a, const char* b) { return orvel::sky::NamesEqual(a, b); }
 
 // The float member a name stands for, or null.
 const float* FloatMember(const CloudKeyframer::Storm& s, const char* name)

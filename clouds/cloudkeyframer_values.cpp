@@ -1,4 +1,5 @@
 // Named float and int values of the cloud keyframer (names compare without regard to case).
+#include "platform/sky/basekeyframe.h"
 #include "clouds/cloudkeyframer.h"
 #include "platform/base/runtimeerror.h"
 
@@ -8,19 +9,8 @@ namespace orvel::clouds
 {
 namespace
 {
-bool Is(const char* a, const char* b)
-{
-    if (!a || !b)
-        return false;
-    while (*a && *b)
-    {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
+// Names compare without regard to case.
+bool Is(const char* a, const char* b) { return orvel::sky::NamesEqual(a, b); }
 
 // The keyframer settings reached by name as floats, through their getters and (clamping) setters.
 struct FloatProperty
