@@ -211,11 +211,12 @@ void CloudKeyframer::Storm::AddStrike(float cloudBaseKm, float time, float rt)
     // D and T in the storm's unit (seconds or days); S in seconds.
     const float T = realTime ? rt : time;
     const float D = realTime ? strikeDurationSeconds : strikeDurationSeconds / 86400.0f;
-    const double S = realTime ? static_cast<double>(T) : static_cast<double>(T) * kSecondsPerDay;
+    // S is a float like T; S * 999.5 is then exact in double.
+    const float S = realTime ? T : T * 86400.0f;
     // int(S) + (int(S * 999.5) mod 35), wrapping where the int form would overflow.
+    const double product = static_cast<double>(S) * 999.5;
     const int strikeSeed =
-        std::isfinite(S) ? WrappingAdd(WrapInt(S), static_cast<int>(std::fmod(std::trunc(S * 999.5), 35.0)))
-                         : 0;
+        std::isfinite(S) ? WrappingAdd(WrapInt(S), static_cast<int>(std::fmod(std::trunc(product), 35.0))) : 0;
     const float strikeTime = GetStrikeTime(time, rt);
     // The strike of the current period is already over.
     if (T > strikeTime + D)

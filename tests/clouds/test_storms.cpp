@@ -450,6 +450,99 @@ TEST_F(Storms, SameTimeAndSeedsGiveTheSameStrikeOnTwoKeyframers)
     }
 }
 
+// A strike's geometry and lifetime come from one generator seeded with the strike seed, drawn in
+// a fixed order: angle, distance, height, kind; for a cloud-to-cloud strike length, heading and
+// rise; then duration and flash. A strike made again from a reference generator must match exactly.
+TEST_F(Storms, StrikeIsDrawnInTheFixedOrderFromItsSeed)
+{
+    constexpr float kTwoPi = 2.0f * 3.1415926536f;
+    struct Case
+    {
+        bool realTime;
+        float time, rt;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 24; ++i)
+        cases.push_back({i % 2 == 0, 0.3f + 0.01f * i, 7.0f + 2.0f * i});
+    int kinds[2] = {0, 0};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.realTime << " " << c.time << " " << c.rt);
+        Storm s(&rng);
+        s.realTime = c.realTime;
+        s.centreKm = vec2(-2.0f, 5.0f);
+        s.radiusKm = 3.0f;
+        s.strikeDurationSeconds = 1.0e6f; // never over: every time makes its strike
+        s.strikeFrequencyPerSecond = 1.0e-7f;
+        s.AddStrike(1.5f, c.time, c.rt);
+        ASSERT_EQ(s.strikes.size(), 1u);
+        const Strike k = s.GetStrike(0);
+        EXPECT_EQ(k.time, s.GetStrikeTime(c.time, c.rt));
+
+        const float D = c.realTime ? s.strikeDurationSeconds : s.strikeDurationSeconds / 86400.0f;
+        orvel::math::RandomNumberGenerator ref;
+        ref.Seed(static_cast<uint32_t>(k.seed));
+        const float angle = ref.FRand(0.0f, kTwoPi);
+        const float distance = ref.FRand(1500.0f, 3000.0f);
+        const float z = 1000.0f * (1.5f + ref.FRand(0.25f, 4.0f));
+        const vec3 start(-2000.0f + distance * std::cos(angle), 5000.0f + distance * std::sin(angle), z);
+        vec3 end(start.x, start.y, 0.0f);
+        const bool cloudToCloud = s.sheet > ref.FRand();
+        if (cloudToCloud)
+        {
+            const float length = ref.FRand(1.5f, 8.0f) * 1000.0f;
+            const float angle2 = ref.FRand(0.0f, kTwoPi);
+            const float rise = 1000.0f * ref.FRand();
+            end = start + vec3(length * std::cos(angle2), length * std::sin(angle2), rise);
+        }
+        const float duration = D * (ref.FRand() + 0.2f);
+        const float flash = D * ref.FRand(0.2f, 0.8f);
+        ++kinds[cloudToCloud ? 1 : 0];
+
+        EXPECT_EQ(k.cloudToCloud, cloudToCloud);
+        EXPECT_EQ(k.startPos.x, start.x);
+        EXPECT_EQ(k.startPos.y, start.y);
+        EXPECT_EQ(k.startPos.z, start.z);
+        EXPECT_EQ(k.endPos.x, end.x);
+        EXPECT_EQ(k.endPos.y, end.y);
+        EXPECT_EQ(k.endPos.z, end.z);
+        EXPECT_EQ(k.duration, duration);
+        EXPECT_EQ(k.flashDuration, flash);
+    }
+    EXPECT_GT(kinds[0], 0); // both kinds were made
+    EXPECT_GT(kinds[1], 0);
+}
+
+// Strike times by the formula, and the index of a time, which also seeds the generator from the
+// storm's start.
+TEST_F(Storms, StrikeTimeAndIndexByTheFormula)
+{
+    Storm s(&rng);
+    s.realTime = false;
+    s.start_time = 0.125f;
+    s.strikeFrequencyPerSecond = 0.02f;
+    s.strikeDurationSeconds = 3.0f;
+    for (int i : {0, 1, 17, 400, -3})
+    {
+        orvel::math::RandomNumberGenerator ref;
+        ref.Seed(static_cast<uint32_t>(i) * 1010u);
+        const double r = ref.FRand();
+        const double P = 0.02f * 86400.0;
+        const double lo = 0.125 + i / P, hi = 0.125 + (i + 1) / P - 3.0 / 86400.0;
+        EXPECT_EQ(s.GetStrikeTime(i), static_cast<float>(lo + r * (hi - lo))) << i;
+    }
+    // Seconds since the start times the frequency, truncated toward zero.
+    EXPECT_EQ(s.GetLastStrikeIndex(0.125f + 449.0f / 86400.0f, 0.0f), 8);
+    EXPECT_EQ(s.GetLastStrikeIndex(0.125f - 10.0f / 86400.0f, 0.0f), 0);
+    EXPECT_EQ(s.GetLastStrikeIndex(0.125f - 60.0f / 86400.0f, 0.0f), -1);
+    orvel::math::RandomNumberGenerator ref;
+    ref.Seed(12500);
+    EXPECT_EQ(rng.FRand(), ref.FRand()); // seeded with int(start * 100000)
+    s.realTime = true;
+    EXPECT_EQ(s.GetLastStrikeIndex(0.0f, 149.9f), 2);
+    EXPECT_EQ(s.GetStrikeTime(0.0f, 149.9f), s.GetStrikeTime(2));
+}
+
 // The strike seed is int(S) + (int(S * 999.5) mod 35) with S in seconds; far into a sequence the
 // product leaves the int range and the seed wraps modulo 2^32 instead of overflowing.
 TEST_F(Storms, StrikeSeedFollowsTheTimeWithoutOverflow)
@@ -462,6 +555,8 @@ TEST_F(Storms, StrikeSeedFollowsTheTimeWithoutOverflow)
     const Case cases[] = {
         {true, 0.3},    {true, 1.0},     {true, 17.26}, {false, 10.0},    {false, 2000.0},
         {false, 2.2e6}, {false, 43.2e6}, {true, 3.0e6}, {false, 8.64e10}, {false, 1.0e16},
+        // Sequence times whose seconds, taken in float, have another fraction than in double.
+        {false, 694.7424}, {false, 1073.6928},
     };
     for (const Case& c : cases)
     {
@@ -472,10 +567,11 @@ TEST_F(Storms, StrikeSeedFollowsTheTimeWithoutOverflow)
         s.strikeFrequencyPerSecond = 1.0e-7f;
         s.strikeDurationSeconds = 1.0e20f;
         const float t = c.realTime ? static_cast<float>(c.seconds) : static_cast<float>(c.seconds / 86400.0);
-        const double S = c.realTime ? static_cast<double>(t) : static_cast<double>(t) * 86400.0;
+        // The seconds are a float, as the time is.
+        const float S = c.realTime ? t : t * 86400.0f;
         c.realTime ? s.AddStrike(1.0f, 0.0f, t) : s.AddStrike(1.0f, t, 0.0f);
         ASSERT_EQ(s.strikes.size(), 1u) << S;
-        const double a = std::fmod(std::trunc(S), 4294967296.0);
+        const double a = std::fmod(std::trunc(static_cast<double>(S)), 4294967296.0);
         const double b = std::fmod(std::trunc(S * 999.5), 35.0);
         const int expected =
             static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(a) + static_cast<int64_t>(b)));
