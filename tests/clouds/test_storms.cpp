@@ -4,6 +4,7 @@
 #include "countingmemory.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/math/randomnumbergenerator.h"
+#include "platform/sky/basekeyframe.h"
 
 #include <gtest/gtest.h>
 
@@ -104,11 +105,15 @@ TEST_F(Storms, InsertionOrder)
         CloudKeyframer k(nullptr, false);
         std::vector<unsigned> ids;
         for (float start : c.added)
+        {
+            // Each storm takes the next id of the counter keyframes share.
+            const unsigned next = orvel::sky::BaseKeyframe::last_unique_id;
             ids.push_back(k.AddStorm(start, start + 0.2f, vec2(1, 2), 3.0f)->uniqueId);
+            EXPECT_EQ(ids.back(), next);
+            EXPECT_EQ(orvel::sky::BaseKeyframe::last_unique_id, next + 1);
+        }
         EXPECT_EQ(StartTimes(k), c.expected) << "after adding " << c.added.size() << " storms";
-        // Unique ids follow the order of adding, and the arguments are stored.
-        for (size_t i = 1; i < ids.size(); ++i)
-            EXPECT_EQ(ids[i], ids[i - 1] + 1);
+        // The arguments are stored.
         const Storm* last = k.GetStormByUniqueId(ids.back());
         ASSERT_NE(last, nullptr);
         EXPECT_EQ(last->end_time, c.added.back() + 0.2f);
