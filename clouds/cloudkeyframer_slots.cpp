@@ -121,8 +121,13 @@ void CloudKeyframer::EnsureUseStateValidity(KeyframeInUse& u, const orvel::sky::
         const CloudKeyframe* j2;
         float js;
         GetInterpolationPair(K.time, j1, j2, js);
-        const int self = static_cast<int>(&u - keyframesInUse);
-        *interpolationStart = keyframesInUse[Mod3(self + 2)].keyframe;
+        // The previous subdivision's slot: the one before u in the cycle, or, for a record that is
+        // not one of the three slots, the slot of subdivision i - 1.
+        int previous = Mod3(GetTextureCycle() + i + 2);
+        for (int s = 0; s < 3; ++s)
+            if (&keyframesInUse[s] == &u)
+                previous = Mod3(s + 2);
+        *interpolationStart = keyframesInUse[previous].keyframe;
         interpolationTarget->time = K.time;
         InterpolateKeyframe(interpolationTarget, j1, j2, js);
         const int N = std::max(1, GetNumSubdivisions());

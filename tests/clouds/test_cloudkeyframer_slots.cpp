@@ -321,3 +321,53 @@ TEST_F(TextureSlots, KeyframesInUseWrapRoundTheList)
             EXPECT_EQ(keyframer.IsKeyframeInUse(k), c.inUse.count(((k % 8) + 8) % 8) == 1) << k;
     }
 }
+
+// Smoothed mode starts a slot from the previous subdivision's slot. A record that is not one of
+// the three slots starts from the slot of subdivision i - 1, whatever the texture cycle.
+TEST_F(TextureSlots, SmoothedRecordOutsideTheSlotsStartsFromThePreviousSubdivision)
+{
+    Add(0.0f, 1.0f);
+    Add(1.0f, 1.0f);
+    keyframer.SetRecalculationMode(1);
+    keyframer.SetNumSubdivisions(4);
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        while (keyframer.GetTextureCycle() != cycle)
+            keyframer.CycleTexturesForward();
+        for (int i = 0; i < 3; ++i)
+            Slot(i).keyframe.cloudiness = 0.1f * static_cast<float>(i + 1);
+        KeyframeInUse outside;
+        orvel::sky::SubdivInterpolation sub;
+        sub.time = 0.5;
+        testing::internal::CaptureStdout();
+        keyframer.EnsureUseStateValidity(outside, sub, 2);
+        testing::internal::GetCapturedStdout();
+        // From slot 1's 0.2 a fraction 1 - 0.1^(1/4) of the way to 1.
+        EXPECT_NEAR(outside.keyframe.cloudiness, 0.2f + 0.8f * (1.0f - std::pow(0.1f, 0.25f)), 1e-5f);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(Slot(i).keyframe.cloudiness, 0.1f * static_cast<float>(i + 1)) << i;
+    }
+}
+
+// The generation record of subdivision i follows the slot that holds it as the cycle moves: the
+// record cached for an index is never handed out for the keyframe the index held before.
+TEST_F(TextureSlots, GenerationRecordsFollowTheCycle)
+{
+    Add(0.0f, 0.2f);
+    Add(1.0f, 1.0f);
+    for (float t : {0.3f, 0.3f + kSubdivision, 0.3f + 2 * kSubdivision, 0.3f + kSubdivision, 0.3f})
+    {
+        SCOPED_TRACE(t);
+        Update(t);
+        for (int i = 0; i < 3; ++i)
+        {
+            const orvel::clouds::GpuCloudsParameters p = keyframer.GetGpuCloudsParameters(i);
+            EXPECT_EQ(p.masks, &Slot(i).keyframe.masks) << i;
+            EXPECT_EQ(p.cloudiness, Slot(i).keyframe.cloudiness) << i;
+            EXPECT_FLOAT_EQ(p.noisePhase, Slot(i).keyframe.time / keyframer.GetCloudProperties().GetNoisePeriod())
+                << i;
+            EXPECT_FLOAT_EQ(p.fillFraction, Slot(i).progress / 0.45f) << i;
+        }
+    }
+}

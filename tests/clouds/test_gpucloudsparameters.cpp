@@ -8,6 +8,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
 #include <string>
 
 using orvel::clouds::CloudKeyframe;
@@ -490,4 +492,46 @@ TEST_F(GpuParameters, WithoutASkyTheLightIsVertical)
         EXPECT_FLOAT_EQ(p.groundTemperatureK, 288.15f);
     }
     EXPECT_EQ(keyframer.GetKeyframeInUse(1).lightingSetup.principalAxis, 2);
+}
+
+// The generator reads the record by field: each has the declared type, and they lie in the declared
+// order.
+TEST(GpuCloudsParametersRecord, FieldsHaveTheirTypesInOrder)
+{
+    using R = GpuCloudsParameters;
+    static_assert(std::is_same_v<decltype(R::densityGrid), int[3]> && std::is_same_v<decltype(R::lightGrid), int[3]>);
+    static_assert(std::is_same_v<decltype(R::noiseOctaves), int> && std::is_same_v<decltype(R::noiseResolution), int>);
+    static_assert(std::is_same_v<decltype(R::noisePersistence), float> && std::is_same_v<decltype(R::spareD), float>);
+    static_assert(std::is_same_v<decltype(R::lightspaceToCloudspace), float[16]> &&
+                  std::is_same_v<decltype(R::fixedMatrix), float[16]> &&
+                  std::is_same_v<decltype(R::cloudspaceToLightspace), float[16]>);
+    static_assert(std::is_same_v<decltype(R::wrap), bool> && std::is_same_v<decltype(R::lightspaceWrap), bool> &&
+                  std::is_same_v<decltype(R::densityWrap), bool>);
+    static_assert(std::is_same_v<decltype(R::noiseData), const float*>);
+    static_assert(std::is_same_v<decltype(R::noiseGeneration), int> && std::is_same_v<decltype(R::spareInt), int>);
+    static_assert(std::is_same_v<decltype(R::checksum), unsigned int>);
+    const size_t order[] = {
+        offsetof(R, densityGrid),        offsetof(R, lightGrid),      offsetof(R, cloudiness),
+        offsetof(R, baseLayer),          offsetof(R, transition),     offsetof(R, upperDensity),
+        offsetof(R, diffusivity),        offsetof(R, noisePhase),     offsetof(R, noiseOctaves),
+        offsetof(R, noisePersistence),   offsetof(R, noiseResolution), offsetof(R, lightspaceToCloudspace),
+        offsetof(R, fixedMatrix),        offsetof(R, cloudspaceToLightspace), offsetof(R, origin),
+        offsetof(R, extents),            offsetof(R, extinctions),    offsetof(R, wrap),
+        offsetof(R, lightspaceWrap),     offsetof(R, masks),          offsetof(R, volumes),
+        offsetof(R, noiseData),          offsetof(R, noiseGeneration), offsetof(R, fillFraction),
+        offsetof(R, densityWrap),        offsetof(R, checksum),       offsetof(R, lightDirection),
+        offsetof(R, groundTemperatureK), offsetof(R, spareD),         offsetof(R, worleyNoise),
+        offsetof(R, worleyScale),        offsetof(R, spareInt),
+    };
+    for (size_t f = 1; f < std::size(order); ++f)
+        EXPECT_LT(order[f - 1], order[f]) << "field " << f;
+    // A copy carries every field, the matrices and pointers included.
+    R a;
+    a.lightspaceToCloudspace[15] = 3.0f;
+    a.noiseGeneration = 9;
+    a.spareInt = 1;
+    const R b = a;
+    EXPECT_EQ(b.lightspaceToCloudspace[15], 3.0f);
+    EXPECT_EQ(b.noiseGeneration, 9);
+    EXPECT_EQ(b.spareInt, 1);
 }
