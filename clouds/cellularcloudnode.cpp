@@ -275,9 +275,8 @@ Vector3 CellularCloudNode::GetInverseScales(float widthMetres, float heightMetre
 
 // ---- density and optical path ---------------------------------------------------------------------
 
-float CellularCloudNode::GetCloudDensity(float baseMetres, float widthMetres, float heightMetres,
-                                         const Vector3& position, float time, float cloudiness, float extinction,
-                                         float diffusivity) const
+bool CellularCloudNode::FindCell(float baseMetres, float widthMetres, float heightMetres, const Vector3& position,
+                                 int& i, int& j, int& k) const
 {
     Vector3 lower, upper;
     GetExtents(lower, upper, baseMetres, widthMetres, heightMetres);
@@ -286,26 +285,40 @@ float CellularCloudNode::GetCloudDensity(float baseMetres, float widthMetres, fl
     const double cy = static_cast<double>((position.y - lower.y) / size.y) * GridLength;
     const double cz = static_cast<double>((position.z - lower.z) / size.z) * GridHeight;
     if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(cz))
-        return 0.0f;
-    // Cells are found by rounding down, so a point outside the box never lands in an edge cell.
+        return false;
     double fi = std::floor(cx), fj = std::floor(cy);
     const double fk = std::floor(cz);
-    if (fk < 0.0 || fk >= GridHeight)
-        return 0.0f;
     if (!Wrap)
     {
         if (fi < 0.0 || fi >= GridWidth || fj < 0.0 || fj >= GridLength)
-            return 0.0f;
+            return false;
     }
     else
     {
         if (GridWidth <= 0 || GridLength <= 0)
-            return 0.0f;
+            return false;
+        // A modulo, however far the point is.
         fi = std::fmod(fi, static_cast<double>(GridWidth));
+        if (fi < 0.0)
+            fi += GridWidth;
         fj = std::fmod(fj, static_cast<double>(GridLength));
+        if (fj < 0.0)
+            fj += GridLength;
     }
-    return GetCloud(static_cast<int>(fi), static_cast<int>(fj), static_cast<int>(fk), time, cloudiness, extinction,
-                    diffusivity);
+    i = static_cast<int>(fi);
+    j = static_cast<int>(fj);
+    k = fk < 0.0 ? -1 : (fk >= GridHeight ? GridHeight : static_cast<int>(fk));
+    return true;
+}
+
+float CellularCloudNode::GetCloudDensity(float baseMetres, float widthMetres, float heightMetres,
+                                         const Vector3& position, float time, float cloudiness, float extinction,
+                                         float diffusivity) const
+{
+    int i, j, k;
+    if (!FindCell(baseMetres, widthMetres, heightMetres, position, i, j, k) || k < 0 || k >= GridHeight)
+        return 0.0f;
+    return GetCloud(i, j, k, time, cloudiness, extinction, diffusivity);
 }
 
 float CellularCloudNode::GetOpticalPathLength(float baseMetres, float widthMetres, float heightMetres,

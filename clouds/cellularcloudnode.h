@@ -121,6 +121,13 @@ protected:
     void ChangedSec() { NeedRender(); }
 
     int GetRelightChecksum() const;
+    // The cell holding a position, found by rounding down, so a point outside the box never lands in an
+    // edge cell and a wrapped volume repeats with its full period on both sides of the origin. With Wrap
+    // set, i and j are wrapped into the grid; k is not bounded beyond being kept within [-1, GridHeight],
+    // so callers choose which layers hold cloud. False for a position that is not finite or, without
+    // Wrap, outside the box horizontally.
+    bool FindCell(float baseMetres, float widthMetres, float heightMetres, const orvel::math::Vector3& position,
+                  int& i, int& j, int& k) const;
     float InternalCalcOpticalPathLength(float baseMetres, float widthMetres, float heightMetres,
                                         const orvel::math::Vector3& position, const orvel::math::Vector3& direction,
                                         float time, float cloudiness, float extinction, float diffusivity) const;

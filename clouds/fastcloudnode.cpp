@@ -89,38 +89,10 @@ float FastCloudNode::GetCloudDensity(float baseMetres, float widthMetres, float 
                                      const Vector3& position, float time, float cloudiness, float extinction,
                                      float diffusivity) const
 {
-    Vector3 lower, upper;
-    GetExtents(lower, upper, baseMetres, widthMetres, heightMetres);
-    const Vector3 size = upper - lower;
-    const double cx = static_cast<double>((position.x - lower.x) / size.x) * GridWidth;
-    const double cy = static_cast<double>((position.y - lower.y) / size.y) * GridLength;
-    const double cz = static_cast<double>((position.z - lower.z) / size.z) * GridHeight;
-    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(cz))
+    // The bottom and top layers hold no cloud here.
+    int i, j, k;
+    if (!FindCell(baseMetres, widthMetres, heightMetres, position, i, j, k) || k <= 0 || k >= GridHeight - 1)
         return 0.0f;
-    // Cells by rounding down: a point outside the box never lands in an edge cell, and a wrapped
-    // volume repeats with its full period on both sides of the origin.
-    double fi = std::floor(cx), fj = std::floor(cy);
-    const double fk = std::floor(cz);
-    if (fk <= 0.0 || fk >= GridHeight - 1)
-        return 0.0f;
-    if (!Wrap)
-    {
-        if (fi < 0.0 || fi >= GridWidth || fj < 0.0 || fj >= GridLength)
-            return 0.0f;
-    }
-    else
-    {
-        if (GridWidth <= 0 || GridLength <= 0)
-            return 0.0f;
-        // A modulo, however far the point is.
-        fi = std::fmod(fi, static_cast<double>(GridWidth));
-        if (fi < 0.0)
-            fi += GridWidth;
-        fj = std::fmod(fj, static_cast<double>(GridLength));
-        if (fj < 0.0)
-            fj += GridLength;
-    }
-    return GetCloud(static_cast<int>(fi), static_cast<int>(fj), static_cast<int>(fk), time, cloudiness, extinction,
-                    diffusivity);
+    return GetCloud(i, j, k, time, cloudiness, extinction, diffusivity);
 }
 } // namespace orvel::clouds
