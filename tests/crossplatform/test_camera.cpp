@@ -2,6 +2,8 @@
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/camera.h"
 
+#include "rowvector.h"
+
 #include <gtest/gtest.h>
 
 #include <glm/ext/matrix_clip_space.hpp>
@@ -17,20 +19,11 @@ using orvel::math::Matrix4x4;
 using orvel::math::Quaternion;
 using orvel::math::Vector3;
 
+using rowvector::kPi;
+using rowvector::RowTimes;
+
 namespace
 {
-constexpr float kPi = 3.14159265358979323846f;
-
-std::array<double, 4> RowTimes(const Vector3& p, float w, const Matrix4x4& m)
-{
-    const double v[4] = {p.x, p.y, p.z, w};
-    std::array<double, 4> r{};
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i)
-            r[j] += v[i] * double(m(i, j));
-    return r;
-}
-
 void ExpectNear(const Vector3& a, const Vector3& b, float tol, const std::string& what = "")
 {
     EXPECT_NEAR(a.x, b.x, tol) << what;

@@ -3,6 +3,8 @@
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/cubemaths.h"
 
+#include "rowvector.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,21 +17,11 @@ using orvel::math::Matrix4x4;
 using orvel::math::Quaternion;
 using orvel::math::Vector3;
 
+using rowvector::kPi;
+using rowvector::RowTimes;
+
 namespace
 {
-constexpr float kPi = 3.14159265358979323846f;
-
-// [p, w] * M for the row-vector convention.
-std::array<double, 4> RowTimes(const Vector3& p, float w, const Matrix4x4& m)
-{
-    const double v[4] = {p.x, p.y, p.z, w};
-    std::array<double, 4> r{};
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i)
-            r[j] += v[i] * double(m(i, j));
-    return r;
-}
-
 Vector3 Normal(const Vector3& v)
 {
     return v / v.Length();
