@@ -3,9 +3,11 @@
 // colours, temperatures and the black-body function; the overcast callback through which the sky
 // learns how much a cloud layer darkens it; and the records handed to the render calls.
 //
-// Units: times in days (sequence time); altitudes in km above sea level; directions are unit
-// vectors in the cloud space's axes (x east, y north, z up) with w = 0; temperatures in kelvin;
-// wavelengths in nanometres.
+// Units: times in days (sequence time); altitudes in km above sea level; positions in metres;
+// directions are unit vectors in the cloud space's axes (x east, y north, z up) with w = 0;
+// temperatures in kelvin; wavelengths in nanometres. Light is linear RGB: radiance, and irradiance
+// (radiance times steradians), relative to a sun whose irradiance at the top of the atmosphere is 1
+// times the sky keyframer's multiplier (GetMultiplier) in each channel.
 #include <utility>
 
 #include "platform/math/matrix4x4.h"
@@ -52,7 +54,12 @@ public:
 // - a light direction for a keyframe (the texture slots' light set-up) passes the keyframe's time
 //   and its cloud base in km: GetDirectionToLight(k.time, k.cloudBase);
 // - "the ground temperature for a time" is the temperature at altitude 0 km:
-//   GetTemperatureKelvin(0.0f); temperatures do not depend on the time in this model.
+//   GetTemperatureKelvin(0.0f); temperatures do not depend on the time in this model;
+// - "the 3-vector for the value 0.0" (the scene's physical light) is GetDirectionAtAltitude(0.0f);
+// - "the first direction query, else the second" (the cube-map ground colour) are GetDirectionToSun and
+//   GetDirectionToMoon;
+// - "the sunlight for t and 0.0" is GetSunlight(t, 0.0f); "the colour at an altitude" of the rain is
+//   GetAmbientColour; "the colour for (0, w, altitude)" of the horizon is GetIsotropicInscatter.
 class BaseSkyInterface
 {
 public:
@@ -81,9 +88,46 @@ public:
     // The air temperature in kelvin at `altitudeKm` (a standard lapse rate from the sea-level
     // temperature of the current keyframe).
     virtual float GetTemperatureKelvin(float altitudeKm) const = 0;
+
+    // The light the sky gives at an altitude, from its physically based atmosphere (the current time).
+    // The irradiance of the dominant light (the sun, or the moon while the sun is below the horizon seen
+    // from that altitude) on a surface facing it at `altitudeKm`, after the atmosphere's transmittance
+    // and the earth's shadow; w is 1. The weather renderer's light colour and fog colour.
+    virtual float4 GetLightColour(float altitudeKm) const = 0;
+    // The irradiance of the sky (sunlit and moonlit, the discs excluded) on a horizontal surface facing
+    // up at `altitudeKm`; w is 1. The weather renderer's ambient colour and the rain's sky colour.
+    virtual float4 GetAmbientColour(float altitudeKm) const = 0;
+    // The sun's irradiance at `altitudeKm` at sequence time `time` (0 while the earth hides it); w is 1.
+    virtual float4 GetSunlight(float time, float altitudeKm) const = 0;
+    // The sunlight that air scatters towards an observer at `altitudeKm` along the ray at `elevation`
+    // (radians above the level) under the sun's azimuth, once, with the isotropic phase function
+    // 1 / (4 pi), from the observer out to where the path's transmittance (the mean of its three
+    // channels) has fallen to `transmittance` (or to the ground or the top of the atmosphere); w is 1.
+    // Times SkyKeyframer::GetAnisotropicInscatterFactor for the same path it gives the in-scatter with
+    // the real phase functions: the weather renderer's horizon colour.
+    virtual float4 GetIsotropicInscatter(float elevation, float transmittance, float altitudeKm) const = 0;
 };
 
-// The sky's fade textures for a view, handed to the render calls.
+// The light at one position, answered at once on the CPU (BaseSkyRenderer::GetLightingQuery).
+struct LightingQueryResult
+{
+    float4 position;  // the position asked about, metres; w 1
+    float4 sunlight;  // the sun's irradiance there (rgb); w 1
+    float4 moonlight; // the moon's irradiance there (rgb); w 1
+    float4 ambient;   // the sky's irradiance on a horizontal surface facing up there (rgb); w 1
+    int valid = 0;    // 1 once the query has been answered
+    int pad[3] = {0, 0, 0};
+};
+static_assert(sizeof(LightingQueryResult) == 80, "four float4 rows and the flag's row");
+
+// The sky's fade textures for a view, handed to the render calls (BaseSkyRenderer::Render2DFades fills
+// them). Each is a 2D texture, distances across (x) by elevations down (y), for paths that start at the
+// view's camera; the layouts and the sampling functions are in shaders/common/sky_textures.glsl.
+//   loss      rgb: the path's transmittance; a: its mean over the three channels.
+//   inscatter rgb: the sun's light scattered once by air molecules (Rayleigh) along the path, without
+//             the phase function (multiply by the Rayleigh phase for radiance); a: the same for aerosols
+//             (Mie) in the red channel.
+//   skylight  rgb: the radiance multiple scattering adds along the path (isotropic); a: 1.
 struct LocalFadeTextures
 {
     orvel::crossplatform::Texture* loss = nullptr;
@@ -91,11 +135,24 @@ struct LocalFadeTextures
     orvel::crossplatform::Texture* skylight = nullptr;
 };
 
-// The atmospherics renderer's in-scatter volume of a view and the matrix that maps into it.
+// The atmospherics renderer's scattering volume of a view (BaseAtmosphericsRenderer): a froxel volume
+// around the camera in light space. Layout and sampling: shaders/common/sky_textures.glsl.
+//   texture          the in-scatter of the paths from the camera (rgb radiance) and their transmittance
+//                    (a: mean of the three channels);
+//   godraysTexture   the same with the clouds' shadow applied along the light (light shafts);
+//   shadowTexture    the shadow accumulation the light shafts come from ("Godrays temp"): r the sun's
+//                    visibility at the froxel, g the in-scatter-weighted visibility along the path to it;
+//   matrix           from world directions into light space, row-vector convention (d' = d M): uploaded
+//                    unchanged, a shader writes M * d. A uniform scale of it (the composite multiplies it by
+//                    the maximum fade distance) leaves the volume coordinates unchanged;
+//   godrays          true when godraysTexture was rendered for this frame.
 struct ScatteringVolume
 {
     orvel::crossplatform::Texture* texture = nullptr;
+    orvel::crossplatform::Texture* godraysTexture = nullptr;
+    orvel::crossplatform::Texture* shadowTexture = nullptr;
     orvel::math::Matrix4x4 matrix;
+    bool godrays = false;
 };
 
 struct Sky

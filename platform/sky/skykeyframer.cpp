@@ -425,6 +425,199 @@ float SkyKeyframer::GetTemperatureKelvin(float altitudeKm) const
     return std::max(t, 2.7f);
 }
 
+// ---- Light and atmosphere ----
+
+SkyKeyframe* SkyKeyframer::GetKeyframeByUniqueId(unsigned uniqueId)
+{
+    for (BaseKeyframe* k : keyframes)
+        if (k && k->uniqueId == uniqueId)
+            return static_cast<SkyKeyframe*>(k);
+    return nullptr;
+}
+
+float SkyKeyframer::GetMultiplier(float) const
+{
+    return multiplier;
+}
+
+void SkyKeyframer::SetMultiplier(float m)
+{
+    if (std::isfinite(m) && m > 0.0f)
+        multiplier = m;
+}
+
+AtmosphereParameters SkyKeyframer::GetAtmosphereParameters() const
+{
+    AtmosphereParameters p;
+    const float haze = std::isfinite(interpolatedKeyframe.haze) ? std::clamp(interpolatedKeyframe.haze, 0.0f, 1.0f)
+                                                                : 0.0f;
+    p.haze = std::round(double(haze) * 64.0) / 64.0;
+    p.earthShadow = showEarthShadow;
+    return p;
+}
+
+const Atmosphere& SkyKeyframer::GetAtmosphere() const
+{
+    const AtmosphereParameters p = GetAtmosphereParameters();
+    if (!atmosphere || atmosphere->GetParameters() != p)
+    {
+        atmosphere = std::make_unique<Atmosphere>(p);
+        // The CPU's tables serve light queries: fewer directions than the shaders' are enough there.
+        atmosphere->BuildTables(16, 12);
+        for (AmbientEntry& e : ambientCache)
+            e.valid = false;
+    }
+    return *atmosphere;
+}
+
+namespace
+{
+float4 ToFloat4(const Rgb& c, float scale)
+{
+    return float4(float(c.r * scale), float(c.g * scale), float(c.b * scale), 1.0f);
+}
+
+// The moon's phase angle: the angle at the moon between the sun and the observer.
+double MoonPhaseAngle(const float4& sun, const float4& moon)
+{
+    return std::acos(std::clamp(-double(dot3(sun, moon)), -1.0, 1.0));
+}
+} // namespace
+
+float4 SkyKeyframer::GetSunlight(float t, float altitudeKm) const
+{
+    const Atmosphere& a = GetAtmosphere();
+    const double h = std::isfinite(altitudeKm) ? std::max(0.0, double(altitudeKm)) : 0.0;
+    const float4 sun = GetSunDirection(t);
+    return ToFloat4(a.SunTransmittanceFromTable(a.GroundRadius() + h, sun.z), GetMultiplier(t));
+}
+
+float4 SkyKeyframer::GetMoonlight(float t, float altitudeKm) const
+{
+    const Atmosphere& a = GetAtmosphere();
+    const double h = std::isfinite(altitudeKm) ? std::max(0.0, double(altitudeKm)) : 0.0;
+    const float4 sun = GetSunDirection(t), moon = GetMoonDirection(t);
+    const double factor = MoonIrradianceFactor(MoonPhaseAngle(sun, moon));
+    return ToFloat4(a.SunTransmittanceFromTable(a.GroundRadius() + h, moon.z) * factor, GetMultiplier(t));
+}
+
+float4 SkyKeyframer::GetLightColour(float altitudeKm) const
+{
+    const float4 sun = GetSunDirection(time);
+    if (GetDirectionToLight(float(time), altitudeKm) == sun)
+        return GetSunlight(float(time), altitudeKm);
+    return GetMoonlight(float(time), altitudeKm);
+}
+
+float4 SkyKeyframer::GetAmbientColour(float altitudeKm) const
+{
+    const Atmosphere& a = GetAtmosphere();
+    const float alt = std::isfinite(altitudeKm) ? std::max(0.0f, altitudeKm) : 0.0f;
+    const uint32_t checksum = a.GetParameters().Checksum() + Bits(multiplier);
+    for (const AmbientEntry& e : ambientCache)
+        if (e.valid && e.altitudeKm == alt && e.time == time && e.checksum == checksum)
+            return e.value;
+    const float4 sun = GetSunDirection(time), moon = GetMoonDirection(time);
+    const double s[3] = {sun.x, sun.y, sun.z}, m[3] = {moon.x, moon.y, moon.z};
+    Rgb E = a.SkyIrradiance(alt, s, 6, 16);
+    const double moonFactor = MoonIrradianceFactor(MoonPhaseAngle(sun, moon));
+    if (moonFactor > 0.0 && moon.z > -0.2f)
+        E += a.SkyIrradiance(alt, m, 6, 16) * moonFactor;
+    AmbientEntry& e = ambientCache[ambientNext];
+    ambientNext = (ambientNext + 1) % int(std::size(ambientCache));
+    e = AmbientEntry{alt, time, checksum, ToFloat4(E, GetMultiplier(float(time))), true};
+    return e.value;
+}
+
+namespace
+{
+// The unit direction at `elevation` above the level and `azimuth` from the azimuth of `light`, turning
+// from north towards east.
+void PathDirection(const float4& light, double elevation, double azimuth, double out[3])
+{
+    const double lightAzimuth = (light.x == 0.0f && light.y == 0.0f) ? 0.0 : std::atan2(light.x, light.y);
+    const double phi = lightAzimuth + azimuth;
+    out[0] = std::cos(elevation) * std::sin(phi);
+    out[1] = std::cos(elevation) * std::cos(phi);
+    out[2] = std::sin(elevation);
+}
+} // namespace
+
+float4 SkyKeyframer::GetIsotropicInscatter(float elevation, float transmittance, float altitudeKm) const
+{
+    const Atmosphere& a = GetAtmosphere();
+    const float4 sun = GetSunDirection(time);
+    const double s[3] = {sun.x, sun.y, sun.z};
+    const double alt = std::isfinite(altitudeKm) ? std::max(0.0, double(altitudeKm)) : 0.0;
+    double v[3];
+    PathDirection(sun, std::isfinite(elevation) ? elevation : 0.0, 0.0, v);
+    const double target = std::isfinite(transmittance) ? std::clamp(double(transmittance), 0.0, 1.0) : 0.0;
+    if (target >= 1.0)
+        return float4(0.0f, 0.0f, 0.0f, 1.0f);
+    // The length at which the mean transmittance falls to the target, by bisection on the optical depth.
+    const double r = a.GroundRadius() + alt;
+    const double boundary = a.RayHitsGround(r, v[2]) ? a.DistanceToGround(r, v[2]) : a.DistanceToTop(r, v[2]);
+    auto meanT = [&](double length) { return Exp(a.OpticalDepth(r, v[2], length, 64) * -1.0).Mean(); };
+    double length = boundary;
+    if (meanT(boundary) < target)
+    {
+        double lo = 0.0, hi = boundary;
+        for (int i = 0; i < 40; ++i)
+        {
+            const double mid = 0.5 * (lo + hi);
+            (meanT(mid) > target ? lo : hi) = mid;
+        }
+        length = 0.5 * (lo + hi);
+    }
+    const PathIntegral p = a.IntegratePath(alt, v, s, length, 64, false);
+    return ToFloat4(p.isotropic, GetMultiplier(float(time)));
+}
+
+float4 SkyKeyframer::GetAnisotropicInscatterFactor(bool sun, float altitudeKm, float elevation, float azimuth,
+                                                   float distanceMetres, bool multipleScattering, int steps) const
+{
+    const Atmosphere& a = GetAtmosphere();
+    const float4 light = sun ? GetSunDirection(time) : GetMoonDirection(time);
+    const double l[3] = {light.x, light.y, light.z};
+    const double alt = std::isfinite(altitudeKm) ? std::max(0.0, double(altitudeKm)) : 0.0;
+    double v[3];
+    PathDirection(light, std::isfinite(elevation) ? elevation : 0.0, std::isfinite(azimuth) ? azimuth : 0.0, v);
+    const double length = std::isfinite(distanceMetres) ? std::max(0.0, double(distanceMetres)) / 1000.0 : 0.0;
+    const PathIntegral p = a.IntegratePath(alt, v, l, length, steps > 0 ? std::min(steps, 4096) : 64, false);
+    const double nu = v[0] * l[0] + v[1] * l[1] + v[2] * l[2];
+    Rgb aniso = p.rayleighNoPhase * Atmosphere::RayleighPhase(nu) +
+                p.mieNoPhase * Atmosphere::CornetteShanksPhase(nu, a.GetParameters().miePhaseG);
+    if (multipleScattering)
+        aniso += p.multiple;
+    float4 f(1.0f, 1.0f, 1.0f, float(p.transmittance.Mean()));
+    for (int c = 0; c < 3; ++c)
+        if (p.isotropic[c] > 0.0)
+            f[c] = float(aniso[c] / p.isotropic[c]);
+    return f;
+}
+
+// ---- Stars ----
+
+double SkyKeyframer::GetLocalSiderealTimeHours(double t) const
+{
+    if (!std::isfinite(t))
+        t = time;
+    const double daytime = GetDaytime(t);
+    const double day = double(startDayOfYear) + std::floor(t) + daytime;
+    // The sun's ecliptic longitude, consistent with the declination of GetSunDirection.
+    const double lambda = 2.0 * kPi * (day - 81.25) / kDaysPerYear;
+    const double obliquity = 23.44 * kPi / 180.0;
+    const double sunRa = std::atan2(std::cos(obliquity) * std::sin(lambda), std::cos(lambda));
+    const double sunHourAngle = 2.0 * kPi * (daytime - 0.5);
+    return Fraction((sunHourAngle + sunRa) / (2.0 * kPi)) * 24.0;
+}
+
+float4 SkyKeyframer::GetStarDirection(double t, float raHours, float decDegrees) const
+{
+    const double hourAngle = (GetLocalSiderealTimeHours(t) - double(raHours)) * kPi / 12.0;
+    return BodyDirection(double(decDegrees) * kPi / 180.0, hourAngle, double(latitudeDegrees) * kPi / 180.0);
+}
+
 // ---- Named values ----
 
 bool SkyKeyframer::HasFloat(const char* name) const

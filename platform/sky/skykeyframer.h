@@ -16,8 +16,12 @@
 // - Temperature: the interpolated keyframe's sea-level temperature, falling 6.5 K per km up to
 //   11 km, constant to 20 km, rising 1 K per km to 32 km and constant above (the standard
 //   atmosphere's lapse rates), never below 2.7 K.
-// - Brightness and ambient colour: from the sun's elevation, dimmed by the overcast that the
-//   overcast callback (the volumetric cloud layer) reports for the current time.
+// - Brightness and ambient colour (GetSkyBrightness, GetSkyColour): from the sun's elevation, dimmed
+//   by the overcast that the overcast callback (the volumetric cloud layer) reports for the current time.
+// - Light: a physically based atmosphere (atmosphere.h) with the interpolated keyframe's haze answers
+//   the light, ambient, sunlight and in-scatter queries in radiance units times GetMultiplier.
+// - Stars: the star table (empty until loaded) placed by local sidereal time and latitude, the
+//   observer on the prime meridian.
 //
 // Records: the binary record is the base keyframer's record, then the sky's own (a tag, a size,
 // the settings, the keyframes); a truncated or foreign record changes nothing, the base keyframer's
@@ -25,8 +29,12 @@
 // element "skyKeyframer" of a sequence: the base keyframer's text (with the keyframes) and the
 // settings "Time", "Latitude", "StartDayOfYear", "LinkKeyframeTimeAndDaytime", "MaxAltitudeKm".
 // A missing element or value keeps what the keyframer holds.
+#include <memory>
+
+#include "platform/sky/atmosphere.h"
 #include "platform/sky/basekeyframer.h"
 #include "platform/sky/baseskyinterface.h"
+#include "platform/sky/stars.h"
 
 namespace orvel::sky
 {
@@ -119,6 +127,43 @@ public:
     SkyKeyframe InterpolateAt(double t) const;
 
     BaseSkyInterface* GetBaseSkyInterface() { return this; }
+    // The keyframe with that unique id, or null.
+    SkyKeyframe* GetKeyframeByUniqueId(unsigned uniqueId);
+
+    // ---- Light and atmosphere ----
+    // The earth's shadow in the in-scatter integrals (on at construction; a render option, not stored).
+    void SetShowEarthShadow(bool on) { showEarthShadow = on; }
+    bool GetShowEarthShadow() const { return showEarthShadow; }
+    // The radiance scale at sequence time t: every radiance and irradiance of the sky is relative to a
+    // sun of irradiance GetMultiplier(t) at the top of the atmosphere. 1 unless set, the same at every
+    // time; not stored in sequences.
+    float GetMultiplier(float t) const;
+    void SetMultiplier(float multiplier); // finite and above 0, else ignored
+    // The atmosphere now: the default parameters with the interpolated keyframe's haze (in steps of
+    // 1/64, so that tables follow a slowly changing haze step by step) and the earth-shadow setting.
+    AtmosphereParameters GetAtmosphereParameters() const;
+    // The double-precision model of that atmosphere, its tables built (again when the parameters change).
+    const Atmosphere& GetAtmosphere() const;
+    // The moon's irradiance at `altitudeKm` at sequence time `time`, by its phase; w is 1.
+    float4 GetMoonlight(float time, float altitudeKm) const;
+    // For the path from `altitudeKm` along the ray at `elevation` (radians above the level) and `azimuth`
+    // (radians from the light's azimuth, towards the east of it) over `distanceMetres` (or to the ground
+    // or the top of the atmosphere): rgb, the radiance the light (the sun, or the moon when `sun` is false)
+    // adds along the path with the real phase functions (plus multiple scattering when `multipleScattering`)
+    // divided by the radiance that single scattering with the isotropic phase function adds (1 where that
+    // is 0); w, the path's transmittance (mean of the three channels). `steps` samples the path (0: 64).
+    // Times GetIsotropicInscatter(elevation, w, altitudeKm) it is the path's in-scatter.
+    float4 GetAnisotropicInscatterFactor(bool sun, float altitudeKm, float elevation, float azimuth,
+                                         float distanceMetres, bool multipleScattering, int steps) const;
+
+    // ---- Stars ----
+    Stars& GetStars() { return stars; }
+    const Stars& GetStars() const { return stars; }
+    // Local sidereal time in hours (0 to 24) at sequence time t: the hour angle of the sun plus its
+    // right ascension on that day.
+    double GetLocalSiderealTimeHours(double t) const;
+    // The direction of a star (right ascension in hours, declination in degrees) at sequence time t.
+    float4 GetStarDirection(double t, float rightAscensionHours, float declinationDegrees) const;
 
     // Named values: floats "Time", "Latitude", "MaxAltitudeKm"; ints "StartDayOfYear",
     // "LinkKeyframeTimeAndDaytime"; then the base keyframer's.
@@ -147,6 +192,10 @@ public:
     std::pair<float, float> GetAltitudeRangeKm() const override;
     float4 GetWavelengthsNm() const override;
     float GetTemperatureKelvin(float altitudeKm) const override;
+    float4 GetLightColour(float altitudeKm) const override;
+    float4 GetAmbientColour(float altitudeKm) const override;
+    float4 GetSunlight(float time, float altitudeKm) const override;
+    float4 GetIsotropicInscatter(float elevation, float transmittance, float altitudeKm) const override;
 
     // The sun and the moon at any sequence time.
     float4 GetSunDirection(double t) const;
@@ -173,5 +222,23 @@ private:
     int numElevations;
     int numDistances;
     float maxDistanceKm;
+
+    bool showEarthShadow = true;
+    float multiplier = 1.0f;
+    Stars stars;
+
+    // The model of the current atmosphere, made when first asked for and again when it changes.
+    mutable std::unique_ptr<Atmosphere> atmosphere;
+    // The last ambient answers: a query repeats within a frame for a few altitudes.
+    struct AmbientEntry
+    {
+        float altitudeKm = 0.0f;
+        double time = 0.0;
+        uint32_t checksum = 0;
+        float4 value;
+        bool valid = false;
+    };
+    mutable AmbientEntry ambientCache[8];
+    mutable int ambientNext = 0;
 };
 } // namespace orvel::sky

@@ -36,6 +36,10 @@ struct FakeSky : orvel::sky::BaseSkyInterface
     std::pair<float, float> GetAltitudeRangeKm() const override { return {100.0f, 0.0f}; }
     orvel::sky::float4 GetWavelengthsNm() const override { return {650.0f, 550.0f, 450.0f}; }
     float GetTemperatureKelvin(float altitudeKm) const override { return groundK - 6.5f * altitudeKm; }
+    orvel::sky::float4 GetLightColour(float) const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+    orvel::sky::float4 GetAmbientColour(float) const override { return {}; }
+    orvel::sky::float4 GetSunlight(float, float) const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+    orvel::sky::float4 GetIsotropicInscatter(float, float, float) const override { return {}; }
 };
 
 class GpuParameters : public ::testing::Test
