@@ -3,16 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/fuzzcommon.h"
 #include "fuzz/sequencefuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    sequencefuzz::Quieten();
+    fuzzcommon::Quieten();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    sequencefuzz::AbortOnFailure("fuzz_binarysequence", sequencefuzz::CheckBinary(data, size));
+    fuzzcommon::AbortOnFailure("fuzz_binarysequence", sequencefuzz::CheckBinary(data, size));
     return 0;
 }

@@ -12,7 +12,6 @@
 #include "platform/crossplatform/textfile.h"
 #include "platform/sky/binarystream.h"
 #include "platform/sky/skykeyframer.h"
-#include "platform/base/runtimeerror.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -124,22 +123,4 @@ inline std::string CheckText(const uint8_t* data, size_t size)
     UpdateOnce(env);
     return "";
 }
-// For the fuzz targets: no debugger breaks, and no warning text (damaged input warns by design).
-inline void Quieten()
-{
-    orvel::base::EnableDebugBreaks(false);
-    std::cerr.setstate(std::ios::failbit);
-    std::cout.setstate(std::ios::failbit);
-}
-
-// For the fuzz targets: a failed check is a finding, reported and ended with abort.
-inline void AbortOnFailure(const char* target, const std::string& failure)
-{
-    if (failure.empty())
-        return;
-    std::cerr.clear();
-    std::cerr << target << ": " << failure << std::endl;
-    std::abort();
-}
-
 } // namespace sequencefuzz

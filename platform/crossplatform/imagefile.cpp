@@ -1,6 +1,7 @@
 #include "platform/crossplatform/imagefile.h"
 
 #include "platform/base/runtimeerror.h"
+#include "platform/crossplatform/imagereaders.h"
 
 #include <glm/gtc/packing.hpp>
 
@@ -13,8 +14,8 @@
 #include <fstream>
 #include <limits>
 
-// The stb codecs are compiled into this file only, with internal linkage, so that another file of the
-// library may include them too without clashing symbols.
+// The stb writers are compiled into this file only, with internal linkage, so that another file of
+// the library may include them too without clashing symbols. Reading is our own (imagereaders.cpp).
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -23,11 +24,6 @@
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #endif
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_FAILURE_USERMSG
-#include <stb/stb_image.h>
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -42,8 +38,11 @@ namespace
 // Limits of what we describe, write and accept from files. Larger values in a file are corruption.
 constexpr int kMaxDimension = 1 << 16;
 constexpr int kMaxArraySize = 1 << 16;
-// Decoded 2D images (PNG, JPEG, HDR, ...) are refused beyond this many texels.
+// The 8-bit and RGBE writers take images up to this many texels.
 constexpr uint64_t kMaxDecodedTexels = uint64_t(1) << 28;
+// The largest file a reader accepts: the most texels a file may ask for, with room for headers,
+// ancillary chunks and compression that did not pay.
+constexpr uint64_t kMaxImageFileBytes = kMaxImageFileTexelBytes + (uint64_t(64) << 20);
 
 bool MulOk(size_t a, size_t b, size_t& out)
 {
@@ -138,7 +137,21 @@ bool ReadWholeFile(const std::string& filename, std::vector<uint8_t>& bytes)
         ORVEL_WARN("Cannot read image file " << filename);
         return false;
     }
-    bytes.resize(size_t(size));
+    if (uint64_t(size) > kMaxImageFileBytes)
+    {
+        ORVEL_WARN("Cannot load image file " << filename << ": " << size
+                                              << " bytes is more than any image it may hold");
+        return false;
+    }
+    try
+    {
+        bytes.resize(size_t(size));
+    }
+    catch (const std::bad_alloc&)
+    {
+        ORVEL_WARN("Cannot load image file " << filename << ": out of memory for its " << size << " bytes");
+        return false;
+    }
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
     {
         ORVEL_WARN("Cannot read image file " << filename);
@@ -402,60 +415,6 @@ bool EncodeHdr(const std::string& filename, const ImageData& im, std::vector<uin
     return true;
 }
 
-// Decodes PNG, JPEG, HDR and the other types stb knows.
-bool DecodeWithStb(const std::string& filename, const std::vector<uint8_t>& bytes, ImageData& out)
-{
-    if (bytes.size() > size_t(INT_MAX))
-    {
-        ORVEL_WARN("Cannot load image file " << filename << ": too large");
-        return false;
-    }
-    const stbi_uc* data = bytes.data();
-    int size = int(bytes.size());
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(data, size, &w, &h, &comp))
-    {
-        ORVEL_WARN("Cannot load image file " << filename << ": " << stbi_failure_reason());
-        return false;
-    }
-    if (w < 1 || h < 1 || w > kMaxDimension || h > kMaxDimension || uint64_t(w) * uint64_t(h) > kMaxDecodedTexels)
-    {
-        ORVEL_WARN("Cannot load image file " << filename << ": size " << w << " x " << h << " is out of range");
-        return false;
-    }
-    ImageData im;
-    im.width = w;
-    im.length = h;
-    void* pixels = nullptr;
-    if (stbi_is_hdr_from_memory(data, size))
-    {
-        im.format = RGBA_32_FLOAT;
-        pixels = stbi_loadf_from_memory(data, size, &w, &h, &comp, 4);
-    }
-    else if (stbi_is_16_bit_from_memory(data, size))
-    {
-        im.format = RGBA_16_UNORM;
-        pixels = stbi_load_16_from_memory(data, size, &w, &h, &comp, 4);
-    }
-    else
-    {
-        im.format = RGBA_8_UNORM;
-        pixels = stbi_load_from_memory(data, size, &w, &h, &comp, 4);
-    }
-    if (!pixels || w != im.width || h != im.length)
-    {
-        ORVEL_WARN("Cannot load image file " << filename << ": " << stbi_failure_reason());
-        stbi_image_free(pixels);
-        return false;
-    }
-    size_t total = size_t(w) * size_t(h) * GetByteSize(im.format);
-    const uint8_t* p = static_cast<const uint8_t*>(pixels);
-    im.texels.assign(p, p + total);
-    stbi_image_free(pixels);
-    out = std::move(im);
-    return true;
-}
-
 //------------------------------------------------------------------------------------------------------------
 // DDS
 
@@ -564,7 +523,7 @@ bool ParseDds(const uint8_t* bytes, size_t size, ImageData& out, std::string& er
     }
     size_t offset = 4 + sizeof(DdsHeader);
     ImageData im;
-    if (h.width < 1 || h.height < 1 || h.width > uint32_t(kMaxDimension) || h.height > uint32_t(kMaxDimension))
+    if (h.width < 1 || h.height < 1 || h.width > uint32_t(kMaxImageFileSide) || h.height > uint32_t(kMaxImageFileSide))
     {
         error = "image size out of range";
         return false;
@@ -603,7 +562,7 @@ bool ParseDds(const uint8_t* bytes, size_t size, ImageData& out, std::string& er
         im.cubemap = (x.miscFlag & kMiscTextureCube) != 0;
         if (x.resourceDimension == kDimension3D)
         {
-            if (h.depth < 1 || h.depth > uint32_t(kMaxDimension) || im.cubemap || im.arraySize != 1)
+            if (h.depth < 1 || h.depth > uint32_t(kMaxImageFileSide) || im.cubemap || im.arraySize != 1)
             {
                 error = "corrupt volume description";
                 return false;
@@ -644,7 +603,7 @@ bool ParseDds(const uint8_t* bytes, size_t size, ImageData& out, std::string& er
         }
         if (volume)
         {
-            if (h.depth < 1 || h.depth > uint32_t(kMaxDimension) || im.cubemap)
+            if (h.depth < 1 || h.depth > uint32_t(kMaxImageFileSide) || im.cubemap)
             {
                 error = "corrupt volume description";
                 return false;
@@ -658,6 +617,11 @@ bool ParseDds(const uint8_t* bytes, size_t size, ImageData& out, std::string& er
         error = "inconsistent image description";
         return false;
     }
+    if (total > kMaxImageFileTexelBytes)
+    {
+        error = "the image is larger than 1 GiB of texels";
+        return false;
+    }
     if (total > size - offset)
     {
         error = "file truncated: " + std::to_string(size - offset) + " texel bytes, " + std::to_string(total) +
@@ -667,6 +631,21 @@ bool ParseDds(const uint8_t* bytes, size_t size, ImageData& out, std::string& er
     im.texels.assign(bytes + offset, bytes + offset + total);
     out = std::move(im);
     return true;
+}
+
+// A reader run with running out of memory turned into its failure.
+bool Guarded(bool (*reader)(const uint8_t*, size_t, ImageData&, std::string&), const uint8_t* bytes, size_t size,
+             ImageData& image, std::string& error)
+{
+    try
+    {
+        return reader(bytes, size, image, error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "out of memory";
+        return false;
+    }
 }
 } // namespace
 
@@ -828,7 +807,7 @@ bool WriteDdsToMemory(const ImageData& image, std::vector<uint8_t>& bytes)
 bool ReadDdsFromMemory(const uint8_t* bytes, size_t size, ImageData& image)
 {
     std::string error;
-    if (!ParseDds(bytes, size, image, error))
+    if (!Guarded(ParseDds, bytes, size, image, error))
     {
         ORVEL_WARN("Cannot read DDS: " << error);
         return false;
@@ -870,22 +849,95 @@ bool SaveImageFile(const std::string& filename, const ImageData& image)
     return encoded && WriteWholeFile(filename, bytes);
 }
 
+// The 8-bit and RGBE writers on memory: the checks SaveImageFile makes first, then the encoder.
+static bool WriteFlatToMemory(bool (*encode)(const std::string&, const ImageData&, std::vector<uint8_t>&),
+                              const char* what, const ImageData& image, std::vector<uint8_t>& bytes)
+{
+    size_t total = 0;
+    if (!TotalSize(image, total) || image.texels.size() != total)
+    {
+        ORVEL_WARN("Cannot write " << what << ": the description does not match the texels");
+        return false;
+    }
+    bytes.clear();
+    return encode(what, image, bytes);
+}
+
+bool WritePngToMemory(const ImageData& image, std::vector<uint8_t>& bytes)
+{
+    return WriteFlatToMemory(EncodePng, "PNG", image, bytes);
+}
+
+bool WriteHdrToMemory(const ImageData& image, std::vector<uint8_t>& bytes)
+{
+    return WriteFlatToMemory(EncodeHdr, "HDR", image, bytes);
+}
+
+bool ReadPngFromMemory(const uint8_t* bytes, size_t size, ImageData& image)
+{
+    std::string error;
+    if (!Guarded(detail::DecodePng, bytes, size, image, error))
+    {
+        ORVEL_WARN("Cannot read PNG: " << error);
+        return false;
+    }
+    return true;
+}
+
+bool ReadHdrFromMemory(const uint8_t* bytes, size_t size, ImageData& image)
+{
+    std::string error;
+    if (!Guarded(detail::DecodeHdr, bytes, size, image, error))
+    {
+        ORVEL_WARN("Cannot read HDR: " << error);
+        return false;
+    }
+    return true;
+}
+
 bool LoadImageFile(const std::string& filename, ImageData& image)
 {
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(filename, bytes))
         return false;
-    bool isDds = bytes.size() >= 4 && Load<uint32_t>(bytes.data()) == kDdsMagic;
-    if (isDds || LowerExtension(filename) == ".dds")
+    // The type is the signature's; an extension that names another type is an error, not a hint.
+    const uint8_t* data = bytes.data();
+    const size_t size = bytes.size();
+    const char* type = nullptr;
+    if (size >= 4 && Load<uint32_t>(data) == kDdsMagic)
+        type = ".dds";
+    else if (detail::IsPngSignature(data, size))
+        type = ".png";
+    else if (detail::IsHdrSignature(data, size))
+        type = ".hdr";
+    const std::string ext = LowerExtension(filename);
+    if (!ext.empty() && ext != ".dds" && ext != ".png" && ext != ".hdr")
     {
-        std::string error;
-        if (!ParseDds(bytes.data(), bytes.size(), image, error))
-        {
-            ORVEL_WARN("Cannot load " << filename << ": " << error);
-            return false;
-        }
-        return true;
+        ORVEL_WARN("Cannot load image file " << filename << ": \"" << ext
+                                              << "\" files are not read (PNG, HDR and DDS are)");
+        return false;
     }
-    return DecodeWithStb(filename, bytes, image);
+    if (!type)
+    {
+        ORVEL_WARN("Cannot load image file " << filename << ": not a PNG, HDR or DDS file");
+        return false;
+    }
+    if (!ext.empty() && ext != type)
+    {
+        ORVEL_WARN("Cannot load image file " << filename << ": its name says " << ext << " but it holds a "
+                                              << (type + 1) << " file");
+        return false;
+    }
+    std::string error;
+    bool ok = false;
+    if (type == std::string(".dds"))
+        ok = Guarded(ParseDds, data, size, image, error);
+    else if (type == std::string(".png"))
+        ok = Guarded(detail::DecodePng, data, size, image, error);
+    else
+        ok = Guarded(detail::DecodeHdr, data, size, image, error);
+    if (!ok)
+        ORVEL_WARN("Cannot load image file " << filename << ": " << error);
+    return ok;
 }
 } // namespace orvel::crossplatform

@@ -10,7 +10,7 @@
 // The layer count is arraySize for a plain texture and 6 x arraySize for a cube map (arraySize counts
 // whole cubes). A 3D texture has depth > 1 and one layer. Texel size is GetByteSize(format).
 //
-// File types, chosen from the extension without regard to case:
+// File types. Writing chooses the type from the extension without regard to case:
 //   ".dds"  every format that has a DXGI code (all of PixelFormat except RGB_16_FLOAT), any mip count,
 //           arrays, cube maps (and cube arrays) and 3D textures; written with the DX10 header extension.
 //           Read back: our own files exactly; also the common uncompressed files without the DX10
@@ -25,7 +25,14 @@
 //           Read back as RGBA_8_UNORM (16-bit PNG files as RGBA_16_UNORM), grey replicated to RGB.
 //   ".hdr"  Radiance RGBE, written from any format that PNG accepts (alpha dropped); read as RGBA_32_FLOAT
 //           with alpha 1.
-//   other   (reading only) JPEG, BMP, TGA and the other files the stb decoder knows, as RGBA_8_UNORM.
+// Reading knows these three types only. It chooses the reader from the file's signature, and refuses
+// a file whose extension names another type (a ".png" that holds a DDS, a ".jpg") or whose signature
+// is none of the three. A file without an extension is read by its signature.
+//
+// Files from outside are bounded: a header that asks for a side above kMaxImageFileSide or for more
+// than kMaxImageFileTexelBytes of decoded texels is refused before anything is decoded, and a PNG or
+// HDR file is checked whole (every checksum, the compressed data, its length) before the image's
+// memory is taken, so a file that lies about its size costs little time and memory.
 //
 // Row 0 of the texel memory is the first row of every file type, which image viewers show at the top
 // (and which Direct3D and OpenGL both sample at texture coordinate 0). Cube faces rendered with the
@@ -44,6 +51,10 @@
 
 namespace orvel::crossplatform
 {
+// The largest side (width, length or depth) and the most decoded texel bytes a file may ask for.
+constexpr int kMaxImageFileSide = 16384;
+constexpr uint64_t kMaxImageFileTexelBytes = uint64_t(1) << 30;
+
 struct ImageData
 {
     int width = 0, length = 0, depth = 1, arraySize = 1, mips = 1;
@@ -72,13 +83,18 @@ bool FlipImageRows(ImageData& image);
 // known, the format does not suit the type, texels.size() differs from GetImageByteSize, or the file
 // cannot be written.
 bool SaveImageFile(const std::string& filename, const ImageData& image);
-// Reads the image; DDS by our own reader, the other types through stb. False (with a warning) for a
-// missing, unreadable, truncated or corrupt file; `image` is then untouched.
+// Reads a PNG, HDR or DDS image (see above). False (with a warning) for a missing, unreadable,
+// truncated, corrupt or oversized file, or one whose type is not read; `image` is then untouched.
 bool LoadImageFile(const std::string& filename, ImageData& image);
 
-// The DDS codec on memory (also used by the file functions above; handy for fuzzing).
+// The codecs on memory (also used by the file functions above; handy for fuzzing). Each reader
+// takes its own type only; false (with a warning, `image` untouched) as for LoadImageFile.
 bool WriteDdsToMemory(const ImageData& image, std::vector<uint8_t>& bytes);
+bool WritePngToMemory(const ImageData& image, std::vector<uint8_t>& bytes);
+bool WriteHdrToMemory(const ImageData& image, std::vector<uint8_t>& bytes);
 bool ReadDdsFromMemory(const uint8_t* bytes, size_t size, ImageData& image);
+bool ReadPngFromMemory(const uint8_t* bytes, size_t size, ImageData& image);
+bool ReadHdrFromMemory(const uint8_t* bytes, size_t size, ImageData& image);
 
 // The DXGI format code written for a pixel format (0 when it has none), and the pixel format read for
 // a DXGI code (PIXEL_FORMAT_UNKNOWN when we have none).

@@ -151,18 +151,17 @@ bool RenderPlatform::LoadTextureFromFile(Texture* t, const char* filename)
 {
     if (!t || !filename)
         return false;
+    // A file that cannot be found or read leaves the texture as it was (a new one stays empty).
     std::string path = FindTextureFile(filename);
     if (path.empty())
     {
         ORVEL_WARN("Texture file not found: " << filename);
-        t->InvalidateDeviceObjects();
         return false;
     }
     ImageData image;
     if (!LoadImageFile(path, image))
     {
         ORVEL_WARN("Texture file could not be read: " << path);
-        t->InvalidateDeviceObjects();
         return false;
     }
     DeviceContext& ctx = GetImmediateContext();

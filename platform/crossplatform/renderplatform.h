@@ -82,7 +82,7 @@ public:
 
     // An empty texture of that name; a name that ends in an image extension (".png", ".jpg", ".jpeg",
     // ".hdr", ".tga", ".bmp", ".dds") is loaded from the texture search paths, and a file that cannot be
-    // found or read gives an invalid texture and a warning.
+    // found or read (only PNG, HDR and DDS are) gives an invalid texture and a warning.
     Texture* CreateTexture(const char* name = nullptr);
     virtual BaseFramebuffer* CreateFramebuffer(const char* name = nullptr);
     // The effect "<name>.effect" from the shader search paths, with `defines` prepended to every stage.
@@ -138,7 +138,8 @@ public:
     // row; `flipRows` reverses the rows first, for 2D images drawn through a lower-left window origin
     // (screenshots), whose row 0 is the bottom of the picture.
     bool SaveTexture(Texture* t, const char* filename, bool flipRows = false);
-    // Loads an image file (a path, or a name on the texture search paths) into the texture.
+    // Loads an image file (a path, or a name on the texture search paths) into the texture; a file that
+    // cannot be found or read leaves the texture as it was.
     bool LoadTextureFromFile(Texture* t, const char* filename);
 
     virtual GpuProfilingInterface* GetGpuProfiler() = 0;

@@ -1,8 +1,12 @@
-// Image files: texel memory written as DDS, PNG and HDR and read back by our own readers.
+// Image files: texel memory written as DDS, PNG and HDR and read back by our own readers, and files
+// from outside that must be refused.
+#include "fuzz/imagefuzz.h"
+#include "hostileimages.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/imagefile.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <glm/gtc/packing.hpp>
 
@@ -13,6 +17,11 @@
 #include <limits>
 #include <random>
 
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvel::crossplatform;
@@ -544,26 +553,32 @@ TEST_F(ImageFileTest, PngOfACubeMapWritesFaceZeroAndSaysSo)
 
 TEST_F(ImageFileTest, HdrKeepsValuesAboveOne)
 {
-    ImageData im;
-    im.width = 2;
-    im.length = 1;
-    im.format = RGBA_32_FLOAT;
-    const float values[8] = {0.5f, 2.0f, 100.0f, 1.0f, 0.0f, 0.125f, 7.0f, 0.3f};
-    im.texels.resize(sizeof(values));
-    std::memcpy(im.texels.data(), values, sizeof(values));
-    ASSERT_TRUE(SaveImageFile(Path("light.hdr"), im));
-    ImageData back;
-    ASSERT_TRUE(LoadImageFile(Path("light.hdr"), back));
-    ASSERT_EQ(back.format, RGBA_32_FLOAT);
-    ASSERT_EQ(back.texels.size(), sizeof(values));
-    float got[8];
-    std::memcpy(got, back.texels.data(), sizeof(got));
-    for (int t = 0; t < 2; ++t)
+    // Two texels a row are stored flat; 24 are run-length coded (which runs of equal values use).
+    for (int width : {2, 24})
     {
-        float largest = std::max(values[4 * t], std::max(values[4 * t + 1], values[4 * t + 2]));
-        for (int c = 0; c < 3; ++c) // RGBE keeps 8 bits of mantissa relative to the largest channel
-            EXPECT_NEAR(got[4 * t + c], values[4 * t + c], largest / 128.0f) << t << "," << c;
-        EXPECT_EQ(got[4 * t + 3], 1.0f); // alpha is not stored
+        ImageData im;
+        im.width = width;
+        im.length = 3;
+        im.format = RGBA_32_FLOAT;
+        std::vector<float> values(size_t(width) * 3 * 4);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = i % 4 == 3 ? 0.3f : (i / 4) % 5 == 0 ? 100.0f : float(i % 9) * 0.125f;
+        im.texels.resize(values.size() * 4);
+        std::memcpy(im.texels.data(), values.data(), im.texels.size());
+        ASSERT_TRUE(SaveImageFile(Path("light.hdr"), im));
+        ImageData back;
+        ASSERT_TRUE(LoadImageFile(Path("light.hdr"), back));
+        ASSERT_EQ(back.format, RGBA_32_FLOAT);
+        ASSERT_EQ(back.texels.size(), im.texels.size());
+        std::vector<float> got(values.size());
+        std::memcpy(got.data(), back.texels.data(), back.texels.size());
+        for (size_t t = 0; t < values.size() / 4; ++t)
+        {
+            float largest = std::max(values[4 * t], std::max(values[4 * t + 1], values[4 * t + 2]));
+            for (size_t c = 0; c < 3; ++c) // RGBE keeps 8 bits of mantissa relative to the largest channel
+                EXPECT_NEAR(got[4 * t + c], values[4 * t + c], largest / 128.0f) << width << ": " << t << "," << c;
+            EXPECT_EQ(got[4 * t + 3], 1.0f); // alpha is not stored
+        }
     }
 }
 
@@ -635,11 +650,509 @@ TEST_F(ImageFileTest, LoadingMissingOrGarbageFilesFailsCleanly)
     ::testing::internal::GetCapturedStderr();
     ExpectIsSentinel(out);
 
-    // A DDS file is recognised by its content whatever its name says.
+    // The type is the content's: a DDS file named .png is refused, and without an extension it loads.
     ImageData dds = MakeImage(RGBA_16_FLOAT, 2, 2, 1, 1, 1, false);
     ASSERT_TRUE(SaveImageFile(Path("real.dds"), dds));
-    fs::rename(Path("real.dds"), Path("named.png"));
-    ASSERT_TRUE(LoadImageFile(Path("named.png"), out));
+    fs::copy_file(Path("real.dds"), Path("named.png"));
+    fs::copy_file(Path("real.dds"), Path("nameless"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadImageFile(Path("named.png"), out));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("its name says .png but it holds a dds file"),
+              std::string::npos);
+    ExpectIsSentinel(out);
+    ASSERT_TRUE(LoadImageFile(Path("nameless"), out));
     EXPECT_EQ(out.format, RGBA_16_FLOAT);
     EXPECT_TRUE(out.texels == dds.texels);
+}
+
+//------------------------------------------------------------------------------------------------------------
+// Files from outside
+
+namespace
+{
+long StatusKb(const char* key)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(f, line))
+        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
+            return std::stol(line.substr(n + 1));
+    return -1;
+}
+
+struct ChildLoad
+{
+    bool loaded = true;
+    bool untouched = false;
+    double seconds = 0.0;
+    long peakGrowthKb = -1; // the high-water mark of resident memory above the start, in KiB
+};
+
+// Loads the file in a child process, so that its peak memory is its own: the peak is reset at the
+// start (where the system allows it) and read after the load.
+ChildLoad LoadInChild(const std::string& path)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(pipeFds[0]);
+        std::freopen("/dev/null", "w", stderr);
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w"))
+        {
+            std::fputs("5", f); // resets the peak resident size to the current one
+            std::fclose(f);
+        }
+        ChildLoad r;
+        const long start = StatusKb("VmRSS");
+        ImageData image = Sentinel();
+        const auto t0 = std::chrono::steady_clock::now();
+        r.loaded = LoadImageFile(path, image);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        r.peakGrowthKb = StatusKb("VmHWM") - start;
+        r.untouched = image.width == 3 && image.length == 2 && image.format == RGBA_8_UNORM &&
+                      image.texels == std::vector<uint8_t>(24, 0xAB);
+        ssize_t written = write(pipeFds[1], &r, sizeof r);
+        _exit(written == ssize_t(sizeof r) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    ChildLoad r;
+    const bool got = read(pipeFds[0], &r, sizeof r) == ssize_t(sizeof r);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return ChildLoad{};
+    return r;
+}
+} // namespace
+
+// Each file asks for far more than it holds, breaks off, lies about a length or a checksum, or is of
+// a type that is not read. Each must fail, leave the image as it was and take little memory; the
+// times are printed (they stay far below a second).
+TEST_F(ImageFileTest, HostileFilesFailWithoutTakingWhatTheyAskFor)
+{
+    constexpr long kMemoryBoundKb = 64 * 1024;
+    for (const hostileimages::Case& c : hostileimages::HostileCases())
+    {
+        WriteBytes(Path(c.file), c.bytes);
+        const ChildLoad r = LoadInChild(Path(c.file));
+        EXPECT_FALSE(r.loaded) << c.what;
+        EXPECT_TRUE(r.untouched) << c.what;
+        EXPECT_GE(r.peakGrowthKb, 0) << c.what << ": the child did not report";
+        EXPECT_LT(r.peakGrowthKb, kMemoryBoundKb) << c.what;
+        std::printf("  %-62s %7.4f s, peak +%ld KiB\n", c.what, r.seconds, r.peakGrowthKb);
+
+        // In this process too, with the reason given.
+        ImageData image = Sentinel();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(LoadImageFile(Path(c.file), image)) << c.what;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.file), std::string::npos) << c.what << ": " << err;
+        ExpectIsSentinel(image);
+    }
+}
+
+TEST_F(ImageFileTest, EveryTruncationOfAPngHdrAndDdsFileFails)
+{
+    ImageData rgba = MakeImage(RGBA_8_UNORM, 16, 9, 1, 1, 1, false, 5);
+    ImageData light = MakeImage(RGBA_32_FLOAT, 19, 4, 1, 1, 1, false); // run-length coded rows
+    float* f = reinterpret_cast<float*>(light.texels.data());
+    for (size_t i = 0; i < light.texels.size() / 4; ++i)
+        f[i] = float(i % 7) * 0.75f + (i % 3 == 0 ? 40.0f : 0.0f);
+    ImageData narrow = light; // flat rows
+    narrow.width = 4;
+    narrow.length = 19;
+    ImageData cube = MakeImage(RGBA_16_FLOAT, 4, 4, 1, 1, 2, true);
+    struct Sample
+    {
+        const char* file;
+        const ImageData* image;
+        bool (*read)(const uint8_t*, size_t, ImageData&);
+    };
+    for (const Sample& sample : {Sample{"sample.png", &rgba, ReadPngFromMemory},
+                                 Sample{"sample.hdr", &light, ReadHdrFromMemory},
+                                 Sample{"narrow.hdr", &narrow, ReadHdrFromMemory},
+                                 Sample{"sample.dds", &cube, ReadDdsFromMemory}})
+    {
+        ASSERT_TRUE(SaveImageFile(Path(sample.file), *sample.image)) << sample.file;
+        const std::vector<uint8_t> whole = ReadBytes(Path(sample.file));
+        ImageData back;
+        ASSERT_TRUE(sample.read(whole.data(), whole.size(), back)) << sample.file;
+        int loaded = 0;
+        ::testing::internal::CaptureStderr();
+        for (size_t n = 0; n < whole.size(); ++n)
+        {
+            const std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(n));
+            ImageData out = Sentinel();
+            loaded += sample.read(cut.data(), cut.size(), out) ? 1 : 0;
+            if (out.width != 3)
+            {
+                ADD_FAILURE() << sample.file << " cut to " << n << " bytes changed the image";
+                break;
+            }
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, 0) << sample.file << ": " << loaded << " of " << whole.size() << " cut lengths loaded";
+        // The file reader too, at the cuts that matter most: no data, half and one byte short.
+        for (size_t n : {size_t(0), whole.size() / 2, whole.size() - 1})
+        {
+            WriteBytes(Path(sample.file), std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(n)));
+            ImageData out = Sentinel();
+            ::testing::internal::CaptureStderr();
+            EXPECT_FALSE(LoadImageFile(Path(sample.file), out)) << sample.file << " cut to " << n;
+            ::testing::internal::GetCapturedStderr();
+            ExpectIsSentinel(out);
+        }
+    }
+}
+
+// Every byte of a PNG file after its signature is covered by a chunk checksum or a chunk length.
+TEST_F(ImageFileTest, EveryChangedByteOfAPngFileFails)
+{
+    ImageData im = MakeImage(RGBA_8_UNORM, 6, 5, 1, 1, 1, false, 3);
+    ASSERT_TRUE(SaveImageFile(Path("whole.png"), im));
+    const std::vector<uint8_t> whole = ReadBytes(Path("whole.png"));
+    int loaded = 0;
+    ::testing::internal::CaptureStderr();
+    for (size_t i = 0; i < whole.size(); ++i)
+    {
+        std::vector<uint8_t> changed = whole;
+        changed[i] ^= 0x10;
+        ImageData out = Sentinel();
+        const bool ok = ReadPngFromMemory(changed.data(), changed.size(), out);
+        loaded += ok ? 1 : 0;
+        EXPECT_FALSE(ok) << "byte " << i;
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded, 0);
+}
+
+namespace
+{
+struct PngBuffer
+{
+    std::vector<uint8_t> bytes;
+};
+
+void AppendPng(png_structp png, png_bytep data, size_t n)
+{
+    auto* b = static_cast<PngBuffer*>(png_get_io_ptr(png));
+    b->bytes.insert(b->bytes.end(), data, data + n);
+}
+
+// Writes a PNG with libpng's writer: `rows` holds the packed rows as the format stores them
+// (16-bit samples big-endian), one after the other.
+bool WritePngWithLibpng(PngBuffer& out, uint32_t w, uint32_t h, int depth, int colourType, bool interlace,
+                        const uint8_t* rows, const png_color* palette, int paletteSize, const png_byte* alphas,
+                        int alphaCount, const png_color_16* transparentGrey)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, AppendPng, nullptr);
+    png_set_IHDR(png, info, w, h, depth, colourType, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette)
+        png_set_PLTE(png, info, palette, paletteSize);
+    if (alphas || transparentGrey)
+        png_set_tRNS(png, info, alphas, alphaCount, transparentGrey);
+    png_write_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (uint32_t y = 0; y < h; ++y)
+            png_write_row(png, rows + y * rowBytes);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+} // namespace
+
+// Every colour type and depth comes out as RGBA: grey replicated, palettes looked up, transparency
+// turned into alpha, 16-bit samples in little-endian order; interlaced files read as plain ones.
+TEST_F(ImageFileTest, PngOfEveryColourTypeReadsAsRgba)
+{
+    constexpr uint32_t w = 5, h = 3;
+    const png_color palette[3] = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+    const png_byte paletteAlpha[2] = {0, 128}; // entry 2 has none: opaque
+    png_color_16 transparent{};
+    transparent.gray = 300;
+    struct Case
+    {
+        const char* what;
+        int depth, colourType;
+        bool interlace;
+        std::vector<uint8_t> rows;          // packed as stored
+        std::vector<uint16_t> expected;     // RGBA of every texel (8-bit cases in the low byte)
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"8-bit grey", 8, PNG_COLOR_TYPE_GRAY, false, {}, {}};
+        for (uint32_t i = 0; i < w * h; ++i)
+        {
+            c.rows.push_back(uint8_t(17 * i));
+            c.expected.insert(c.expected.end(), {uint16_t(17 * i), uint16_t(17 * i), uint16_t(17 * i), 255});
+        }
+        cases.push_back(c);
+    }
+    {
+        // Rows of 5 one-bit samples, padded to a byte: 10110, 01001, 11111.
+        Case c{"1-bit grey", 1, PNG_COLOR_TYPE_GRAY, false, {0xB0, 0x48, 0xF8}, {}};
+        for (int bit : {1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1})
+        {
+            const uint16_t v = bit ? 255 : 0;
+            c.expected.insert(c.expected.end(), {v, v, v, 255});
+        }
+        cases.push_back(c);
+    }
+    {
+        Case c{"grey and alpha", 8, PNG_COLOR_TYPE_GRAY_ALPHA, false, {}, {}};
+        for (uint32_t i = 0; i < w * h; ++i)
+        {
+            c.rows.insert(c.rows.end(), {uint8_t(9 * i), uint8_t(250 - i)});
+            c.expected.insert(c.expected.end(), {uint16_t(9 * i), uint16_t(9 * i), uint16_t(9 * i), uint16_t(250 - i)});
+        }
+        cases.push_back(c);
+    }
+    {
+        Case c{"8-bit RGB", 8, PNG_COLOR_TYPE_RGB, false, {}, {}};
+        for (uint32_t i = 0; i < w * h; ++i)
+        {
+            c.rows.insert(c.rows.end(), {uint8_t(i), uint8_t(100 + i), uint8_t(200 + i)});
+            c.expected.insert(c.expected.end(), {uint16_t(i), uint16_t(100 + i), uint16_t(200 + i), 255});
+        }
+        cases.push_back(c);
+    }
+    {
+        // Two 4-bit indices a byte; each row of 5 is padded to 3 bytes.
+        Case c{"4-bit palette with transparency", 4, PNG_COLOR_TYPE_PALETTE, false, {}, {}};
+        for (uint32_t y = 0; y < h; ++y)
+        {
+            uint8_t packed[3] = {};
+            for (uint32_t x = 0; x < w; ++x)
+            {
+                const uint32_t index = (x + y) % 3;
+                packed[x / 2] |= uint8_t(index << (x % 2 ? 0 : 4));
+                const png_color& p = palette[index];
+                c.expected.insert(c.expected.end(), {p.red, p.green, p.blue, uint16_t(index < 2 ? paletteAlpha[index] : 255)});
+            }
+            c.rows.insert(c.rows.end(), packed, packed + 3);
+        }
+        cases.push_back(c);
+    }
+    {
+        Case c{"16-bit RGB", 16, PNG_COLOR_TYPE_RGB, false, {}, {}};
+        for (uint32_t i = 0; i < w * h; ++i)
+        {
+            for (uint16_t v : {uint16_t(1000 * i + 1), uint16_t(65535 - i), uint16_t(0x1234)})
+                c.rows.insert(c.rows.end(), {uint8_t(v >> 8), uint8_t(v)});
+            c.expected.insert(c.expected.end(), {uint16_t(1000 * i + 1), uint16_t(65535 - i), 0x1234, 65535});
+        }
+        cases.push_back(c);
+    }
+    {
+        Case c{"16-bit grey with a transparent value", 16, PNG_COLOR_TYPE_GRAY, false, {}, {}};
+        for (uint32_t i = 0; i < w * h; ++i)
+        {
+            const uint16_t v = i % 4 == 0 ? 300 : uint16_t(5000 * i);
+            c.rows.insert(c.rows.end(), {uint8_t(v >> 8), uint8_t(v)});
+            c.expected.insert(c.expected.end(), {v, v, v, uint16_t(v == 300 ? 0 : 65535)});
+        }
+        cases.push_back(c);
+    }
+    {
+        Case c{"interlaced RGBA", 8, PNG_COLOR_TYPE_RGB_ALPHA, true, {}, {}};
+        for (uint32_t i = 0; i < w * h; ++i)
+        {
+            c.rows.insert(c.rows.end(), {uint8_t(3 * i), uint8_t(5 * i), uint8_t(7 * i), uint8_t(11 * i)});
+            c.expected.insert(c.expected.end(),
+                              {uint16_t(3 * i), uint16_t(5 * i), uint16_t(7 * i), uint16_t(uint8_t(11 * i))});
+        }
+        cases.push_back(c);
+    }
+    for (const Case& c : cases)
+    {
+        PngBuffer file;
+        const bool isPalette = c.colourType == PNG_COLOR_TYPE_PALETTE;
+        const bool greyKey = c.colourType == PNG_COLOR_TYPE_GRAY && c.depth == 16;
+        ASSERT_TRUE(WritePngWithLibpng(file, w, h, c.depth, c.colourType, c.interlace, c.rows.data(),
+                                       isPalette ? palette : nullptr, 3, isPalette ? paletteAlpha : nullptr,
+                                       isPalette ? 2 : 0, greyKey ? &transparent : nullptr))
+            << c.what;
+        ImageData out;
+        ASSERT_TRUE(ReadPngFromMemory(file.bytes.data(), file.bytes.size(), out)) << c.what;
+        EXPECT_EQ(out.width, int(w));
+        EXPECT_EQ(out.length, int(h));
+        EXPECT_EQ(out.format, c.depth == 16 ? RGBA_16_UNORM : RGBA_8_UNORM) << c.what;
+        std::vector<uint16_t> got(w * h * 4);
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            if (c.depth == 16)
+                std::memcpy(&got[i], out.texels.data() + 2 * i, 2);
+            else
+                got[i] = out.texels[i];
+        }
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+
+    // An empty first data chunk (legal, and once a null-pointer copy) reads like the plain file.
+    ImageData plain, split;
+    const auto a = hostileimages::SmallPng(7, 3), b = hostileimages::SmallPng(7, 3, true);
+    ASSERT_TRUE(ReadPngFromMemory(a.data(), a.size(), plain));
+    ASSERT_TRUE(ReadPngFromMemory(b.data(), b.size(), split));
+    EXPECT_EQ(plain.texels, split.texels);
+    EXPECT_EQ(plain.texels[4 * 7 + 1], uint8_t(4 * 7 + 1));
+}
+
+TEST_F(ImageFileTest, HdrHeadersThatAreNotReadAreRefused)
+{
+    using hostileimages::HdrHeader;
+    auto withRow = [](std::vector<uint8_t> b)
+    {
+        b.insert(b.end(), {128, 128, 128, 129});
+        return b;
+    };
+    const std::vector<uint8_t> good = withRow(HdrHeader("-Y 1 +X 1"));
+    ImageData out;
+    ASSERT_TRUE(ReadHdrFromMemory(good.data(), good.size(), out));
+    EXPECT_EQ(reinterpret_cast<const float*>(out.texels.data())[0], 1.0f);
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    std::string xyze = "#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 1 +X 1\n";
+    std::string endless = "#?RADIANCE\n" + std::string(70000, 'x');
+    const Case cases[] = {
+        {"flipped rows", withRow(HdrHeader("+Y 1 +X 1")), "size line"},
+        {"columns first", withRow(HdrHeader("+X 1 -Y 1")), "size line"},
+        {"zero rows", withRow(HdrHeader("-Y 0 +X 1")), "size line"},
+        {"trailing text", withRow(HdrHeader("-Y 1 +X 1 extra")), "size line"},
+        {"XYZ colours", withRow(std::vector<uint8_t>(xyze.begin(), xyze.end())), "unsupported pixel format"},
+        {"a header without end", std::vector<uint8_t>(endless.begin(), endless.end()), "too long"},
+        {"no size line", std::vector<uint8_t>{'#', '?', 'R', 'G', 'B', 'E', '\n', '\n'}, "size line is missing"},
+    };
+    for (const Case& c : cases)
+    {
+        ImageData image = Sentinel();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(ReadHdrFromMemory(c.bytes.data(), c.bytes.size(), image)) << c.what;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+        ExpectIsSentinel(image);
+    }
+}
+
+//------------------------------------------------------------------------------------------------------------
+// The seed corpora of the image fuzz targets, run with the targets' own checks, so that every seed
+// (and every input a fuzzer once found and that was added to a corpus) stays a regression test.
+
+namespace
+{
+const fs::path kImageCorpus = fs::path(ORVEL_SOURCE_ROOT) / "fuzz" / "corpus";
+
+std::vector<fs::path> ImageSeedsOf(const char* target)
+{
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(kImageCorpus / target))
+        if (e.is_regular_file())
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+} // namespace
+
+TEST_F(ImageFileTest, EverySeedHoldsTheChecksOfItsReader)
+{
+    struct Target
+    {
+        const char* name;
+        std::string (*check)(const uint8_t*, size_t);
+        bool (*read)(const uint8_t*, size_t, ImageData&);
+    };
+    for (const Target& t : {Target{"dds", imagefuzz::CheckDds, ReadDdsFromMemory},
+                            Target{"png", imagefuzz::CheckPng, ReadPngFromMemory},
+                            Target{"hdr", imagefuzz::CheckHdr, ReadHdrFromMemory}})
+    {
+        int readable = 0;
+        const std::vector<fs::path> seeds = ImageSeedsOf(t.name);
+        ASSERT_GE(seeds.size(), 3u) << t.name;
+        for (const fs::path& seed : seeds)
+        {
+            const std::vector<uint8_t> bytes = ReadBytes(seed.string());
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(t.check(bytes.data(), bytes.size()), "") << seed.filename();
+            ImageData image;
+            readable += t.read(bytes.data(), bytes.size(), image) ? 1 : 0;
+            ::testing::internal::GetCapturedStderr();
+        }
+        EXPECT_GE(readable, 3) << t.name << ": the corpus holds readable files, not only damaged ones";
+    }
+}
+
+// Writes the PNG and HDR seed files with our writers (run by hand with ORVEL_SEED_OUT set to the
+// corpus folder; the test is disabled so that the normal run only reads them).
+TEST_F(ImageFileTest, DISABLED_RegenerateImageSeeds)
+{
+    const char* out = std::getenv("ORVEL_SEED_OUT");
+    ASSERT_NE(out, nullptr) << "set ORVEL_SEED_OUT to the fuzz/corpus folder";
+    const fs::path png = fs::path(out) / "png";
+    const fs::path hdr = fs::path(out) / "hdr";
+    fs::create_directories(png);
+    fs::create_directories(hdr);
+    auto save = [](const fs::path& p, const ImageData& im) { ASSERT_TRUE(SaveImageFile(p.string(), im)) << p; };
+
+    save(png / "rgba.png", MakeImage(RGBA_8_UNORM, 16, 16, 1, 1, 1, false, 7));
+    save(png / "grey.png", MakeImage(R_8_UNORM, 9, 4, 1, 1, 1, false, 8));
+    ImageData rgb = MakeImage(RGB_32_FLOAT, 5, 7, 1, 1, 1, false);
+    float* f = reinterpret_cast<float*>(rgb.texels.data());
+    for (size_t i = 0; i < rgb.texels.size() / 4; ++i)
+        f[i] = float(i % 11) / 10.0f;
+    save(png / "rgb.png", rgb);
+    // The colour types and layouts our image writer does not make, written with libpng's writer.
+    {
+        const png_color palette[3] = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+        const png_byte alphas[2] = {0, 128};
+        const uint8_t indices[3 * 3] = {0x01, 0x20, 0x10, 0x12, 0x00, 0x20, 0x20, 0x10, 0x00};
+        PngBuffer b;
+        ASSERT_TRUE(WritePngWithLibpng(b, 5, 3, 4, PNG_COLOR_TYPE_PALETTE, false, indices, palette, 3, alphas, 2, nullptr));
+        WriteBytes((png / "palette.png").string(), b.bytes);
+    }
+    {
+        std::vector<uint8_t> rows(6 * 4 * 8);
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i] = uint8_t(i * 37);
+        PngBuffer b;
+        ASSERT_TRUE(WritePngWithLibpng(b, 6, 4, 16, PNG_COLOR_TYPE_RGB_ALPHA, true, rows.data(), nullptr, 0, nullptr, 0, nullptr));
+        WriteBytes((png / "interlaced16.png").string(), b.bytes);
+    }
+    {
+        const uint8_t rows[3] = {0xA0, 0x40, 0xE0};
+        PngBuffer b;
+        ASSERT_TRUE(WritePngWithLibpng(b, 3, 3, 1, PNG_COLOR_TYPE_GRAY, false, rows, nullptr, 0, nullptr, 0, nullptr));
+        WriteBytes((png / "onebit.png").string(), b.bytes);
+    }
+
+    ImageData light = MakeImage(RGBA_32_FLOAT, 24, 3, 1, 1, 1, false);
+    float* l = reinterpret_cast<float*>(light.texels.data());
+    for (size_t i = 0; i < light.texels.size() / 4; ++i)
+        l[i] = (i / 4) % 5 == 0 ? 100.0f : float(i % 9) * 0.125f;
+    save(hdr / "runs.hdr", light);
+    ImageData narrow = light;
+    narrow.width = 4;
+    narrow.length = 18;
+    save(hdr / "flat.hdr", narrow);
+    ImageData one = MakeImage(RGBA_32_FLOAT, 1, 1, 1, 1, 1, false);
+    const float values[4] = {0.5f, 2.0f, 3000.0f, 1.0f};
+    std::memcpy(one.texels.data(), values, sizeof values);
+    save(hdr / "one.hdr", one);
 }
