@@ -8,10 +8,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QSpontaneKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QSpontaneKeyEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
