@@ -840,3 +840,43 @@ TEST_F(MixedResolutionGL, DepthAwareUpsamplingKeepsAnObjectsEdgeSharp)
     EXPECT_GT(bilinear.mean, 5.0 * aware.mean);
     EXPECT_LT(awareAll.mean, 0.02);
 }
+
+TEST_F(MixedResolutionGL, UpdateFlagsMarkChangedTexelsAndSettleOverThreeFrames)
+{
+    auto fb = MakeFramebuffer(kResolution);
+    Scene scene = MakeScene(2300, Vector3(1.0f, 0.0f, -0.2f), true);
+    auto depth = MakeDepth(kSize, kSize, scene.depth);
+    // Texel (x, y) of face 0 and its update flags as unorm bytes.
+    auto flags = [&](int x, int y) {
+        uint8_t texel[4] = {};
+        fb->GetUpdateTexture(0)->CopyToMemory(Context(), texel, y * kResolution + x, 1);
+        return std::vector<int>{texel[0], texel[1], texel[2], texel[3]};
+    };
+    Downscale(scene.view, depth.get(), nullptr, fb.get());
+    // Everything in view is new: changed, settling, in view; the middle of the wall is no edge.
+    EXPECT_EQ(flags(8, 8), (std::vector<int>{255, 255, 0, 255}));
+    for (int frame = 0; frame < 3; ++frame)
+        Downscale(scene.view, depth.get(), nullptr, fb.get());
+    EXPECT_EQ(flags(8, 8), (std::vector<int>{0, 0, 0, 255})) << "settled";
+
+    // The wall moves from 200 m to 300 m: its texels change, then settle a third at a time.
+    std::vector<float> moved = scene.depth;
+    const float oldWall = GetDepthAtDistance(200.0f, scene.view.proj), newWall = GetDepthAtDistance(300.0f, scene.view.proj);
+    for (float& d : moved)
+        if (d == oldWall)
+            d = newWall;
+    depth->SetTexels(Context(), moved.data(), 0, kSize * kSize);
+    const int settling[4] = {255, 170, 85, 0};
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        Downscale(scene.view, depth.get(), nullptr, fb.get());
+        const std::vector<int> f = flags(8, 8);
+        EXPECT_EQ(f[0], frame == 0 ? 255 : 0) << "frame " << frame;
+        EXPECT_EQ(f[1], settling[frame]) << "frame " << frame;
+        EXPECT_EQ(f[3], 255);
+    }
+    // The combined depth took the new wall at once.
+    const Float4 c = ReadCube(fb->GetCombinedDepthTexture(0))[8 * kResolution + 8];
+    EXPECT_EQ(c.x, newWall);
+    EXPECT_EQ(c.y, newWall);
+}
