@@ -1,0 +1,168 @@
+#include "platform/terrain/baseterrainrenderer.h"
+#include "platform/base/runtimeerror.h"
+#include "platform/crossplatform/devicecontext.h"
+#include "platform/crossplatform/renderplatform.h"
+#include "platform/sky/baseskyinterface.h"
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace orvel::terrain
+{
+namespace
+{
+constexpr const char* kEffectName = "terrain";
+// A dry, grassy ground.
+constexpr float kGroundAlbedo[3] = {0.20f, 0.24f, 0.14f};
+
+void Store(float (&out)[4], const math::Vector3& v, float w = 0.0f)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+    out[3] = w;
+}
+} // namespace
+
+HeightMap::HeightMap(base::MemoryInterface* memory) : heights(base::MemoryInterfaceAllocator<float>(memory))
+{
+    SetSize(kDefaultSamples, kDefaultSamples, kDefaultSpacingMetres);
+}
+
+bool HeightMap::SetSize(int w, int l, float spacingMetres)
+{
+    if (w <= 0 || l <= 0 || !(spacingMetres > 0.0f) || spacingMetres > 1e30f)
+    {
+        ORVEL_WARN("Height map size " << w << " x " << l << " with spacing " << spacingMetres
+                                      << " m is not valid; the map is unchanged");
+        return false;
+    }
+    try
+    {
+        std::vector<float, base::MemoryInterfaceAllocator<float>> grid((size_t)w * (size_t)l, 0.0f,
+                                                                       heights.get_allocator());
+        heights.swap(grid);
+    }
+    catch (const std::exception&)
+    {
+        ORVEL_WARN("Height map of " << w << " x " << l << " samples cannot be allocated; the map is unchanged");
+        return false;
+    }
+    width = w;
+    length = l;
+    spacing = spacingMetres;
+    return true;
+}
+
+float HeightMap::GetHeight(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= length)
+        return 0.0f;
+    return heights[(size_t)y * width + x];
+}
+
+void HeightMap::SetHeight(int x, int y, float metres)
+{
+    if (x < 0 || y < 0 || x >= width || y >= length)
+        return;
+    heights[(size_t)y * width + x] = metres;
+}
+
+BaseTerrainRenderer::BaseTerrainRenderer(base::MemoryInterface* memory)
+    : memoryInterface(memory), heightMap(memory)
+{
+}
+
+BaseTerrainRenderer::~BaseTerrainRenderer()
+{
+    InvalidateDeviceObjects();
+}
+
+void BaseTerrainRenderer::RestoreDeviceObjects(crossplatform::RenderPlatform* platform)
+{
+    InvalidateDeviceObjects();
+    renderPlatform = platform;
+    if (!platform)
+        return;
+    constants.RestoreDeviceObjects(platform);
+    RecompileShaders();
+}
+
+void BaseTerrainRenderer::InvalidateDeviceObjects()
+{
+    constants.InvalidateDeviceObjects();
+    delete effect;
+    effect = nullptr;
+    // The shadow texture belongs to the cloud renderer, whose device objects go with the platform too.
+    cloudShadowTexture = nullptr;
+    renderPlatform = nullptr;
+}
+
+void BaseTerrainRenderer::RecompileShaders()
+{
+    delete effect;
+    effect = nullptr;
+    if (!renderPlatform)
+        return;
+    effect = renderPlatform->CreateEffect(kEffectName);
+    if (effect)
+        constants.LinkToEffect(effect, "TerrainConstants");
+}
+
+void BaseTerrainRenderer::SetCloudShadowTexture(crossplatform::Texture* texture, const math::Matrix4x4& worldToShadow)
+{
+    cloudShadowTexture = texture;
+    cloudShadowMatrix = worldToShadow;
+}
+
+void BaseTerrainRenderer::SetLighting(const math::Vector3& sun, const math::Vector3& moon,
+                                      const math::Vector3& ambient)
+{
+    sunIrradiance = sun;
+    moonIrradiance = moon;
+    ambientIrradiance = ambient;
+}
+
+void BaseTerrainRenderer::Render(crossplatform::DeviceContext& ctx, float exposure)
+{
+    if (!renderPlatform || !effect)
+        return;
+    crossplatform::EffectTechnique* technique = effect->GetTechniqueByName("ground");
+    if (!technique)
+        return;
+    const crossplatform::ViewStruct& view = ctx.viewStruct;
+
+    TerrainConstants& c = constants;
+    c.invViewProj = view.invViewProj;
+    c.viewProj = view.viewProj;
+    c.shadowMatrix = cloudShadowMatrix;
+    Store(c.cameraPosition, view.cam_pos);
+    math::Vector3 sunDir(0.0f, 0.0f, 1.0f), moonDir(0.0f, 0.0f, -1.0f);
+    if (skyInterface)
+    {
+        const sky::float4 s = skyInterface->GetDirectionToSun();
+        const sky::float4 m = skyInterface->GetDirectionToMoon();
+        sunDir = math::Vector3(s.x, s.y, s.z);
+        moonDir = math::Vector3(m.x, m.y, m.z);
+    }
+    Store(c.sunDirection, sunDir);
+    Store(c.moonDirection, moonDir);
+    Store(c.sunIrradiance, sunIrradiance);
+    Store(c.moonIrradiance, moonIrradiance);
+    Store(c.ambient, ambientIrradiance);
+    Store(c.lightningPosition, lightning.position, lightning.brightness);
+    Store(c.lightningColour, lightning.colour);
+    Store(c.groundAlbedo, math::Vector3(kGroundAlbedo[0], kGroundAlbedo[1], kGroundAlbedo[2]));
+    c.exposure = exposure;
+    c.maxDistance = kMaxDistanceMetres;
+    const bool shadowed = cloudShadowTexture && cloudShadowTexture->IsValid();
+    c.hasCloudShadow = shadowed ? 1 : 0;
+
+    effect->SetTexture(ctx, "cloudShadowTexture", shadowed ? cloudShadowTexture : nullptr);
+    effect->SetConstantBuffer(ctx, &constants);
+    effect->Apply(ctx, technique, view.depthReversed ? "reversed_depth" : "forward_depth");
+    renderPlatform->DrawQuad(ctx);
+    effect->Unapply(ctx);
+    effect->UnbindTextures(ctx);
+}
+} // namespace orvel::terrain

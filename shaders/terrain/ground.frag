@@ -1,0 +1,51 @@
+// The flat ground at height 0, ray-cast per pixel: each pixel's view ray meets the plane, the hit within
+// maxDistance of the camera (horizontally) is lit and its depth written as the view's projection gives it.
+#include "terrain/terrain_constants.glsl"
+
+in vec2 texCoords;
+out vec4 fragColour;
+
+uniform sampler2D cloudShadowTexture;
+
+// The irradiance the strike gives at 1 km is brightness x colour (1e6 m^2 / d^2).
+const float kLightningReferenceArea = 1.0e6;
+
+void main()
+{
+    // A point on this pixel's view ray, between the near and far planes in either depth direction.
+    vec4 h = invViewProj * vec4(texCoords * 2.0 - 1.0, 0.5, 1.0);
+    vec3 onRay = h.xyz / h.w;
+    vec3 eye = cameraPosition.xyz;
+    vec3 dir = onRay - eye;
+    // Rays parallel to the ground, or pointing away from it, never meet it.
+    if (abs(dir.z) < 1e-9 * length(dir))
+        discard;
+    float t = -eye.z / dir.z;
+    if (!(t > 0.0))
+        discard;
+    vec3 p = eye + t * dir;
+    p.z = 0.0;
+    if (length(p.xy - eye.xy) > maxDistance)
+        discard;
+    vec4 clip = viewProj * vec4(p, 1.0);
+    float depth = clip.z / clip.w;
+    if (!(clip.w > 0.0) || depth < 0.0 || depth > 1.0)
+        discard;
+
+    const vec3 n = vec3(0.0, 0.0, 1.0);
+    float shadow = 1.0;
+    if (hasCloudShadow != 0)
+        shadow = clamp(texture(cloudShadowTexture, (vec4(p, 1.0) * shadowMatrix).xy).x, 0.0, 1.0);
+    vec3 e = ambient.rgb;
+    e += shadow * sunIrradiance.rgb * max(dot(n, normalize(sunDirection.xyz)), 0.0);
+    e += shadow * moonIrradiance.rgb * max(dot(n, normalize(moonDirection.xyz)), 0.0);
+    if (lightningPosition.w > 0.0)
+    {
+        vec3 toStrike = lightningPosition.xyz - p;
+        float d2 = max(dot(toStrike, toStrike), 1.0);
+        float cosine = max(dot(n, toStrike), 0.0) * inversesqrt(d2);
+        e += lightningColour.rgb * lightningPosition.w * cosine * kLightningReferenceArea / d2;
+    }
+    fragColour = vec4(groundAlbedo.rgb * e * exposure, 1.0);
+    gl_FragDepth = depth;
+}

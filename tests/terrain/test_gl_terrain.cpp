@@ -1,0 +1,324 @@
+// The ground on the headless device, 64 x 64 views: Lambert lighting by sun and moon, the cloud shadow, the
+// lightning strike, depth in both directions and the 100 km limit, the record against the shader, and the
+// height map. Writes terrain_*.png into the build folder for people to look at.
+#include "gltestfixture.h"
+#include "platform/crossplatform/camera.h"
+#include "platform/terrain/baseterrainrenderer.h"
+#include "platform/sky/baseskyinterface.h"
+#include "recordlayout.h"
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace orvel;
+using namespace orvel::crossplatform;
+using orvel::terrain::BaseTerrainRenderer;
+using orvel::terrain::LightningIllumination;
+
+namespace
+{
+constexpr int kSize = 64;
+constexpr float kPi = 3.14159265358979f;
+
+// A sky that reports fixed light directions.
+class FixedSky : public sky::BaseSkyInterface
+{
+public:
+    sky::float4 sun{0.0f, 0.0f, 1.0f, 0.0f};
+    sky::float4 moon{0.0f, 0.0f, -1.0f, 0.0f};
+    float GetTime() const override { return 0.0f; }
+    sky::float4 GetDirectionToLight(float, float) const override { return sun; }
+    sky::float4 GetDirectionAtAltitude(float) const override { return sun; }
+    sky::float4 GetDirectionToSun() const override { return sun; }
+    sky::float4 GetDirectionToMoon() const override { return moon; }
+    float GetSkyBrightness() const override { return 1.0f; }
+    sky::float4 GetSkyColour() const override { return {}; }
+    std::pair<float, float> GetAltitudeRangeKm() const override { return {1.0f, 0.0f}; }
+    sky::float4 GetWavelengthsNm() const override { return {}; }
+    float GetTemperatureKelvin(float) const override { return 288.0f; }
+};
+
+struct Image
+{
+    std::vector<Float4> colour;
+    std::vector<float> depth;
+    Float4 At(int x, int y) const { return colour[(size_t)y * kSize + x]; }
+    float DepthAt(int x, int y) const { return depth[(size_t)y * kSize + x]; }
+};
+
+class TerrainTest : public orvel::test::GLTest
+{
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        if (IsSkipped())
+            return;
+        terrain = std::make_unique<BaseTerrainRenderer>();
+        terrain->SetBaseSkyInterface(&sky);
+        terrain->RestoreDeviceObjects(platform);
+        terrain->SetLighting(math::Vector3(1.0f, 1.0f, 1.0f), math::Vector3(0.0f, 0.0f, 0.0f),
+                             math::Vector3(0.0f, 0.0f, 0.0f));
+        colour.reset(platform->CreateTexture("terrain colour"));
+        colour->EnsureTexture2DSizeAndFormat(platform, kSize, kSize, RGBA_32_FLOAT, false, true);
+        depth.reset(platform->CreateTexture("terrain depth"));
+        depth->EnsureTexture2DSizeAndFormat(platform, kSize, kSize, D_32_FLOAT, false, false, true);
+    }
+    void TearDown() override
+    {
+        terrain.reset();
+        colour.reset();
+        depth.reset();
+        GLTest::TearDown();
+    }
+
+    // A camera `height` metres up, looking straight down (north at the top), or along `direction`.
+    void SetView(float height, bool reversed, const math::Vector3* direction = nullptr)
+    {
+        Camera camera;
+        camera.SetPosition(math::Vector3(0.0f, 0.0f, height));
+        if (direction)
+            camera.LookInDirection(*direction);
+        ViewStruct& v = Context().viewStruct;
+        v.view = camera.MakeViewMatrix();
+        v.proj = reversed ? camera.MakeDepthReversedProjectionMatrix(1.0f) : camera.MakeProjectionMatrix(1.0f);
+        v.Init();
+    }
+
+    // Renders over a cleared target; the depth is cleared to the far value unless `clearDepth` is given.
+    Image Render(float exposure = 1.0f, float clearDepth = -1.0f)
+    {
+        const bool reversed = Context().viewStruct.depthReversed;
+        if (clearDepth < 0.0f)
+            clearDepth = reversed ? 0.0f : 1.0f;
+        platform->ClearTexture(Context(), colour.get(), Float4{-1.0f, -1.0f, -1.0f, 0.0f});
+        platform->ClearTexture(Context(), depth.get(), Float4{clearDepth, 0, 0, 0});
+        Texture* targets[] = {colour.get()};
+        platform->ActivateRenderTargets(Context(), 1, targets, depth.get());
+        terrain->Render(Context(), exposure);
+        platform->DeactivateRenderTargets(Context());
+        Image image;
+        image.colour.resize(kSize * kSize);
+        image.depth.resize(kSize * kSize);
+        EXPECT_TRUE(colour->CopyToMemory(Context(), image.colour.data(), 0, kSize * kSize));
+        EXPECT_TRUE(depth->CopyToMemory(Context(), image.depth.data(), 0, kSize * kSize));
+        return image;
+    }
+
+    // The image, tone-mapped crudely, as a PNG in the build folder.
+    void SavePng(const Image& image, const char* name)
+    {
+        std::unique_ptr<Texture> png(platform->CreateTexture("terrain picture"));
+        png->EnsureTexture2DSizeAndFormat(platform, kSize, kSize, RGBA_8_UNORM);
+        std::vector<uint8_t> bytes(kSize * kSize * 4);
+        for (int i = 0; i < kSize * kSize; ++i)
+        {
+            const Float4& c = image.colour[i];
+            const float rgb[3] = {c.x, c.y, c.z};
+            for (int k = 0; k < 3; ++k)
+                bytes[4 * i + k] = (uint8_t)std::lround(255.0f * std::clamp(rgb[k] / (1.0f + rgb[k]), 0.0f, 1.0f));
+            bytes[4 * i + 3] = 255;
+        }
+        png->SetTexels(Context(), bytes.data(), 0, kSize * kSize);
+        EXPECT_TRUE(platform->SaveTexture(png.get(), (std::string(ORVEL_TEST_OUTPUT_DIR "/") + name).c_str(), true));
+    }
+
+    FixedSky sky;
+    std::unique_ptr<BaseTerrainRenderer> terrain;
+    std::unique_ptr<Texture> colour, depth;
+};
+
+TEST_F(TerrainTest, SunAndMoonLightTheGroundByTheCosineOfTheirZenithAngle)
+{
+    SetView(1000.0f, true);
+    const Image zenith = Render();
+    SavePng(zenith, "terrain_zenith_sun.png");
+    sky.sun = sky::float4(std::sin(kPi / 3.0f), 0.0f, std::cos(kPi / 3.0f));
+    const Image sixty = Render();
+    // The moon alone, 60 degrees from the zenith, with a colour of its own.
+    terrain->SetLighting(math::Vector3(0.0f, 0.0f, 0.0f), math::Vector3(0.2f, 0.4f, 0.8f),
+                         math::Vector3(0.0f, 0.0f, 0.0f));
+    sky.moon = sky.sun;
+    sky.sun = sky::float4(0.0f, 0.0f, -1.0f);
+    const Image moon = Render();
+    for (auto [x, y] : {std::pair{32, 32}, std::pair{3, 60}, std::pair{60, 10}})
+    {
+        const Float4 z = zenith.At(x, y), s = sixty.At(x, y), m = moon.At(x, y);
+        ASSERT_GT(z.x, 0.0f) << x << ", " << y;
+        EXPECT_NEAR(s.x / z.x, 0.5f, 0.01f);
+        EXPECT_NEAR(s.y / z.y, 0.5f, 0.01f);
+        EXPECT_NEAR(s.z / z.z, 0.5f, 0.01f);
+        EXPECT_NEAR(m.x / z.x, 0.5f * 0.2f, 0.002f);
+        EXPECT_NEAR(m.z / z.z, 0.5f * 0.8f, 0.008f);
+        EXPECT_EQ(z.w, 1.0f);
+    }
+    // Exposure scales the result.
+    const Image doubled = Render(2.0f);
+    EXPECT_NEAR(doubled.At(32, 32).z, 2.0f * moon.At(32, 32).z, 1e-5f);
+}
+
+TEST_F(TerrainTest, ACloudShadowOfZeroLeavesTheAmbientOnly)
+{
+    SetView(1000.0f, true);
+    const math::Vector3 ambient(0.05f, 0.1f, 0.2f);
+    terrain->SetLighting(math::Vector3(0.0f, 0.0f, 0.0f), math::Vector3(0.0f, 0.0f, 0.0f), ambient);
+    const Image ambientOnly = Render();
+
+    terrain->SetLighting(math::Vector3(3.0f, 3.0f, 3.0f), math::Vector3(0.5f, 0.5f, 0.5f), ambient);
+    sky.moon = sky::float4(0.0f, 0.6f, 0.8f);
+    std::unique_ptr<Texture> shadow(platform->CreateTexture("cloud shadow"));
+    shadow->EnsureTexture2DSizeAndFormat(platform, 1, 1, RGBA_32_FLOAT);
+    const Float4 none{0.0f, 0.0f, 0.0f, 0.0f};
+    shadow->SetTexels(Context(), &none, 0, 1);
+    terrain->SetCloudShadowTexture(shadow.get(), math::Matrix4x4());
+    const Image shadowed = Render();
+    EXPECT_NEAR(shadowed.At(32, 32).z, ambientOnly.At(32, 32).z, 1e-6f);
+    EXPECT_NEAR(shadowed.At(5, 50).x, ambientOnly.At(5, 50).x, 1e-6f);
+    EXPECT_GT(ambientOnly.At(32, 32).z, 0.0f);
+
+    // Half the light let through: the ambient plus half of sun and moon. Without the texture, all of it.
+    const Float4 half{0.5f, 0.0f, 0.0f, 0.0f};
+    shadow->SetTexels(Context(), &half, 0, 1);
+    const Image halfLit = Render();
+    terrain->SetCloudShadowTexture(nullptr, math::Matrix4x4());
+    const Image clear = Render();
+    const float a = ambientOnly.At(32, 32).y;
+    EXPECT_NEAR(halfLit.At(32, 32).y - a, 0.5f * (clear.At(32, 32).y - a), 1e-5f);
+}
+
+TEST_F(TerrainTest, ALightningStrikeBrightensTheGroundNearIt)
+{
+    SetView(2000.0f, true);
+    terrain->SetLighting(math::Vector3(0.0f, 0.0f, 0.0f), math::Vector3(0.0f, 0.0f, 0.0f),
+                         math::Vector3(0.01f, 0.01f, 0.01f));
+    const Image dark = Render();
+    // A strike 1 km up, above a point east of the view's centre.
+    LightningIllumination strike;
+    strike.position = math::Vector3(1000.0f, 0.0f, 1000.0f);
+    strike.brightness = 2.0f;
+    strike.colour = math::Vector3(0.8f, 0.8f, 1.0f);
+    terrain->SetLightningProperties(strike);
+    const Image lit = Render();
+    SavePng(lit, "terrain_lightning.png");
+    // Below the strike the ground faces it from 1 km: brightness x colour x albedo.
+    const int below = 32 + 16; // 1 km east at 2 km height with a 90-degree view: a quarter width from the centre
+    const float gain = lit.At(below, 32).z - dark.At(below, 32).z;
+    EXPECT_NEAR(gain / (2.0f * 1.0f), 0.14f, 0.01f) << "the blue albedo of the ground";
+    const float farGain = lit.At(2, 32).z - dark.At(2, 32).z;
+    EXPECT_GT(farGain, 0.0f);
+    EXPECT_LT(farGain, 0.2f * gain) << "a point 3 km from the strike's foot gets far less";
+    LightningIllumination none;
+    terrain->SetLightningProperties(none);
+    EXPECT_EQ(Render().At(below, 32).z, dark.At(below, 32).z);
+}
+
+TEST_F(TerrainTest, DepthIsWrittenInBothDirectionsAndOnlyWithin100Km)
+{
+    for (bool reversed : {false, true})
+    {
+        SCOPED_TRACE(reversed ? "reversed depth" : "forward depth");
+        SetView(1000.0f, reversed);
+        const Image image = Render();
+        // Looking straight down, every pixel sees the ground 1000 m ahead along the view axis: its depth is
+        // the projected depth of the point below the camera.
+        const math::Matrix4x4& m = Context().viewStruct.viewProj;
+        const float expected = m(3, 2) / m(3, 3);
+        for (int i = 0; i < kSize * kSize; i += 37)
+            EXPECT_NEAR(image.depth[i], expected, 1e-3f * expected) << i;
+        // The depth test runs in the view's direction: something nearer than the ground hides it.
+        const Image hidden = Render(1.0f, 0.5f);
+        EXPECT_EQ(hidden.At(32, 32).x, -1.0f);
+        EXPECT_EQ(hidden.DepthAt(32, 32), 0.5f);
+
+        // Looking at the horizon from 10 km up: the sky is untouched, so is the ground beyond 100 km (less
+        // than 5.7 degrees below the horizon), and the ground nearer than that is drawn.
+        const math::Vector3 north(0.0f, 1.0f, 0.0f);
+        SetView(10000.0f, reversed, &north);
+        const Image horizon = Render();
+        SavePng(horizon, reversed ? "terrain_horizon_reversed.png" : "terrain_horizon.png");
+        const float cleared = reversed ? 0.0f : 1.0f;
+        // Rows count from the bottom; each row spans 90/64 degrees, row 32 starts at the horizon.
+        EXPECT_EQ(horizon.DepthAt(32, 40), cleared) << "sky";
+        EXPECT_EQ(horizon.At(32, 40).x, -1.0f);
+        EXPECT_EQ(horizon.DepthAt(32, 30), cleared) << "2.7 degrees down: 210 km away";
+        EXPECT_EQ(horizon.At(32, 30).x, -1.0f);
+        EXPECT_NE(horizon.DepthAt(32, 20), cleared) << "20 degrees down: 28 km away";
+        EXPECT_GT(horizon.At(32, 20).x, 0.0f);
+    }
+}
+
+TEST_F(TerrainTest, NothingIsDrawnBeforeRestoreOrAfterInvalidate)
+{
+    SetView(1000.0f, true);
+    BaseTerrainRenderer unrestored;
+    platform->ClearTexture(Context(), colour.get(), Float4{-1.0f, 0, 0, 0});
+    Texture* targets[] = {colour.get()};
+    platform->ActivateRenderTargets(Context(), 1, targets, depth.get());
+    unrestored.Render(Context(), 1.0f);
+    platform->DeactivateRenderTargets(Context());
+    terrain->InvalidateDeviceObjects();
+    EXPECT_EQ(terrain->GetRenderPlatform(), nullptr);
+    const Image image = Render();
+    EXPECT_EQ(image.At(32, 32).x, -1.0f);
+}
+
+TEST_F(TerrainTest, ConstantRecordMatchesTheShader)
+{
+    std::ifstream file(ORVEL_SOURCE_ROOT "/shaders/terrain/terrain_constants.glsl");
+    std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(source.empty());
+    source.replace(source.find("#pragma once"), 12, "");
+    using terrain::TerrainConstants;
+    auto layout = orvel::test::GetBlockLayout(source, "TerrainConstants");
+    EXPECT_TRUE(orvel::test::MatchesRecord(layout, sizeof(TerrainConstants),
+                                           {{"invViewProj", offsetof(TerrainConstants, invViewProj)},
+                                            {"viewProj", offsetof(TerrainConstants, viewProj)},
+                                            {"shadowMatrix", offsetof(TerrainConstants, shadowMatrix)},
+                                            {"cameraPosition", offsetof(TerrainConstants, cameraPosition)},
+                                            {"sunDirection", offsetof(TerrainConstants, sunDirection)},
+                                            {"moonDirection", offsetof(TerrainConstants, moonDirection)},
+                                            {"sunIrradiance", offsetof(TerrainConstants, sunIrradiance)},
+                                            {"moonIrradiance", offsetof(TerrainConstants, moonIrradiance)},
+                                            {"ambient", offsetof(TerrainConstants, ambient)},
+                                            {"lightningPosition", offsetof(TerrainConstants, lightningPosition)},
+                                            {"lightningColour", offsetof(TerrainConstants, lightningColour)},
+                                            {"groundAlbedo", offsetof(TerrainConstants, groundAlbedo)},
+                                            {"exposure", offsetof(TerrainConstants, exposure)},
+                                            {"maxDistance", offsetof(TerrainConstants, maxDistance)},
+                                            {"hasCloudShadow", offsetof(TerrainConstants, hasCloudShadow)},
+                                            {"terrainPad", offsetof(TerrainConstants, pad)}}));
+}
+
+TEST(HeightMap, IsFlatUntilSetAndRejectsBadSizes)
+{
+    BaseTerrainRenderer renderer;
+    terrain::HeightMap* map = renderer.GetHeightMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetWidth(), 201);
+    EXPECT_EQ(map->GetLength(), 201);
+    EXPECT_EQ(map->GetSpacingMetres(), 1000.0f);
+    for (int i = 0; i < 201 * 201; ++i)
+        ASSERT_EQ(map->GetHeights()[i], 0.0f);
+    map->SetHeight(3, 2, 120.0f);
+    map->SetHeight(-1, 0, 5.0f);
+    map->SetHeight(0, 201, 5.0f);
+    EXPECT_EQ(map->GetHeight(3, 2), 120.0f);
+    EXPECT_EQ(map->GetHeights()[2 * 201 + 3], 120.0f);
+    EXPECT_EQ(map->GetHeight(-1, 0), 0.0f);
+
+    orvel::test::CaptureWarnings warnings;
+    EXPECT_FALSE(map->SetSize(0, 10, 10.0f));
+    EXPECT_FALSE(map->SetSize(10, 10, -1.0f));
+    EXPECT_FALSE(map->SetSize(1 << 30, 1 << 30, 1.0f));
+    EXPECT_NE(warnings.Text().find("unchanged"), std::string::npos);
+    EXPECT_EQ(map->GetWidth(), 201);
+    EXPECT_EQ(map->GetHeight(3, 2), 120.0f);
+    EXPECT_TRUE(map->SetSize(4, 3, 50.0f));
+    EXPECT_EQ(map->GetHeight(3, 2), 0.0f);
+    EXPECT_EQ(map->GetSpacingMetres(), 50.0f);
+}
+} // namespace
