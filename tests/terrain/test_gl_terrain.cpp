@@ -40,6 +40,10 @@ public:
     std::pair<float, float> GetAltitudeRangeKm() const override { return {1.0f, 0.0f}; }
     sky::float4 GetWavelengthsNm() const override { return {}; }
     float GetTemperatureKelvin(float) const override { return 288.0f; }
+    sky::float4 GetLightColour(float) const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+    sky::float4 GetAmbientColour(float) const override { return {}; }
+    sky::float4 GetSunlight(float, float) const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+    sky::float4 GetIsotropicInscatter(float, float, float) const override { return {}; }
 };
 
 struct Image
