@@ -27,18 +27,19 @@ double SafeSqrt(double x)
     return std::sqrt(std::max(0.0, x));
 }
 
-// (1 - exp(-s dt)) / s, the integral of exp(-s t) over [0, dt]; dt itself where s is tiny.
-double SegmentFactor(double s, double dt)
+// (1 - exp(-s dt)) / s, the integral of exp(-s t) over [0, dt], from the segment's transmittance
+// segmentT = exp(-s dt); dt itself where s dt is tiny.
+double SegmentFactor(double s, double dt, double segmentT)
 {
     const double x = s * dt;
     if (x < 1e-7)
         return dt * (1.0 - 0.5 * x);
-    return -std::expm1(-x) / s;
+    return x < 1e-3 ? -std::expm1(-x) / s : (1.0 - segmentT) / s;
 }
 
-Rgb SegmentFactor(const Rgb& s, double dt)
+Rgb SegmentFactor(const Rgb& s, double dt, const Rgb& segmentT)
 {
-    return {SegmentFactor(s.r, dt), SegmentFactor(s.g, dt), SegmentFactor(s.b, dt)};
+    return {SegmentFactor(s.r, dt, segmentT.r), SegmentFactor(s.g, dt, segmentT.g), SegmentFactor(s.b, dt, segmentT.b)};
 }
 
 // Direction i of n spread evenly over the sphere (a Fibonacci lattice; the shaders use the same).
@@ -142,6 +143,17 @@ Rgb Atmosphere::Scattering(double h) const
     return RayleighScattering(h) + Rgb(MieScattering(h));
 }
 
+Atmosphere::Medium Atmosphere::MediumAt(double h) const
+{
+    const double hc = std::max(h, 0.0);
+    Medium m;
+    m.rayleigh = rayleigh * std::exp(-hc / parameters.rayleighScaleHeightKm);
+    const double mieDensity = std::exp(-hc / parameters.mieScaleHeightKm);
+    m.mie = mieS * mieDensity;
+    m.extinction = m.rayleigh + Rgb(mieE * mieDensity) + ozone * OzoneDensity(hc);
+    return m;
+}
+
 double Atmosphere::RayleighPhase(double nu)
 {
     return 3.0 / (16.0 * kPi) * (1.0 + nu * nu);
@@ -154,23 +166,26 @@ double Atmosphere::CornetteShanksPhase(double nu, double g)
     return 3.0 / (8.0 * kPi) * (1.0 - g2) * (1.0 + nu * nu) / ((2.0 + g2) * denom);
 }
 
+// Discriminants written as products of differences, so that they keep their precision near the ground.
 double Atmosphere::DistanceToTop(double r, double mu) const
 {
-    const double disc = r * r * (mu * mu - 1.0) + rt * rt;
+    const double disc = r * r * mu * mu + (rt - r) * (rt + r);
     return std::max(0.0, -r * mu + SafeSqrt(disc));
 }
 
 double Atmosphere::DistanceToGround(double r, double mu) const
 {
-    const double disc = r * r * (mu * mu - 1.0) + rg * rg;
-    if (disc < 0.0 || mu >= 0.0)
+    if (!RayHitsGround(r, mu))
         return -1.0;
-    return std::max(0.0, -r * mu - std::sqrt(disc));
+    // The nearer root as (r^2 - rg^2) / (the farther root): exactly 0 on the ground.
+    const double c = (r - rg) * (r + rg);
+    const double far = -r * mu + SafeSqrt(r * r * mu * mu - c);
+    return far > 0.0 ? std::max(0.0, c / far) : 0.0;
 }
 
 bool Atmosphere::RayHitsGround(double r, double mu) const
 {
-    return mu < 0.0 && r * r * (mu * mu - 1.0) + rg * rg >= 0.0;
+    return mu < 0.0 && r * r * mu * mu - (r - rg) * (r + rg) >= 0.0;
 }
 
 double Atmosphere::HorizonMu(double r) const
@@ -190,7 +205,7 @@ Rgb Atmosphere::OpticalDepth(double r, double mu, double length, int steps) cons
         const double t0 = length * a * a, t1 = length * b * b;
         const double t = 0.5 * (t0 + t1);
         const double ri = std::sqrt(r * r + t * t + 2.0 * r * mu * t);
-        depth += Extinction(ri - rg) * (t1 - t0);
+        depth += MediumAt(ri - rg).extinction * (t1 - t0);
     }
     return depth;
 }
@@ -279,12 +294,13 @@ MultipleScattering Atmosphere::ComputeMultipleScattering(double r, double muS, i
             const double x[3] = {w[0] * t, w[1] * t, r + w[2] * t};
             const double rx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
             const double muSx = (x[0] * sun[0] + x[1] * sun[1] + x[2] * sun[2]) / rx;
-            const Rgb sigmaS = Scattering(rx - rg);
-            const Rgb sigmaT = Extinction(rx - rg);
-            const Rgb F = SegmentFactor(sigmaT, dt);
+            const Medium m = MediumAt(rx - rg);
+            const Rgb sigmaS = m.rayleigh + Rgb(m.mie);
+            const Rgb segmentT = Exp(m.extinction * -dt);
+            const Rgb F = SegmentFactor(m.extinction, dt, segmentT);
             L += T * SunTransmittanceFromTable(rx, muSx) * sigmaS * isotropic * F;
             Lf += T * sigmaS * F;
-            T *= Exp(sigmaT * -dt);
+            T *= segmentT;
         }
         if (ground)
         {
@@ -309,7 +325,7 @@ Rgb Atmosphere::Psi(double r, double muS) const
     return SampleTable(msTable, n, n, 0.5 + 0.5 * muS, (r - rg) / (rt - rg));
 }
 
-void Atmosphere::BuildTables(int msDirections, int msSteps)
+void Atmosphere::BuildTables(int msDirections, int msSteps, int transmittanceSteps)
 {
     const int tw = AtmosphereTableSizes::kTransmittanceWidth, th = AtmosphereTableSizes::kTransmittanceHeight;
     const double H = std::sqrt(rt * rt - rg * rg);
@@ -323,7 +339,7 @@ void Atmosphere::BuildTables(int msDirections, int msSteps)
             const double dMin = rt - r, dMax = rho + H;
             const double d = dMin + (dMax - dMin) * x / (tw - 1);
             const double mu = d == 0.0 ? 1.0 : std::clamp((H * H - rho * rho - d * d) / (2.0 * r * d), -1.0, 1.0);
-            const Rgb T = TransmittanceToTop(r, mu, 64);
+            const Rgb T = TransmittanceToTop(r, mu, transmittanceSteps);
             float* t = &transmittanceTable[4 * (size_t(y) * tw + x)];
             t[0] = float(T.r), t[1] = float(T.g), t[2] = float(T.b), t[3] = 1.0f;
         }
@@ -344,7 +360,7 @@ void Atmosphere::BuildTables(int msDirections, int msSteps)
 }
 
 PathIntegral Atmosphere::IntegratePath(double altitudeKm, const double v[3], const double s[3], double maxLength,
-                                       int steps, bool withGround) const
+                                       int steps, bool withGround, bool throughGround) const
 {
     PathIntegral out;
     steps = std::max(steps, 1);
@@ -354,12 +370,12 @@ PathIntegral Atmosphere::IntegratePath(double altitudeKm, const double v[3], con
     if (r0 > rt)
     {
         // Above the atmosphere: start where the ray enters it, if it does.
-        const double disc = r0 * r0 * (mu * mu - 1.0) + rt * rt;
+        const double disc = r0 * r0 * mu * mu + (rt - r0) * (rt + r0);
         if (mu >= 0.0 || disc < 0.0)
             return out;
         start = -r0 * mu - std::sqrt(disc);
     }
-    const bool ground = RayHitsGround(r0, mu);
+    const bool ground = RayHitsGround(r0, mu) && !throughGround;
     const double tBoundary = ground ? DistanceToGround(r0, mu) : DistanceToTop(r0, mu);
     const double tEnd = std::min(tBoundary, std::max(maxLength, 0.0));
     const double length = std::max(tEnd - start, 0.0);
@@ -376,11 +392,13 @@ PathIntegral Atmosphere::IntegratePath(double altitudeKm, const double v[3], con
         const double rx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
         const double h = rx - rg;
         const double muS = (x[0] * s[0] + x[1] * s[1] + x[2] * s[2]) / rx;
-        const Rgb sigmaR = RayleighScattering(h);
-        const double sigmaM = MieScattering(h);
-        const Rgb sigmaT = Extinction(h);
+        const Medium m = MediumAt(h);
+        const Rgb& sigmaR = m.rayleigh;
+        const double sigmaM = m.mie;
+        const Rgb& sigmaT = m.extinction;
+        const Rgb segmentT = Exp(sigmaT * -dt);
         const Rgb sun = HasTables() ? SunTransmittanceFromTable(rx, muS) : SunTransmittance(rx, muS, 128);
-        const Rgb F = T * SegmentFactor(sigmaT, dt);
+        const Rgb F = T * SegmentFactor(sigmaT, dt, segmentT);
         const Rgb sR = sun * sigmaR, sM = sun * sigmaM;
         const Rgb ms = Psi(rx, muS) * (sigmaR + Rgb(sigmaM));
         out.rayleighNoPhase += sR * F;
@@ -388,7 +406,7 @@ PathIntegral Atmosphere::IntegratePath(double altitudeKm, const double v[3], con
         out.isotropic += (sR + sM) * isotropic * F;
         out.multiple += ms * F;
         out.inscatter += (sR * phaseR + sM * phaseM + ms) * F;
-        T *= Exp(sigmaT * -dt);
+        T *= segmentT;
     }
     out.transmittance = T;
     out.length = length;

@@ -187,24 +187,36 @@ public:
     // psi_ms from the tabulated multiple scattering (bilinear); 0 when multiple scattering is off.
     Rgb Psi(double r, double muS) const;
 
-    // Builds the transmittance and multiple-scattering tables at the shaders' sizes (the multiple-scattering
-    // integral with `msDirections` directions and `msSteps` steps).
-    void BuildTables(int msDirections = 64, int msSteps = 20);
+    // Builds the transmittance and multiple-scattering tables at the shaders' sizes: the transmittance
+    // with `transmittanceSteps` samples per path (the shaders take 64), the multiple-scattering integral
+    // with `msDirections` directions and `msSteps` samples (the shaders take 64 and 20).
+    void BuildTables(int msDirections = 64, int msSteps = 20, int transmittanceSteps = 64);
     bool HasTables() const { return !transmittanceTable.empty(); }
 
     // Integrates along the ray from the point at altitude `altitudeKm` (above the local zenith (0, 0, 1))
     // in `viewDir` for `maxLengthKm` (to the top or the ground when shorter), with the sun in `sunDir`.
     // Directions are unit 3-vectors in the observer's frame (z up). Multiple scattering comes from the
     // tables (BuildTables) and is 0 without them. `steps` samples, spaced quadratically from the start.
-    // The ground's reflection of the sun is added when the ray ends on it and `withGround` is set.
+    // The ground's reflection of the sun is added when the ray ends on it and `withGround` is set. With
+    // `throughGround` the ray does not end on the ground but runs on through the ground's air (the aerial
+    // perspective towards a point in front of the ground).
     PathIntegral IntegratePath(double altitudeKm, const double viewDir[3], const double sunDir[3],
-                               double maxLengthKm, int steps = 256, bool withGround = true) const;
+                               double maxLengthKm, int steps = 256, bool withGround = true,
+                               bool throughGround = false) const;
 
     // The sky's irradiance on a horizontal surface facing up at `altitudeKm` (sun excluded), from
     // `zenithSteps` x (4 * zenithSteps) directions of the upper hemisphere.
     Rgb SkyIrradiance(double altitudeKm, const double sunDir[3], int zenithSteps = 8, int pathSteps = 24) const;
 
 private:
+    // The media at an altitude from one evaluation of each density.
+    struct Medium
+    {
+        Rgb rayleigh;
+        double mie;
+        Rgb extinction;
+    };
+    Medium MediumAt(double hKm) const;
     double TransmittanceU(double r, double mu) const;
     double TransmittanceV(double r) const;
     Rgb SampleTable(const std::vector<float>& table, int width, int height, double u, double v) const;

@@ -462,8 +462,8 @@ const Atmosphere& SkyKeyframer::GetAtmosphere() const
     if (!atmosphere || atmosphere->GetParameters() != p)
     {
         atmosphere = std::make_unique<Atmosphere>(p);
-        // The CPU's tables serve light queries: fewer directions than the shaders' are enough there.
-        atmosphere->BuildTables(16, 12);
+        // The CPU's tables serve light queries: fewer samples than the shaders' are enough there.
+        atmosphere->BuildTables(8, 8, 24);
         for (AmbientEntry& e : ambientCache)
             e.valid = false;
     }
