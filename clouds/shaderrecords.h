@@ -5,6 +5,7 @@
 //
 // Every default constructor gives zeros, so an array of any of these records starts zero-filled.
 // Operations follow the forms the library calls; some in-place forms deliberately return nothing.
+#include <cmath>
 
 struct vec2
 {
@@ -27,6 +28,8 @@ struct vec2
         y -= v.y;
         return *this;
     }
+    // Exact equality of both components.
+    bool operator==(const vec2& v) const { return x == v.x && y == v.y; }
 };
 
 struct vec3
@@ -77,7 +80,20 @@ struct vec3
         y -= v.y;
         z -= v.z;
     }
+    // Component by component, in place.
+    void operator*=(const vec3& v)
+    {
+        x *= v.x;
+        y *= v.y;
+        z *= v.z;
+    }
 };
+
+// The square root of the sum of the squared components.
+inline float length(const vec3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
 struct vec4
 {
