@@ -62,10 +62,11 @@ float FractalNoise(vec3 f)
 }
 
 // Cellular detail: the noise is lowered between the cells of the Worley texture, which carves the
-// billows of cumulus tops.
+// billows of cumulus tops. Without a Worley texture (the driver then reports a size of 0 or 1) there is
+// no detail to carve with.
 float WorleyErosion(vec3 f)
 {
-    if (!(worleyNoise > 0.0) || textureSize(worleyTexture3D, 0).x == 0)
+    if (!(worleyNoise > 0.0) || textureSize(worleyTexture3D, 0).x <= 1)
         return 0.0;
 #if WRAP
     // A whole number of repetitions across the grid keeps the detail seamless where the layer wraps.

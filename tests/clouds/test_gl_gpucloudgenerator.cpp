@@ -137,6 +137,12 @@ TEST_F(GpuCloudGeneratorTest, RestoreInvalidateAndRestoreAgainLeaveNoGLObjectBeh
     generator.SetEnabled(false);
     EXPECT_FALSE(generator.CanPerformGPULighting());
     generator.SetEnabled(true);
+    // A recompile makes every slot fill again from its first texel.
+    Fill(0, Parameters(Layer()));
+    ASSERT_NE(generator.GetFillState(0).checksum, 0u);
+    generator.RecompileShaders();
+    EXPECT_EQ(generator.GetFillState(0).checksum, 0u);
+    EXPECT_NE(generator.GetEffect(), nullptr);
 
     Layer layer;
     layer.h = 4;
@@ -412,4 +418,33 @@ TEST_F(GpuCloudGeneratorTest, EveryTexelIsFilledAtEveryGridHeight)
         const std::vector<test::Texel> k = ReadKeyframe(0);
         EXPECT_EQ(std::count_if(k.begin(), k.end(), [](const test::Texel& t) { return t.g == 0; }), 0);
     }
+}
+
+// Worley noise carves the clouds between the cells of the Worley texture, by its weight: a texture
+// that is all gaps (0) clears a layer at full weight, one that is all cells (1) changes nothing, and
+// without a Worley texture the weight does nothing either.
+TEST_F(GpuCloudGeneratorTest, WorleyNoiseErodesBetweenItsCells)
+{
+    Layer layer;
+    layer.cloudiness = 0.8f;
+    auto cloud = [&](float weight, Texture* worley) {
+        generator.SetWorleyTexture(worley);
+        GpuCloudsParameters p = Parameters(layer);
+        p.worleyNoise = weight;
+        p.worleyScale = 3.0f;
+        Fill(0, p);
+        return ReadFloats(generator.Density(0));
+    };
+    const std::vector<float> plain = cloud(0.0f, nullptr);
+    ASSERT_GT(*std::max_element(plain.begin(), plain.end()), 0.0f);
+    EXPECT_EQ(cloud(1.0f, nullptr), plain) << "no Worley texture: nothing to carve with";
+
+    std::unique_ptr<Texture> worley(platform->CreateTexture("worley"));
+    worley->EnsureTexture3DSizeAndFormat(platform, 8, 8, 8, RGBA_8_UNORM, true);
+    platform->ClearTexture(Context(), worley.get(), Float4{1.0f, 1.0f, 1.0f, 1.0f});
+    EXPECT_EQ(cloud(1.0f, worley.get()), plain) << "all cells";
+    platform->ClearTexture(Context(), worley.get(), Float4{0.0f, 0.0f, 0.0f, 0.0f});
+    const std::vector<float> gaps = cloud(1.0f, worley.get());
+    EXPECT_EQ(*std::max_element(gaps.begin(), gaps.end()), 0.0f) << "all gaps";
+    EXPECT_EQ(cloud(0.0f, worley.get()), plain) << "no weight";
 }
