@@ -37,26 +37,11 @@ opengl::RenderPlatform* Platform()
     return platform;
 }
 
-struct Sky : sky::BaseSkyInterface
-{
-    sky::float4 direction{0.55f, 0.4f, 0.7331f};
-    float GetTime() const override { return 0.0f; }
-    sky::float4 GetDirectionToLight(float, float) const override { return direction; }
-    sky::float4 GetDirectionAtAltitude(float) const override { return direction; }
-    sky::float4 GetDirectionToSun() const override { return direction; }
-    sky::float4 GetDirectionToMoon() const override { return direction; }
-    float GetSkyBrightness() const override { return 1.0f; }
-    sky::float4 GetSkyColour() const override { return {}; }
-    std::pair<float, float> GetAltitudeRangeKm() const override { return {100.0f, 0.0f}; }
-    sky::float4 GetWavelengthsNm() const override { return {650.0f, 550.0f, 450.0f}; }
-    float GetTemperatureKelvin(float altitudeKm) const override { return 288.0f - 6.5f * altitudeKm; }
-};
-
 // The keyframer's default grid and settings with two keyframes of the default keyframe values, keyed
-// at a time, and a generator with the three keyframe textures to fill.
+// at a time (lit from overhead: no sky is attached), and a generator with the three keyframe textures
+// to fill.
 struct Scene
 {
-    Sky sky;
     clouds::CloudKeyframer keyframer{nullptr, false};
     clouds::BaseGpuCloudGenerator generator;
     std::unique_ptr<Texture> targets[3];
@@ -64,7 +49,6 @@ struct Scene
 
     explicit Scene(RenderPlatform* p)
     {
-        keyframer.SetSkyInterface(&sky);
         for (float t : {0.0f, 1.0f})
             keyframer.InsertKeyframe(t)->cloudiness = clouds::CloudKeyframe().cloudiness;
         std::ostringstream quiet;

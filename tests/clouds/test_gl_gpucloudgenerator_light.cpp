@@ -3,6 +3,7 @@
 // keyframer's default sequence, fills of several slots interleaved frame by frame, and pictures of a
 // keyframe texture for people to look at.
 #include "clouds/cloudkeyframer.h"
+#include "fixedsky.h"
 #include "gpucloudgeneratorfixture.h"
 #include "platform/crossplatform/imagefile.h"
 
@@ -84,27 +85,11 @@ TEST_F(GpuCloudGeneratorTest, DirectLightThroughAUniformSlabFollowsBeerLambert)
 
 namespace
 {
-// A sky with one light direction.
-struct Sky : sky::BaseSkyInterface
-{
-    sky::float4 direction{0.0f, 0.0f, 1.0f};
-    float GetTime() const override { return 0.0f; }
-    sky::float4 GetDirectionToLight(float, float) const override { return direction; }
-    sky::float4 GetDirectionAtAltitude(float) const override { return direction; }
-    sky::float4 GetDirectionToSun() const override { return direction; }
-    sky::float4 GetDirectionToMoon() const override { return direction; }
-    float GetSkyBrightness() const override { return 1.0f; }
-    sky::float4 GetSkyColour() const override { return {}; }
-    std::pair<float, float> GetAltitudeRangeKm() const override { return {100.0f, 0.0f}; }
-    sky::float4 GetWavelengthsNm() const override { return {650.0f, 550.0f, 450.0f}; }
-    float GetTemperatureKelvin(float altitudeKm) const override { return 288.0f - 6.5f * altitudeKm; }
-};
-
 // A keyframer with its default settings and two keyframes of the values a new keyframe takes, on a
 // small grid, its three slots keyed at a time.
 struct DefaultSequence
 {
-    Sky sky;
+    test::FixedSky sky;
     clouds::CloudKeyframer keyframer{nullptr, false};
     DefaultSequence(int w, int h, float time, sky::float4 light = {0.0f, 0.0f, 1.0f}, float cloudiness = -1.0f)
     {
