@@ -4,10 +4,12 @@
 //
 // The caller owns whatever a Create... operation returns and deletes it. One platform serves one GPU
 // context on one thread.
+#include "platform/crossplatform/buffer.h"
 #include "platform/crossplatform/devicecontext.h"
 #include "platform/crossplatform/effect.h"
 #include "platform/crossplatform/framebuffer.h"
 #include "platform/crossplatform/gpuprofiler.h"
+#include "platform/crossplatform/mesh.h"
 #include "platform/crossplatform/pixelformat.h"
 #include "platform/crossplatform/platformtypes.h"
 #include "platform/crossplatform/renderstate.h"
@@ -36,6 +38,14 @@ struct EffectDefineOptions
 {
     std::string name;
     std::vector<std::string> options;
+};
+
+// A vertex of the diagnostic line calls: a position (metres for 3D lines; pixels for 2D lines, x and y from the
+// top-left corner of the viewport, z unused) and an RGBA colour.
+struct PosColourVertex
+{
+    float pos[3];
+    float colour[4];
 };
 
 // One render-target attachment: a layer (face, slice; -1 for all layers) of one mip of a texture.
@@ -144,10 +154,130 @@ public:
 
     virtual GpuProfilingInterface* GetGpuProfiler() = 0;
 
-    // Diagnostic drawing (text, lines, circles and texture panels) is added here by a later change.
+    //--------------------------------------------------------------------------------------------------------
+    // Vertex input and meshes.
+
+    virtual Buffer* CreateBuffer() = 0;
+    // A layout of `num` elements (see buffer.h). Never null; a layout with a bad element reports itself
+    // invalid and draws nothing.
+    virtual Layout* CreateLayout(int num, const LayoutDesc* desc) = 0;
+    // An empty mesh on this platform (Mesh::Initialize builds it).
+    Mesh* CreateMesh();
+    // The layout that Draw and DrawIndexed read vertices through; null draws with no vertex input (the pass
+    // builds vertices from the vertex index).
+    virtual void SetLayout(DeviceContext& ctx, Layout* layout) = 0;
+    // Binds `num` vertex buffers to the slots from `slot` on (a null array, or null entries, unbind them);
+    // a layout given becomes the current one. Draws use the layout only when every slot it reads has a
+    // buffer; otherwise they draw with no vertex input.
+    virtual void SetVertexBuffers(DeviceContext& ctx, int slot, int num, Buffer* const* buffers,
+                                  const Layout* layout = nullptr) = 0;
+    // The index buffer of DrawIndexed; null unbinds.
+    virtual void SetIndexBuffer(DeviceContext& ctx, Buffer* buffer) = 0;
+    // Draws `count` indices from `startIndex` on, each plus `baseVertex`, with the current topology, layout
+    // and applied pass. Nothing without an index buffer, or for a range past its end.
+    virtual void DrawIndexed(DeviceContext& ctx, int count, int startIndex = 0, int baseVertex = 0) = 0;
+
+    // Fills the mips below the first of a 2D, array, cube or 3D colour texture with the average of the level
+    // above (2 x 2 texels, or 2 x 2 x 2 in a volume). False, with a warning, for a texture that cannot have
+    // mips made (invalid, one level, multisampled, depth or integer formats).
+    virtual bool GenerateMips(DeviceContext& ctx, Texture* texture) = 0;
+    // The value of one texel (x, y in texels, row 0 first; mip 0 of layer 0) as four floats (depth in x). The
+    // read completes on the GPU's time: each call asks for the texel and returns the newest value that has
+    // arrived for this query id, (0, 0, 0, 0) until the first one does. Nothing waits for the GPU.
+    virtual Float4 TexelQuery(DeviceContext& ctx, int queryId, int x, int y, Texture* texture) = 0;
+
+    //--------------------------------------------------------------------------------------------------------
+    // Diagnostic drawing.
+    //
+    // Every call here draws over the current render target, in pixels of the current viewport (x and y
+    // from its top-left corner), with no depth test, and leaves the render states, the applied pass and
+    // its bindings, the viewport and the render target as it found them. 3D positions are world metres
+    // seen through the context's view record (view and projection). Colours are four floats, RGBA.
+    //
+    // Line counts count LINES, not vertices: a list of `count` lines reads 2 x count vertices, a strip
+    // of `count` lines reads count + 1.
+
+    // Text in the platform's bitmap font (stb_easy_font: 12 pixels a line, '\n' starts a new one; bytes
+    // outside printable ASCII print as '?'). The background fills the text's box from (x, y): the font's
+    // width of the text plus 2 pixels wide, its height (12 a line) plus 1 high; the glyphs start one pixel
+    // in. A null colour is white (1, 1, 1, 1); a null background is (0, 0, 0, 0.5).
+    virtual void Print(DeviceContext& ctx, int x, int y, const char* text, const float* colour = nullptr,
+                       const float* background = nullptr);
+    // The same text with its box's top-left corner at the pixel a world position projects to, moved by
+    // (offsetx, offsety) pixels; nothing when the position is behind the camera.
+    virtual void PrintAt3dPos(DeviceContext& ctx, const float* position, const char* text,
+                              const float* colour = nullptr, const float* background = nullptr, int offsetx = 0,
+                              int offsety = 0);
+    // Lines between world positions, one pixel wide.
+    virtual void DrawLines(DeviceContext& ctx, const PosColourVertex* lines, int count, bool strip = false);
+    // Lines between pixel positions, one pixel wide.
+    virtual void Draw2dLines(DeviceContext& ctx, const PosColourVertex* lines, int count, bool strip = false);
+    // One line between two world positions, `width` pixels wide.
+    virtual void DrawLine(DeviceContext& ctx, const float* start, const float* end, const float* colour,
+                          float width = 1.0f);
+    // The circle of the given angular radius (radians) about a direction from the camera (any length),
+    // drawn at infinity: an outline, or filled.
+    virtual void DrawCircle(DeviceContext& ctx, const float* direction, float angularRadius, const float* colour,
+                            bool fill = false);
+    // The circle of the given radius (metres) about a world position, in the plane of `normal`.
+    virtual void DrawCircle(DeviceContext& ctx, const float* position, const float* normal, float radius,
+                            const float* colour, bool fill = false);
+
+    // A texture in the pixel rectangle (x, y, w, h), its texels times the multiplier and then raised to
+    // the power gamma, with alpha blending when `blend` is set. A 2D texture shows whole; an array shows
+    // layer arrayIndex (0 for -1); a cube map shows its six faces unfolded as a cross (cube arrayIndex of an
+    // array; 0 for -1); a 3D texture shows slice arrayIndex (the middle slice for -1). mip picks the level
+    // (-1 and levels past the last show the nearest one that exists). Texel row 0 is the bottom row of
+    // the rectangle, so render targets show upright. A multisampled texture shows its first sample; a depth
+    // texture its depth in red. A null or invalid texture shows the "missing" pattern. `debug` labels the
+    // rectangle with the texture's name, size and format.
+    void DrawTexture(DeviceContext& ctx, int x, int y, int w, int h, Texture* texture, float multiplier = 1.0f,
+                     bool blend = false, float gamma = 1.0f, bool debug = false, int arrayIndex = -1,
+                     int mip = -1);
+    virtual void DrawTexture(DeviceContext& ctx, int x, int y, int w, int h, Texture* texture,
+                             const Float4& multiplier, bool blend = false, float gamma = 1.0f, bool debug = false,
+                             int arrayIndex = -1, int mip = -1) = 0;
+    // A rectangle filled with the texture's texels (layer 0, mip 0) times the colour, raised to the power
+    // gamma, or with the colour alone when the texture is null; alpha blending when `blend` is set.
+    virtual void DrawQuad(DeviceContext& ctx, int x, int y, int w, int h, Texture* texture, const Float4& colour,
+                          bool blend = false, float gamma = 1.0f) = 0;
+    // A depth texture as grey: the near plane of the projection black, its far plane white (an infinite far
+    // plane white at infinity, 1 - near / distance between), whether the projection is ordinary or
+    // depth-reversed, perspective or orthographic. `source` picks a pixel rectangle of the texture (y from
+    // its top row; null: all of it); a null projection shows the stored depth values as they are.
+    virtual void DrawDepth(DeviceContext& ctx, int x, int y, int w, int h, Texture* depthTexture,
+                           const Viewport* source = nullptr, const float* projection = nullptr) = 0;
+    // A cube map as a ball, its centre at (x, y) in the viewport's normalised coordinates (-1 to 1, y up)
+    // and `size` its diameter in units of half the viewport's height; each point shows the cube map in the
+    // direction of the ball's normal there, turned with the context's view, times the exposure and raised
+    // to the power gamma, at mip level `mip`.
+    virtual void DrawCubemap(DeviceContext& ctx, Texture* cubemap, float x, float y, float size,
+                             float exposure = 1.0f, float gamma = 1.0f, float mip = 0.0f) = 0;
+    // The platform's own debug effect, for callers that draw through its techniques: "radial" shows the
+    // 2D texture "imageTexture" in polar form (u the angle about the rectangle's centre, v the distance from
+    // it, 1 at the nearest edge). Owned by the platform; null when it cannot be built.
+    virtual Effect* GetDebugEffect() = 0;
 
 protected:
     virtual Texture* CreatePlatformTexture(const char* name) = 0;
+
+    // The space the positions of diagnostic primitives are given in.
+    enum class DebugSpace : int
+    {
+        PIXELS,       // x, y pixels from the viewport's top-left corner
+        WORLD,        // world metres through the view and projection
+        VIEW_CENTRED, // directions (w = 0) through the view's rotation and the projection
+    };
+    struct DebugVertex
+    {
+        float x, y, z, w;
+        float r, g, b, a;
+    };
+    // Draws `count` vertices as lines or triangles in the current viewport, `width` pixels wide for lines,
+    // with alpha blending and no depth test, and restores every state it changed. The geometry of the
+    // diagnostic calls above comes here.
+    virtual void DrawDebugPrimitives(DeviceContext& ctx, Topology topology, DebugSpace space,
+                                     const DebugVertex* vertices, int count, float width = 1.0f) = 0;
 
     DeviceContext immediateContext;
     base::MemoryInterface* memoryInterface = nullptr;
@@ -156,4 +286,8 @@ protected:
     std::string shaderBinaryPath;
     ShaderBuildMode shaderBuildMode = ShaderBuildMode::BUILD_IF_CHANGED;
 };
+
+// A horizontal grid about `centre` (metres) at its height: numSquares x numSquares squares of squareSize
+// metres, its lines grey of value brightness / 10 (10 draws white), drawn with the context's platform.
+void DrawGrid(DeviceContext& ctx, const float* centre, float squareSize, float brightness, int numSquares);
 } // namespace orvel::crossplatform

@@ -4,7 +4,9 @@
 #include "platform/opengl/effect.h"
 #include "platform/opengl/glformats.h"
 #include "platform/opengl/texture.h"
+#include "platform/opengl/vertexinput.h"
 #include <algorithm>
+#include <cstdint>
 
 namespace orvel::opengl
 {
@@ -223,6 +225,18 @@ void RenderPlatform::InvalidateDeviceObjects()
     if (emptyVao)
         glDeleteVertexArrays(1, &emptyVao);
     emptyVao = 0;
+    for (auto& [id, read] : texelReads)
+    {
+        if (read.fence)
+            glDeleteSync(read.fence);
+        if (read.buffer)
+            glDeleteBuffers(1, &read.buffer);
+    }
+    texelReads.clear();
+    currentLayout = nullptr;
+    for (Buffer*& b : vertexBuffers)
+        b = nullptr;
+    indexBuffer = nullptr;
     gpuProfiler.InvalidateDeviceObjects();
     if (appliedEffect)
         appliedEffect->ForgetApplied();
@@ -468,8 +482,127 @@ void RenderPlatform::Draw(DeviceContext&, int vertexCount, int startVertex)
         return;
     FlushBarriers();
     appliedEffect->Commit(appliedPass);
-    glBindVertexArray(emptyVao);
+    glBindVertexArray(PrepareVertexInput());
     glDrawArrays(topology, std::max(startVertex, 0), vertexCount);
+}
+
+// --- vertex input -----------------------------------------------------------------------------------------
+crossplatform::Buffer* RenderPlatform::CreateBuffer()
+{
+    return new Buffer(this);
+}
+
+crossplatform::Layout* RenderPlatform::CreateLayout(int num, const LayoutDesc* desc)
+{
+    if (!restored)
+        ORVEL_WARN("Input layout made before RestoreDeviceObjects: it draws nothing");
+    return new Layout(this, num, desc);
+}
+
+void RenderPlatform::SetLayout(DeviceContext&, crossplatform::Layout* layout)
+{
+    currentLayout = static_cast<Layout*>(layout);
+}
+
+void RenderPlatform::SetVertexBuffers(DeviceContext& ctx, int slot, int num, crossplatform::Buffer* const* buffers,
+                                      const crossplatform::Layout* layout)
+{
+    for (int i = 0; i < num; ++i)
+    {
+        int s = slot + i;
+        if (s < 0 || s >= kVertexSlots)
+        {
+            ORVEL_WARN("SetVertexBuffers: slot " << s << " is outside 0 to " << kVertexSlots - 1);
+            continue;
+        }
+        auto* b = buffers ? static_cast<Buffer*>(buffers[i]) : nullptr;
+        if (b && b->GetType() != BufferType::VERTEX && b->IsValid())
+        {
+            ORVEL_WARN("SetVertexBuffers: an index buffer bound as vertex buffer " << s);
+            b = nullptr;
+        }
+        vertexBuffers[s] = b;
+    }
+    if (layout)
+        SetLayout(ctx, const_cast<crossplatform::Layout*>(layout));
+}
+
+void RenderPlatform::SetIndexBuffer(DeviceContext&, crossplatform::Buffer* buffer)
+{
+    auto* b = static_cast<Buffer*>(buffer);
+    if (b && b->GetType() != BufferType::INDEX && b->IsValid())
+    {
+        ORVEL_WARN("SetIndexBuffer: a vertex buffer bound as index buffer");
+        b = nullptr;
+    }
+    indexBuffer = b;
+}
+
+void RenderPlatform::Forget(const Buffer* buffer)
+{
+    for (Buffer*& b : vertexBuffers)
+        if (b == buffer)
+            b = nullptr;
+    if (indexBuffer == buffer)
+        indexBuffer = nullptr;
+}
+
+void RenderPlatform::Forget(const Layout* layout)
+{
+    if (currentLayout == layout)
+        currentLayout = nullptr;
+}
+
+GLuint RenderPlatform::PrepareVertexInput()
+{
+    if (!currentLayout || !currentLayout->IsValid() || !currentLayout->GetGLVertexArray())
+        return emptyVao;
+    const auto& elements = currentLayout->GetElements();
+    for (const LayoutElement& e : elements)
+    {
+        Buffer* b = vertexBuffers[e.inputSlot];
+        if (!b || !b->IsValid())
+            return emptyVao;
+    }
+    GLuint vao = currentLayout->GetGLVertexArray();
+    for (int slot = 0; slot < kVertexSlots; ++slot)
+    {
+        Buffer* b = vertexBuffers[slot];
+        if (b && b->IsValid())
+            glVertexArrayVertexBuffer(vao, (GLuint)slot, b->GetGLBuffer(), 0, b->GetStride());
+    }
+    return vao;
+}
+
+void RenderPlatform::DrawIndexed(DeviceContext&, int count, int startIndex, int baseVertex)
+{
+    if (count <= 0)
+        return;
+    if (!indexBuffer || !indexBuffer->IsValid())
+    {
+        static bool warned = false;
+        if (!warned)
+            ORVEL_WARN("DrawIndexed with no index buffer");
+        warned = true;
+        return;
+    }
+    if (startIndex < 0 || (long long)startIndex + count > indexBuffer->GetCount())
+    {
+        ORVEL_WARN("DrawIndexed of indices " << startIndex << " to " << (long long)startIndex + count
+                                             << " is past the " << indexBuffer->GetCount()
+                                             << " indices of the index buffer");
+        return;
+    }
+    if (!PrepareDraw("DrawIndexed", false))
+        return;
+    FlushBarriers();
+    appliedEffect->Commit(appliedPass);
+    GLuint vao = PrepareVertexInput();
+    glVertexArrayElementBuffer(vao, indexBuffer->GetGLBuffer());
+    glBindVertexArray(vao);
+    const int stride = indexBuffer->GetStride();
+    glDrawElementsBaseVertex(topology, count, stride == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                             reinterpret_cast<const void*>((intptr_t)startIndex * stride), baseVertex);
 }
 
 void RenderPlatform::SetTopology(DeviceContext&, Topology t)

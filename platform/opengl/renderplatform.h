@@ -21,6 +21,8 @@ class EffectPass;
 class Texture;
 class PlatformStructuredBuffer;
 class RenderPlatform;
+class Buffer;
+class Layout;
 
 class SamplerState : public crossplatform::SamplerState
 {
@@ -55,6 +57,7 @@ public:
     void SetHostFramebuffer(GLuint fbo, int width, int height);
 
     using crossplatform::RenderPlatform::DrawQuad;
+    using crossplatform::RenderPlatform::DrawTexture;
     using crossplatform::RenderPlatform::ActivateRenderTargets;
     crossplatform::Effect* CreateEffect(const char* name,
                                         const std::map<std::string, std::string>& defines = {}) override;
@@ -89,6 +92,28 @@ public:
 
     crossplatform::GpuProfilingInterface* GetGpuProfiler() override { return &gpuProfiler; }
 
+    crossplatform::Buffer* CreateBuffer() override;
+    crossplatform::Layout* CreateLayout(int num, const crossplatform::LayoutDesc* desc) override;
+    void SetLayout(crossplatform::DeviceContext& ctx, crossplatform::Layout* layout) override;
+    void SetVertexBuffers(crossplatform::DeviceContext& ctx, int slot, int num, crossplatform::Buffer* const* buffers,
+                          const crossplatform::Layout* layout = nullptr) override;
+    void SetIndexBuffer(crossplatform::DeviceContext& ctx, crossplatform::Buffer* buffer) override;
+    void DrawIndexed(crossplatform::DeviceContext& ctx, int count, int startIndex = 0, int baseVertex = 0) override;
+    bool GenerateMips(crossplatform::DeviceContext& ctx, crossplatform::Texture* texture) override;
+    crossplatform::Float4 TexelQuery(crossplatform::DeviceContext& ctx, int queryId, int x, int y,
+                                     crossplatform::Texture* texture) override;
+
+    void DrawTexture(crossplatform::DeviceContext& ctx, int x, int y, int w, int h, crossplatform::Texture* texture,
+                     const crossplatform::Float4& multiplier, bool blend = false, float gamma = 1.0f,
+                     bool debug = false, int arrayIndex = -1, int mip = -1) override;
+    void DrawQuad(crossplatform::DeviceContext& ctx, int x, int y, int w, int h, crossplatform::Texture* texture,
+                  const crossplatform::Float4& colour, bool blend = false, float gamma = 1.0f) override;
+    void DrawDepth(crossplatform::DeviceContext& ctx, int x, int y, int w, int h, crossplatform::Texture* depthTexture,
+                   const crossplatform::Viewport* source = nullptr, const float* projection = nullptr) override;
+    void DrawCubemap(crossplatform::DeviceContext& ctx, crossplatform::Texture* cubemap, float x, float y, float size,
+                     float exposure = 1.0f, float gamma = 1.0f, float mip = 0.0f) override;
+    crossplatform::Effect* GetDebugEffect() override;
+
     // --- used by the platform's own objects ---
     // Activation on behalf of a texture: DeactivateRenderTargetOf pops only when that texture's
     // activation is the newest.
@@ -96,6 +121,10 @@ public:
                                   const crossplatform::TargetView* targets, const crossplatform::TargetView* depth);
     bool DeactivateRenderTargetOf(const void* owner, crossplatform::DeviceContext& ctx);
     int GetRenderTargetDepth() const { return (int)targetStack.size(); }
+    bool IsRestored() const { return restored; }
+    // Buffers and layouts tell the platform when they go, so that no binding outlives them.
+    void Forget(const Buffer* buffer);
+    void Forget(const Layout* layout);
     // Issues the memory barrier that outstanding compute writes need before anything reads them.
     void FlushBarriers();
     bool HasPendingBarrier() const { return pendingBarrier != 0; }
@@ -123,6 +152,8 @@ public:
 
 protected:
     crossplatform::Texture* CreatePlatformTexture(const char* name) override;
+    void DrawDebugPrimitives(crossplatform::DeviceContext& ctx, crossplatform::Topology topology, DebugSpace space,
+                             const DebugVertex* vertices, int count, float width = 1.0f) override;
 
 private:
     struct TargetState
@@ -143,10 +174,17 @@ private:
     GLuint FramebufferForDepth(size_t depth);
     void ApplyDesc(const crossplatform::RenderStateDesc& d);
     bool PrepareDraw(const char* what, bool compute);
+    // The vertex array a draw reads through: the current layout's, with the bound buffers attached, when
+    // every slot it reads has one; otherwise the empty one.
+    GLuint PrepareVertexInput();
 
     bool restored = false;
     GLuint emptyVao = 0;
     GLenum topology = GL_TRIANGLES;
+    static constexpr int kVertexSlots = 8;
+    Layout* currentLayout = nullptr;
+    Buffer* vertexBuffers[kVertexSlots] = {};
+    Buffer* indexBuffer = nullptr;
     TargetState host;
     TargetState current;
     std::vector<TargetState> targetStack;
@@ -163,6 +201,14 @@ private:
     std::unordered_map<uint64_t, Texture*> textures;
     std::unordered_map<uint64_t, PlatformStructuredBuffer*> structuredBuffers;
     std::unordered_map<uint64_t, SamplerState*> samplers;
+    struct TexelRead
+    {
+        GLuint buffer = 0;
+        GLsync fence = nullptr;
+        int kind = 0; // how the pending read is stored: 0 floats, 1 unsigned, 2 signed, 3 depth
+        crossplatform::Float4 value;
+    };
+    std::unordered_map<int, TexelRead> texelReads;
     GLint programBinaryFormats = 0;
     GLint maxImageUnits = 8, maxTextureUnits = 16;
     std::string driverKey;
