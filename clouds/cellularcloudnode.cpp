@@ -156,9 +156,7 @@ void CellularCloudNode::ChangedNoise()
     // applied from a keyframe, say) the table, its address and its generation number are kept, so
     // the GPU does not upload the same noise again and records that point to it stay valid.
     const unsigned int resolution = static_cast<unsigned int>(NoiseResolution);
-    const bool sameTable = noise->GetGridSize() == resolution && noise->GetSeed() == static_cast<int>(RandomSeed) &&
-                           (resolution == 0 || noise->GetData() != nullptr);
-    if (sameTable)
+    if (NoiseTableServes(resolution))
     {
         noise->SetOctaves(NoiseOctaves);
         noise->SetPersistence(NoisePersistence);
@@ -171,6 +169,25 @@ void CellularCloudNode::ChangedNoise()
     if (NoiseResolution != 0 && GridHeight != 0)
         noise->SetInitialGridHeight(static_cast<float>(NoiseResolution) * static_cast<float>(GridHeight) /
                                     static_cast<float>(GridWidth));
+}
+
+bool CellularCloudNode::NoiseTableServes(unsigned int resolution) const
+{
+    return noise->GetGridSize() == resolution && noise->GetSeed() == static_cast<int>(RandomSeed) &&
+           (resolution == 0 || noise->GetData() != nullptr);
+}
+
+bool CellularCloudNode::ReserveNoiseTable(int resolution)
+{
+    if (!noise || resolution <= 0 || NoiseTableServes(static_cast<unsigned int>(resolution)))
+        return true;
+    return noise->ReserveTable(static_cast<unsigned int>(resolution));
+}
+
+void CellularCloudNode::ReleaseReservedNoiseTable()
+{
+    if (noise)
+        noise->ReleaseReservedTable();
 }
 
 void CellularCloudNode::ChangedGrid()

@@ -29,6 +29,13 @@ public:
 
     using CellularCloudGrid::GetCloud;
 
+    // The noise table that a noise change to `resolution` would build, made now, so that the change
+    // cannot then fail for want of memory (a loader makes its allocations before it changes anything);
+    // nothing when the present table already serves. False when the memory cannot be had. An unused
+    // table is given back by ReleaseReservedNoiseTable (or with the node).
+    bool ReserveNoiseTable(int resolution);
+    void ReleaseReservedNoiseTable();
+
     // ---- CloudInterface ----
     float GetOpticalPathLength(float baseMetres, float widthMetres, float heightMetres,
                                const orvel::math::Vector3& position, const orvel::math::Vector3& direction, float time,
@@ -185,6 +192,8 @@ protected:
     orvel::base::MemoryInterface* memoryInterface = nullptr;
 
 private:
+    // True when the noise's table is the one a noise change to `resolution` would build.
+    bool NoiseTableServes(unsigned int resolution) const;
     // Copies the property values, the relight checksum and the generation number.
     void CopySettings(const CellularCloudNode& other);
     // Makes this node's own noise (a copy of `source` when given, else a new one) and hooks it up.

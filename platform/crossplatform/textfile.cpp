@@ -227,6 +227,12 @@ public:
     }
     bool key(Json::string_t& name)
     {
+        if (name.size() > TextFileInput::kMaxNameBytes)
+        {
+            error = "a name of " + std::to_string(name.size()) + " bytes is longer than names may be (" +
+                    std::to_string(TextFileInput::kMaxNameBytes) + " bytes)";
+            return false;
+        }
         if (doc.names.size() + name.size() + 1 > std::numeric_limits<uint32_t>::max())
             return TooLarge();
         Member m;

@@ -17,6 +17,7 @@
 // Element objects handed out (GetSubElement, GetArray, CreateSubElement, CreateArray) belong to
 // the file object and stay valid until it is destroyed, loaded again or, for an output, until the
 // same name is created again in the same element.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,9 @@ public:
     ~TextFileInput() override;
     TextFileInput(const TextFileInput&) = delete;
     TextFileInput& operator=(const TextFileInput&) = delete;
+
+    // The longest name of a value or an element that a file may hold; a longer one fails the load.
+    static constexpr size_t kMaxNameBytes = 1024;
 
     // Reads and parses the file (name in UTF-8). On failure the input is empty, Good() is false,
     // GetErrorText() says why and a warning is printed. Returns Good().

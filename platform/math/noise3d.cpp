@@ -87,7 +87,34 @@ Noise3D& Noise3D::operator=(const Noise3D& other)
     return *this;
 }
 
-Noise3D::~Noise3D() { FreeTable(); }
+Noise3D::~Noise3D()
+{
+    FreeTable();
+    ReleaseReservedTable();
+}
+
+bool Noise3D::ReserveTable(unsigned n)
+{
+    if (n == 0 || n > kMaxGridSize || (reserved && reservedSize == n))
+        return true;
+    float* table = AllocateTable(n);
+    if (!table)
+        return false;
+    ReleaseReservedTable();
+    reserved = table;
+    reservedSize = n;
+    return true;
+}
+
+void Noise3D::ReleaseReservedTable()
+{
+    if (!reserved)
+        return;
+    orvel::base::MemoryInterface* mem = memoryInterface ? memoryInterface : orvel::base::GetDefaultMemoryInterface();
+    mem->Deallocate(reserved);
+    reserved = nullptr;
+    reservedSize = 0;
+}
 
 float* Noise3D::AllocateTable(unsigned n) const
 {
@@ -122,7 +149,13 @@ void Noise3D::Setup(unsigned n, int newSeed, int newOctaves, float newPersistenc
         return;
     }
     float* table = nullptr;
-    if (n > 0)
+    if (n > 0 && reserved && reservedSize == n)
+    {
+        table = reserved;
+        reserved = nullptr;
+        reservedSize = 0;
+    }
+    else if (n > 0)
     {
         table = AllocateTable(n);
         if (!table)

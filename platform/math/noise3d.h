@@ -79,6 +79,13 @@ public:
     const float* GetData() const override { return values; }
     int GetGenerationNumber() const override { return generation; }
 
+    // Takes the memory of a table of n^3 values now, so that a later Setup of that size cannot fail
+    // for want of memory (a loader makes its allocations before it changes anything). False when the
+    // memory cannot be had. Until a Setup of that size takes it, the memory is held (and freed by
+    // ReleaseReservedTable or with the noise); copies do not share it.
+    bool ReserveTable(unsigned n);
+    void ReleaseReservedTable();
+
     // Non-finite values are refused with a warning.
     void SetPersistence(float p);
     // The number of octaves the noise functions sum; the table is kept. Below 0 is taken as 0.
@@ -110,5 +117,8 @@ protected:
 private:
     float* AllocateTable(unsigned n) const;
     void FreeTable();
+
+    float* reserved = nullptr; // see ReserveTable
+    unsigned reservedSize = 0;
 };
 } // namespace orvel::math

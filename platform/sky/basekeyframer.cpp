@@ -1,6 +1,7 @@
 #include "platform/sky/basekeyframer.h"
 
 #include <algorithm>
+#include <exception>
 #include <cmath>
 #include <limits>
 
@@ -394,40 +395,73 @@ void BaseKeyframer::SaveToText(orvel::crossplatform::TextOutput& output, bool wi
 
 void BaseKeyframer::LoadFromText(orvel::crossplatform::TextInput& input)
 {
+    ReadText(input);
+}
+
+bool BaseKeyframer::ReadText(orvel::crossplatform::TextInput& input)
+{
+    // The settings and the new keyframes are made aside and taken together once all are there.
+    Settings s = GetSettings();
     if (orvel::crossplatform::TextInput* e = input.GetSubElement("baseKeyframer"))
     {
-        loop = e->GetBool("Loop", loop);
-        const double s = e->GetDouble("LoopStart", loopStart);
-        if (std::isfinite(s))
-            loopStart = s;
-        loopPeriod = e->GetDouble("LoopPeriod", loopPeriod);
-        const int method = e->GetInt("SubdivisionMethod", subdivisionMethod);
+        s.loop = e->GetBool("Loop", s.loop);
+        const double start = e->GetDouble("LoopStart", s.loopStart);
+        if (std::isfinite(start))
+            s.loopStart = start;
+        s.loopPeriod = e->GetDouble("LoopPeriod", s.loopPeriod);
+        const int method = e->GetInt("SubdivisionMethod", s.subdivisionMethod);
         if (method >= kUniformOverLoop && method <= kRealTime)
-            subdivisionMethod = method;
-        numSubdivisions = std::clamp(e->GetInt("NumSubdivisions", numSubdivisions), 1, kMaxSubdivisions);
-        const int mode = e->GetInt("RecalculationMode", recalculationMode);
+            s.subdivisionMethod = method;
+        s.numSubdivisions = std::clamp(e->GetInt("NumSubdivisions", s.numSubdivisions), 1, kMaxSubdivisions);
+        const int mode = e->GetInt("RecalculationMode", s.recalculationMode);
         if (mode == kRecalculate || mode == kSmoothed)
-            recalculationMode = mode;
-        const double seconds = e->GetDouble("RealtimeSubdivisionSeconds", realtimeSubdivisionSeconds);
+            s.recalculationMode = mode;
+        const double seconds = e->GetDouble("RealtimeSubdivisionSeconds", s.realtimeSubdivisionSeconds);
         if (std::isfinite(seconds) && seconds > 0.0)
-            realtimeSubdivisionSeconds = seconds;
+            s.realtimeSubdivisionSeconds = seconds;
     }
-    if (!input.HasArray("keyframes"))
-        return;
-    ClearKeyframes();
-    for (orvel::crossplatform::TextInput* element : input.GetArray("keyframes"))
+    const bool replaceKeyframes = input.HasArray("keyframes");
+    std::vector<BaseKeyframe*> made;
+    try
     {
-        BaseKeyframe* k = CreateKeyframe();
-        if (!k)
+        if (replaceKeyframes)
         {
-            ORVEL_WARN("BaseKeyframer::LoadFromText: out of memory; the remaining keyframes were not read.");
-            break;
+            const std::vector<orvel::crossplatform::TextInput*> elements = input.GetArray("keyframes");
+            if (elements.size() > size_t(kMaxKeyframes))
+            {
+                ORVEL_WARN("BaseKeyframer::LoadFromText: " << elements.size() << " keyframes is more than a keyframer "
+                                                           << "holds (" << kMaxKeyframes << "); nothing was read.");
+                return false;
+            }
+            made.reserve(elements.size());
+            for (orvel::crossplatform::TextInput* element : elements)
+            {
+                BaseKeyframe* k = CreateKeyframe();
+                if (!k)
+                    throw std::bad_alloc();
+                made.push_back(k);
+                k->LoadFromText(*element);
+            }
+            keyframes.reserve(made.size());
         }
-        k->LoadFromText(*element);
-        if (!AddKeyframe(k))
-            break;
     }
-    SortKeyframes();
+    catch (const std::exception&)
+    {
+        for (BaseKeyframe* k : made)
+            DestroyKeyframe(k);
+        ORVEL_WARN("BaseKeyframer::LoadFromText: out of memory; nothing was read.");
+        return false;
+    }
+    RestoreSettings(s);
+    if (replaceKeyframes)
+    {
+        ClearKeyframes();
+        for (BaseKeyframe* k : made)
+            keyframes.push_back(k); // room was reserved
+        keyframesSorted = false;
+        SortKeyframes();
+    }
+    return true;
 }
 
 // ---- Checksums ----

@@ -193,8 +193,12 @@ public:
     virtual void SaveToText(orvel::crossplatform::TextOutput& output, bool withKeyframes) const;
     // Reads "baseKeyframer" (missing or invalid values keep theirs; no change hooks are called)
     // and, when the array "keyframes" exists, replaces the keyframes by new ones (CreateKeyframe,
-    // then their LoadFromText), sorted.
+    // then their LoadFromText), sorted. ReadText does the same, all or nothing: when memory runs out
+    // or the array holds more than kMaxKeyframes entries it warns, changes nothing and gives false.
     virtual void LoadFromText(orvel::crossplatform::TextInput& input);
+    bool ReadText(orvel::crossplatform::TextInput& input);
+    // The most keyframes a text element may give a keyframer.
+    static constexpr int kMaxKeyframes = 65536;
 
     // ---- Checksums ----
     // The checksum that all keyframe checksums include (a derived keyframer's settings); 0 here.

@@ -694,8 +694,13 @@ void SkyKeyframer::Save(Output& output) const
 
 void SkyKeyframer::Load(Input& input)
 {
+    ReadRecord(input);
+}
+
+bool SkyKeyframer::ReadRecord(Input& input)
+{
     if (!input.good())
-        return;
+        return false;
     // The base's settings come first in the record; a damaged sky part puts them back too.
     const Settings before = GetSettings();
     BaseKeyframer::Load(input);
@@ -704,7 +709,7 @@ void SkyKeyframer::Load(Input& input)
     {
         RestoreSettings(before);
         ORVEL_WARN("SkyKeyframer::Load: no sky record; the sky is unchanged.");
-        return;
+        return false;
     }
     const int64_t sizePosition = input.GetReadPosition();
     int32_t size = 0, version = 0, day = 0, link = 0, count = 0;
@@ -714,8 +719,11 @@ void SkyKeyframer::Load(Input& input)
     bool ok = sizeRead && input.ReadValue(version) && input.ReadValue(t) && input.ReadValue(latitude) &&
               input.ReadValue(day) && input.ReadValue(link) && input.ReadValue(maxAltitude) &&
               input.ReadValue(count) && count >= 0;
-    // Read every keyframe before anything changes, so a damaged record leaves the sky as it was.
+    // Every keyframe is read, and its memory taken, before anything changes, so a damaged record or
+    // one that runs out of memory leaves the sky as it was.
     std::vector<SkyKeyframe> loaded;
+    std::vector<SkyKeyframe*> made;
+    bool outOfMemory = false;
     try
     {
         for (int32_t i = 0; ok && i < count; ++i)
@@ -725,37 +733,49 @@ void SkyKeyframer::Load(Input& input)
             if (ok)
                 loaded.push_back(k);
         }
+        if (ok)
+        {
+            made.reserve(loaded.size());
+            for (size_t i = 0; i < loaded.size(); ++i)
+            {
+                SkyKeyframe* copy = NewKeyframe<SkyKeyframe>();
+                if (!copy)
+                    throw std::bad_alloc();
+                made.push_back(copy);
+            }
+            keyframes.reserve(made.size());
+        }
     }
     catch (const std::bad_alloc&)
     {
         ok = false;
+        outOfMemory = true;
+        for (SkyKeyframe* k : made)
+            DestroyKeyframe(k);
     }
     if (!ok)
     {
         RestoreSettings(before);
-        ORVEL_WARN("SkyKeyframer::Load: the sky record is damaged or cut short; the sky is unchanged.");
+        if (outOfMemory)
+            ORVEL_WARN("SkyKeyframer::Load: out of memory; the sky is unchanged.");
+        else
+            ORVEL_WARN("SkyKeyframer::Load: the sky record is damaged or cut short; the sky is unchanged.");
         // A whole record damaged inside is skipped to its end, so that the records after it
         // (the cloud layers of a sequence) can still be read; a cut-short one cannot be.
         if (sizeRead && sizePosition >= 0 && input.GetReadPosition() >= 0 &&
             input.GetReadPosition() < sizePosition + size)
             input.SeekRead(sizePosition + size);
-        return;
+        return false;
     }
     ClearKeyframes();
-    for (const SkyKeyframe& k : loaded)
+    for (size_t i = 0; i < made.size(); ++i)
     {
-        SkyKeyframe* copy = NewKeyframe<SkyKeyframe>();
-        if (!copy)
-        {
-            ORVEL_WARN("SkyKeyframer::Load: out of memory; the remaining keyframes were not loaded.");
-            break;
-        }
-        const unsigned id = copy->uniqueId;
-        *copy = k;
-        copy->uniqueId = id;
-        if (!AddKeyframe(copy))
-            break;
+        const unsigned id = made[i]->uniqueId;
+        *made[i] = loaded[i];
+        made[i]->uniqueId = id;
+        keyframes.push_back(made[i]); // room was reserved
     }
+    keyframesSorted = false;
     SortKeyframes();
     SetTime(t);
     SetLatitudeDegrees(latitude);
@@ -765,6 +785,7 @@ void SkyKeyframer::Load(Input& input)
     if (sizePosition >= 0 && input.GetReadPosition() < sizePosition + size)
         input.SeekRead(sizePosition + size);
     Update();
+    return true;
 }
 
 void SkyKeyframer::SaveToText(orvel::crossplatform::TextOutput& output, bool withKeyframes) const
@@ -779,12 +800,40 @@ void SkyKeyframer::SaveToText(orvel::crossplatform::TextOutput& output, bool wit
 
 void SkyKeyframer::LoadFromText(orvel::crossplatform::TextInput& input)
 {
-    BaseKeyframer::LoadFromText(input);
+    ReadText(input);
+}
+
+bool SkyKeyframer::ReadText(orvel::crossplatform::TextInput& input)
+{
+    if (!BaseKeyframer::ReadText(input))
+        return false;
     SetTime(input.GetDouble("Time", time));
     SetLatitudeDegrees(input.GetFloat("Latitude", latitudeDegrees));
     SetStartDayOfYear(input.GetInt("StartDayOfYear", startDayOfYear));
     linkKeyframeTimeAndDaytime = input.GetBool("LinkKeyframeTimeAndDaytime", linkKeyframeTimeAndDaytime);
     SetMaxAltitudeKm(input.GetFloat("MaxAltitudeKm", maxAltitudeKm));
+    Update();
+    return true;
+}
+
+void SkyKeyframer::CopyRecordSettings(const SkyKeyframer& from) noexcept
+{
+    RestoreSettings(from.GetSettings());
+    time = from.time;
+    latitudeDegrees = from.latitudeDegrees;
+    startDayOfYear = from.startDayOfYear;
+    linkKeyframeTimeAndDaytime = from.linkKeyframeTimeAndDaytime;
+    maxAltitudeKm = from.maxAltitudeKm;
+}
+
+void SkyKeyframer::TakeRecord(SkyKeyframer& from, bool takeKeyframes) noexcept
+{
+    CopyRecordSettings(from);
+    if (takeKeyframes)
+    {
+        keyframes.swap(from.keyframes);
+        std::swap(keyframesSorted, from.keyframesSorted);
+    }
     Update();
 }
 

@@ -181,6 +181,21 @@ public:
     // The element of a sequence, which may be absent (null: nothing changes).
     void LoadFromText(orvel::crossplatform::TextInput* element);
 
+    // ---- Records read aside ----
+    // A sequence reads its sky record into a scratch sky keyframer and takes it from there only once
+    // every record of the sequence has been read, so that the sequence loads whole or not at all.
+    // ReadRecord (binary) and ReadText read the record whole or change nothing, warn, and give false
+    // (ReadRecord leaves the stream after a record that is damaged inside but whole); Load and
+    // LoadFromText are these without the result.
+    bool ReadRecord(Input& input);
+    bool ReadText(orvel::crossplatform::TextInput& input);
+    // The settings the records hold (the base keyframer's and the sky's own) copied from `from`; the
+    // keyframes stay. Cannot fail.
+    void CopyRecordSettings(const SkyKeyframer& from) noexcept;
+    // The record settings of `from` and, with `keyframes`, its keyframes (`from` gets the keyframes
+    // they replace), then an Update. Cannot fail.
+    void TakeRecord(SkyKeyframer& from, bool keyframes) noexcept;
+
     // ---- BaseSkyInterface ----
     float GetTime() const override { return float(time); }
     float4 GetDirectionToLight(float t, float altitudeKm) const override;
