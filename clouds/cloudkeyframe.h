@@ -63,6 +63,9 @@ public:
     void SetInt(const char* name, int value) override;
     int GetInt(const char* name) const override;
 
+    // The most masks a text element may give a keyframe.
+    static constexpr int kMaxMasks = 4096;
+
     // Stores a copy under `id`, replacing any mask of that id, and clears the checksum.
     void SetMask(int id, const Mask& mask);
     // The mask stored under `id`, or null; never adds an entry.

@@ -460,8 +460,14 @@ void CloudKeyframe::LoadFromText(orvel::crossplatform::TextInput& input)
     read("offsetx", offsetx);
     read("offsety", offsety);
 
-    for (orvel::crossplatform::TextInput* e : input.GetArray("masks"))
+    const std::vector<orvel::crossplatform::TextInput*> maskElements = input.GetArray("masks");
+    if (maskElements.size() > size_t(kMaxMasks))
+        ORVEL_WARN("CloudKeyframe: " << maskElements.size() << " masks is more than a keyframe holds (" << kMaxMasks
+                                     << "); the masks were not read.");
+    for (orvel::crossplatform::TextInput* e : maskElements)
     {
+        if (maskElements.size() > size_t(kMaxMasks))
+            break;
         Mask mask;
         const int id = e->GetInt("id", 0);
         mask.x = e->GetFloat("x", 0.0f);

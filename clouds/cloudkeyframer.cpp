@@ -342,30 +342,13 @@ void CloudKeyframer::New()
     EdgeNoiseTextureSize = 32;
     ShadowTextureSize = 16;
     GodraysSteps = 30;
-    if (cloudGridInterface)
-    {
-        if (GetMake2DTextures())
-        {
-            SetEdgeNoiseTextureSize(64);
-            cloudGridInterface->SetGridLength(64);
-            cloudGridInterface->SetGridWidth(64);
-            cloudGridInterface->SetGridHeight(2);
-        }
-        else
-        {
-            cloudGridInterface->SetGridLength(128);
-            cloudGridInterface->SetGridWidth(128);
-            cloudGridInterface->SetGridHeight(16);
-        }
-        cloudNode.SetNoiseResolution(8);
-    }
+    if (GetMake2DTextures())
+        SetEdgeNoiseTextureSize(64);
+    ApplyNewGrid(cloudNode);
     if (cloudInterface)
     {
-        cloudNode.SetWrap(true);
         SetMaxCloudDistanceKm(300.0f);
         cloudNode.SetNoisePeriod(4.0f);
-        cloudNode.SetNoiseResolution(8);
-        cloudNode.SetNoiseOctaves(3);
         cloudNode.SetNoisePersistence(0.55f);
         cloudNode.ClearHumidityCallbacks();
         cloudNode.AddHumidityCallback(&heightProfileHumidityCallback);
@@ -383,6 +366,17 @@ void CloudKeyframer::New()
     CloudShadowStrength = 0.5f;
     DestroyKeyframes();
     DeleteAllStorms();
+}
+
+void CloudKeyframer::ApplyNewGrid(CellularCloudGrid& grid) const
+{
+    const int side = GetMake2DTextures() ? 64 : 128;
+    grid.SetGridLength(side);
+    grid.SetGridWidth(side);
+    grid.SetGridHeight(GetMake2DTextures() ? 2 : 16);
+    grid.SetNoiseResolution(8);
+    grid.SetWrap(true);
+    grid.SetNoiseOctaves(3);
 }
 
 void CloudKeyframer::Reset()

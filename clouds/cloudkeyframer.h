@@ -424,16 +424,41 @@ public:
     // records, settings) that ends with an extension block carrying what only the text held before
     // (storms, masks, precipitation regions, offsets and the remaining settings).
     void Save(orvel::sky::Output& output) const override;
-    // ReadSequence(input, true); a damaged record changes nothing.
+    // Reads the record whole (PendingLoad): a damaged record, or one whose memory cannot be had,
+    // changes nothing and warns.
     void Load(orvel::sky::Input& input) override;
-    // Reads this keyframer's binary record and checks it whole before anything changes. With
-    // `apply` false the keyframer is left alone and the stream is only moved past the record. False,
-    // with a warning saying what was wrong, when the record is damaged or cut short.
-    bool ReadSequence(orvel::sky::Input& input, bool apply);
-    // Checks a cloud keyframer's binary record and moves past it, for a record with no keyframer.
-    static bool SkipSequence(orvel::sky::Input& input, orvel::base::MemoryInterface* memory);
     void SaveToText(orvel::crossplatform::TextOutput& output, bool withKeyframes) const override;
+    // The same rule for the text element, which may hold at most BaseKeyframer::kMaxKeyframes
+    // keyframes, kMaxStorms storms and CloudKeyframe::kMaxMasks masks a keyframe.
     void LoadFromText(orvel::crossplatform::TextInput& input) override;
+    static constexpr int kMaxStorms = 4096;
+
+    // A record read aside, so that a sequence of several keyframers loads whole or not at all:
+    // Read... reads and checks a record without changing the keyframer (without a keyframer it only
+    // checks the record and moves past it); Prepare makes every allocation that taking it needs;
+    // Take, after a Prepare that succeeded, puts it in place and cannot fail. A pending load dropped
+    // before Take changes nothing. A step that fails warns and gives false.
+    class PendingLoad
+    {
+    public:
+        // `target` null: a record that no keyframer takes; `memory` serves the reading.
+        PendingLoad(CloudKeyframer* target, orvel::base::MemoryInterface* memory);
+        ~PendingLoad();
+        PendingLoad(const PendingLoad&) = delete;
+        PendingLoad& operator=(const PendingLoad&) = delete;
+        // The binary record at the stream's position; the stream is left after it.
+        bool ReadBinary(orvel::sky::Input& input);
+        // A text element, which must outlive the pending load.
+        bool ReadText(orvel::crossplatform::TextInput& element);
+        // What New makes, for a text sequence without this keyframer's element.
+        void ReadNew();
+        bool Prepare();
+        void Take() noexcept;
+
+    private:
+        struct Record;
+        Record* record = nullptr;
+    };
 
     // ---- Storms ----
     Storm* AddStorm(float startTime, float endTime, vec2 centreKm, float radiusKm);
@@ -561,6 +586,12 @@ protected:
     bool SlotCanBeFilled(int i) const;
     // Keyframes of this keyframer are CloudKeyframes, made in its memory.
     orvel::sky::BaseKeyframe* CreateKeyframe() override;
+    // The grid settings a new sequence starts from (sizes for the layer's kind, wrap, noise), applied
+    // to `grid`: the cloud node's by New, a stand-in's by a loader that needs to know the outcome.
+    void ApplyNewGrid(CellularCloudGrid& grid) const;
+    // The named ints that are settings of the cloud grid ("GridWidth", which sets the length too,
+    // "GridHeight", "Wrap", "NoiseResolution"), set on `grid`; false for any other name.
+    static bool SetGridInt(CellularCloudGrid& grid, const char* name, int value);
 
     std::vector<Storm*> storms;
     // The last GPU parameter record built per index, and its state (see GetGpuCloudsParameters).

@@ -12,8 +12,10 @@
 // A reader of the layout without the extension seeks past it through the chunk size; a chunk
 // without it still loads (the storms then stay as they were, like a text element without storms).
 //
-// Every count and size is checked against the bytes that remain of its record before it is used,
-// and the whole record is read and checked before the keyframer changes.
+// Every count and size is checked against the bytes that remain of its record before it is used.
+// Loading goes through CloudKeyframer::PendingLoad: the whole record (binary or text) is read and
+// checked into a Chunk, Prepare makes every allocation taking it needs, and only Take, which cannot
+// fail, changes the keyframer.
 #include "clouds/cloudkeyframer.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/textfile.h"
@@ -113,7 +115,7 @@ int BoundedFileInt(const char* name, int value)
     return value;
 }
 
-// A setting read from a binary record, applied once the whole record has been checked.
+// A setting read from a record, applied once the whole record has been checked.
 struct StagedSetting
 {
     const char* name = nullptr;
@@ -229,22 +231,36 @@ void CopyStormValues(Storm& to, const Storm& from)
     to.minPixelWidth = from.minPixelWidth;
 }
 
-// A cloud keyframer's binary record, read and checked.
+// A cloud keyframer's record, read and checked.
 struct Chunk
 {
     explicit Chunk(MemoryInterface* memory) : base(memory), keyframes(memory), storms(memory) {}
 
+    // The base keyframer's settings (and, while a text element is read, its keyframes).
     ScratchBaseKeyframer base;
     std::vector<CloudKeyframe, MemoryInterfaceAllocator<CloudKeyframe>> keyframes;
-    int settingCount = 0;
-    StagedSetting settings[std::size(kSettings)];
-    bool hasExtension = false;
+    // False for a text element without "keyframes": the keyframes stay.
+    bool replaceKeyframes = true;
+    // In the order they are applied.
+    std::vector<StagedSetting> settings;
+    // The storms replace the keyframer's (a binary record with its extension, a text element with
+    // "storms"); otherwise they stay.
+    bool replaceStorms = false;
     std::vector<Storm, MemoryInterfaceAllocator<Storm>> storms;
+    // A text element's "ExplicitOffsets", which is taken before the keyframes.
+    bool hasExplicitOffsets = false;
+    bool explicitOffsets = false;
 };
 
 bool Fail(const char* what)
 {
     ORVEL_WARN("CloudKeyframer::Load: " << what << "; the keyframer is unchanged.");
+    return false;
+}
+
+bool FailText(const std::string& what)
+{
+    ORVEL_WARN("CloudKeyframer::LoadFromText: " << what << "; the keyframer is unchanged.");
     return false;
 }
 
@@ -396,12 +412,12 @@ bool ReadExtension(Input& input, RecordReader& chunk, Chunk& c)
     {
         if (s.inChunk)
             continue;
-        StagedSetting& staged = c.settings[c.settingCount];
+        StagedSetting staged;
         staged.name = s.name;
         staged.kind = s.kind;
         if (!r.ReadSetting(staged))
             return Fail("the extension block's settings are cut short");
-        ++c.settingCount;
+        c.settings.push_back(staged);
     }
 
     int32_t keyframeCount = 0;
@@ -431,7 +447,7 @@ bool ReadExtension(Input& input, RecordReader& chunk, Chunk& c)
     if (!r.SeekTo(end))
         return Fail("the extension block's end cannot be reached");
     chunk.Resync();
-    c.hasExtension = true;
+    c.replaceStorms = true;
     return true;
 }
 
@@ -504,8 +520,7 @@ bool ReadChunk(Input& input, Chunk& c)
             {"GodraysSteps", Kind::Int, godraysSteps, 0.0f},
             {"CloudShadowStrength", Kind::Float, 0, shadowStrength},
         };
-        for (const StagedSetting& s : fixed)
-            c.settings[c.settingCount++] = s;
+        c.settings.insert(c.settings.end(), std::begin(fixed), std::end(fixed));
         if (!ReadExtension(input, r, c))
             return false;
     }
@@ -514,6 +529,128 @@ bool ReadChunk(Input& input, Chunk& c)
         return Fail("the chunk's end cannot be reached");
     return true;
 }
+
+// A value of a text element by name, when it reads as a number (a name holding text or an element
+// is passed over): a read with two different defaults gives the same bits only from the file.
+bool ReadTextFloat(TextInput& input, const char* name, float& value)
+{
+    const float a = input.GetFloat(name, 0.0f), b = input.GetFloat(name, 1.0f);
+    if (std::bit_cast<uint32_t>(a) != std::bit_cast<uint32_t>(b))
+        return false;
+    value = a;
+    return true;
+}
+
+bool ReadTextInt(TextInput& input, const char* name, int32_t& value)
+{
+    const int a = input.GetInt(name, 0), b = input.GetInt(name, 1);
+    if (a != b)
+        return false;
+    value = a;
+    return true;
+}
+
+// Reads a keyframer's text element into `c` (the settings start from `k`'s); false (with a warning)
+// when it exceeds a bound or its memory cannot be had.
+bool ReadTextChunk(const CloudKeyframer& k, TextInput& input, Chunk& c)
+{
+    const size_t storms = input.HasArray("storms") ? input.GetArray("storms").size() : 0;
+    if (storms > size_t(CloudKeyframer::kMaxStorms))
+        return FailText(std::to_string(storms) + " storms is more than a keyframer holds (" +
+                        std::to_string(CloudKeyframer::kMaxStorms) + ")");
+    const std::vector<TextInput*> keyframes = input.GetArray("keyframes");
+    if (keyframes.size() > size_t(CloudKeyframer::kMaxKeyframes))
+        return FailText(std::to_string(keyframes.size()) + " keyframes is more than a keyframer holds (" +
+                        std::to_string(CloudKeyframer::kMaxKeyframes) + ")");
+    for (TextInput* e : keyframes)
+    {
+        const size_t masks = e->GetArray("masks").size();
+        if (masks > size_t(CloudKeyframe::kMaxMasks))
+            return FailText(std::to_string(masks) + " masks in a keyframe is more than a keyframe holds (" +
+                            std::to_string(CloudKeyframe::kMaxMasks) + ")");
+    }
+    // Whether the stored offsets are the user's decides what sorting the keyframes does to them
+    // (it integrates the wind unless they are explicit), so it is taken before the keyframes.
+    if (input.HasValue("ExplicitOffsets"))
+    {
+        c.hasExplicitOffsets = true;
+        c.explicitOffsets = input.GetInt("ExplicitOffsets", k.GetExplicitOffsets() ? 1 : 0) != 0;
+    }
+    // The base keyframer's settings and the keyframes (it warns for itself).
+    static_cast<orvel::sky::BaseKeyframer&>(c.base) = k;
+    if (!c.base.ReadText(input))
+        return false;
+    c.replaceKeyframes = input.HasArray("keyframes");
+    const int n = c.base.GetNumKeyframes();
+    c.keyframes.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        c.keyframes.push_back(std::move(*static_cast<CloudKeyframe*>(c.base.GetKeyframe(i))));
+    c.base.ClearKeyframes();
+    // The settings by name, in file order; the base keyframer's own names belong to its element.
+    for (int i = 0; const char* name = input.GetValueName(i); ++i)
+    {
+        StagedSetting staged;
+        staged.name = name;
+        if (k.HasFloat(name) && ReadTextFloat(input, name, staged.f))
+        {
+            staged.kind = Kind::Float;
+            c.settings.push_back(staged);
+        }
+        if (k.HasInt(name) && !k.BaseKeyframer::HasInt(name) && ReadTextInt(input, name, staged.i))
+        {
+            staged.kind = Kind::Int;
+            c.settings.push_back(staged);
+        }
+    }
+    // The storms, in file order, each from the values a storm added by AddStorm(0, 1, (0, 0), 1)
+    // starts from.
+    if (input.HasArray("storms"))
+    {
+        c.replaceStorms = true;
+        for (TextInput* e : input.GetArray("storms"))
+        {
+            Storm& s = c.storms.emplace_back(nullptr);
+            s.start_time = 0.0f;
+            s.end_time = 1.0f;
+            s.centreKm = vec2(0.0f, 0.0f);
+            s.radiusKm = 1.0f;
+            s.LoadFromText(*e);
+        }
+    }
+    return true;
+}
+
+// A memory interface that gives nothing.
+class NoMemory final : public MemoryInterface
+{
+public:
+    void* AllocateTracked(size_t, size_t, const char*) override { return nullptr; }
+    void Deallocate(void*) override {}
+};
+
+// A cloud node without noise that takes the grid settings of another, on which the settings a load
+// will make are tried out first, to learn which noise table they will ask the real node for.
+class GridProbe final : public FastCloudNode
+{
+public:
+    explicit GridProbe(const CellularCloudGrid& grid) : FastCloudNode(&noMemory)
+    {
+        static_cast<CellularCloudGrid&>(*this) = grid;
+        SetNoise(nullptr); // the copy pointed at the other node's noise
+    }
+    // The noise resolution at the last noise change, -1 before one.
+    int lastNoiseChange = -1;
+
+protected:
+    void ChangedNoise() override
+    {
+        FastCloudNode::ChangedNoise();
+        lastNoiseChange = GetNoiseResolution();
+    }
+
+private:
+    static inline NoMemory noMemory;
+};
 
 void WriteSetting(Output& output, const CloudKeyframer& k, const Setting& s)
 {
@@ -545,18 +682,6 @@ struct CloudKeyframer::FileRecords
         return s;
     }
 
-    // Frees what Prepare allocated when it is not taken.
-    template <typename Keyframes, typename Storms> static void Release(CloudKeyframer& k, Keyframes& keyframes,
-                                                                       Storms& storms)
-    {
-        for (CloudKeyframe* keyframe : keyframes)
-            DeleteThroughInterface(keyframe, k.GetMemoryInterface());
-        for (Storm* s : storms)
-            DeleteThroughInterface(s, k.GetMemoryInterface());
-        keyframes.clear();
-        storms.clear();
-    }
-
     static void ApplySetting(CloudKeyframer& k, const StagedSetting& s)
     {
         if (s.kind == Kind::Float)
@@ -585,64 +710,83 @@ struct CloudKeyframer::FileRecords
             u.Restart();
     }
 
-    // Takes a checked record. Every allocation is made first: when one fails, nothing changes and
-    // the result is false.
-    static bool Apply(CloudKeyframer& k, Chunk& c)
+    // The noise resolution that taking the record will ask the cloud node's noise for last (-1 for
+    // none): its grid settings and the octaves of the keyframe it applies, tried on a stand-in.
+    static int NoiseChangeOfTaking(const CloudKeyframer& k, const Chunk& c, bool makeNew)
     {
-        MemoryInterface* memory = k.GetMemoryInterface();
-        std::vector<CloudKeyframe*, MemoryInterfaceAllocator<CloudKeyframe*>> keyframes(memory);
-        std::vector<Storm*, MemoryInterfaceAllocator<Storm*>> storms(memory);
-        try
+        GridProbe probe(k.cloudNode);
+        if (makeNew)
         {
-            keyframes.reserve(c.keyframes.size());
-            storms.reserve(c.storms.size());
-            for (size_t i = 0; i < c.keyframes.size(); ++i)
-            {
-                CloudKeyframer* owner = &k;
-                CloudKeyframe* keyframe = owner->NewKeyframe<CloudKeyframe>();
-                if (!keyframe)
-                    throw std::bad_alloc();
-                keyframes.push_back(keyframe);
-            }
-            for (size_t i = 0; i < c.storms.size(); ++i)
-            {
-                Storm* s = NewStorm(k);
-                if (!s)
-                    throw std::bad_alloc();
-                storms.push_back(s);
-            }
-            k.keyframes.reserve(keyframes.size());
-            if (c.hasExtension)
-                k.storms.reserve(storms.size());
+            k.ApplyNewGrid(probe);
+            return probe.lastNoiseChange;
         }
-        catch (const std::exception&)
-        {
-            Release(k, keyframes, storms);
-            return Fail("out of memory while taking the record");
-        }
+        for (const StagedSetting& s : c.settings)
+            if (s.kind != Kind::Float)
+                SetGridInt(probe, s.name, BoundedFileInt(s.name, s.i));
+        const CloudKeyframe* first = c.replaceKeyframes ? (c.keyframes.empty() ? nullptr : &c.keyframes.front())
+                                                        : k.ListKeyframe(0);
+        if (first)
+            probe.SetNoiseOctaves(first->octaves);
+        return probe.lastNoiseChange;
+    }
 
+    // The keyframe list made by Prepare, with the record's values, in place of the keyframer's (whose
+    // keyframes are destroyed and whose emptied list goes to `list`).
+    template <typename List> static void TakeKeyframes(CloudKeyframer& k, Chunk& c, List& list)
+    {
+        k.DestroyKeyframes();
+        for (size_t i = 0; i < list.size(); ++i)
+            *static_cast<CloudKeyframe*>(list[i]) = std::move(c.keyframes[i]); // each keeps its own id
+        k.keyframes.swap(list);
+        k.keyframesSorted = std::is_sorted(k.keyframes.begin(), k.keyframes.end(),
+                                           [](const orvel::sky::BaseKeyframe* a, const orvel::sky::BaseKeyframe* b)
+                                           { return a->time < b->time; });
+    }
+
+    // The storms made by Prepare, with the record's values, in place of the keyframer's (which go to
+    // `storms`, to be freed with the pending load).
+    static void TakeStorms(CloudKeyframer& k, const Chunk& c, std::vector<Storm*>& storms)
+    {
+        for (size_t i = 0; i < storms.size(); ++i)
+            CopyStormValues(*storms[i], c.storms[i]);
+        k.storms.swap(storms);
+    }
+
+    template <typename List>
+    static void TakeBinary(CloudKeyframer& k, Chunk& c, List& list, std::vector<Storm*>& storms)
+    {
         if (k.GetRecalculationMode() == kRecalculate)
             RestartSlots(k);
         k.BaseKeyframer::operator=(c.base);
-        k.DestroyKeyframes();
-        for (size_t i = 0; i < keyframes.size(); ++i)
+        TakeKeyframes(k, c, list);
+        for (const StagedSetting& s : c.settings)
+            ApplySetting(k, s);
+        if (c.replaceStorms)
+            TakeStorms(k, c, storms);
+        AfterKeyframesLoaded(k, k.GetNumKeyframes());
+    }
+
+    template <typename List>
+    static void TakeText(CloudKeyframer& k, Chunk& c, List& list, std::vector<Storm*>& storms)
+    {
+        if (c.hasExplicitOffsets)
+            k.SetExplicitOffsets(c.explicitOffsets);
+        k.BaseKeyframer::operator=(c.base);
+        if (c.replaceKeyframes)
         {
-            *keyframes[i] = std::move(c.keyframes[i]); // the new keyframe keeps its own id
-            k.AddKeyframe(keyframes[i]);               // room was reserved: cannot fail
+            TakeKeyframes(k, c, list);
+            k.SortKeyframes();
         }
-        for (int i = 0; i < c.settingCount; ++i)
-            ApplySetting(k, c.settings[i]);
-        if (c.hasExtension)
+        for (const StagedSetting& s : c.settings)
+            ApplySetting(k, s);
+        AfterKeyframesLoaded(k, k.GetNumKeyframes());
+        if (c.replaceStorms)
+            TakeStorms(k, c, storms);
+        if (k.GetRecalculationMode() == kRecalculate)
         {
-            k.DeleteAllStorms();
-            for (size_t i = 0; i < storms.size(); ++i)
-            {
-                CopyStormValues(*storms[i], c.storms[i]);
-                k.storms.push_back(storms[i]); // room was reserved
-            }
+            k.SetRecalculate();
+            RestartSlots(k);
         }
-        AfterKeyframesLoaded(k, int(keyframes.size()));
-        return true;
     }
 
     static void Write(const CloudKeyframer& k, Output& output)
@@ -687,66 +831,6 @@ struct CloudKeyframer::FileRecords
         PatchSize(output, chunkSize);
     }
 
-    static void ReadText(CloudKeyframer& k, TextInput& input)
-    {
-        // Whether the stored offsets are the user's decides what sorting the keyframes does to them
-        // (it integrates the wind unless they are explicit), so it is taken before the keyframes.
-        if (input.HasValue("ExplicitOffsets"))
-            k.SetExplicitOffsets(input.GetInt("ExplicitOffsets", k.GetExplicitOffsets() ? 1 : 0) != 0);
-        // 1. The base keyframer's settings and the keyframes.
-        k.BaseKeyframer::LoadFromText(input);
-        // 2. The settings by name; the base keyframer's own names belong to its element.
-        for (int i = 0; const char* name = input.GetValueName(i); ++i)
-        {
-            if (k.HasFloat(name))
-                k.SetFloat(name, input.GetFloat(name, k.GetFloat(name)));
-            if (k.HasInt(name) && !k.BaseKeyframer::HasInt(name))
-                k.SetInt(name, BoundedFileInt(name, input.GetInt(name, k.GetInt(name))));
-        }
-        // 3.
-        AfterKeyframesLoaded(k, k.GetNumKeyframes());
-        // 4. The storms, in file order.
-        if (input.HasArray("storms"))
-        {
-            k.DeleteAllStorms();
-            for (TextInput* e : input.GetArray("storms"))
-            {
-                // Appended in file order (AddStorm would place each by its start time, which a
-                // stored storm does not have yet, and so scramble the order on every load).
-                Storm* s = NewStorm(k);
-                if (s)
-                {
-                    try
-                    {
-                        k.storms.push_back(s);
-                    }
-                    catch (const std::exception&)
-                    {
-                        DeleteThroughInterface(s, k.GetMemoryInterface());
-                        s = nullptr;
-                    }
-                }
-                if (!s)
-                {
-                    ORVEL_WARN("CloudKeyframer::LoadFromText: out of memory; the remaining storms were not read.");
-                    break;
-                }
-                // The values a storm added by AddStorm(0, 1, (0, 0), 1) starts from.
-                s->start_time = 0.0f;
-                s->end_time = 1.0f;
-                s->centreKm = vec2(0.0f, 0.0f);
-                s->radiusKm = 1.0f;
-                s->LoadFromText(*e);
-            }
-        }
-        // 5.
-        if (k.GetRecalculationMode() == kRecalculate)
-        {
-            k.SetRecalculate();
-            RestartSlots(k);
-        }
-    }
-
     static void WriteText(const CloudKeyframer& k, TextOutput& output, bool withKeyframes)
     {
         k.BaseKeyframer::SaveToText(output, withKeyframes);
@@ -780,40 +864,187 @@ void CloudKeyframer::Save(Output& output) const
 
 void CloudKeyframer::Load(Input& input)
 {
-    ReadSequence(input, true);
+    PendingLoad load(this, nullptr);
+    if (load.ReadBinary(input) && load.Prepare())
+        load.Take();
 }
 
-bool CloudKeyframer::ReadSequence(Input& input, bool apply)
+// ---- Loading aside ----
+
+struct CloudKeyframer::PendingLoad::Record
+{
+    enum class Source
+    {
+        Nothing,
+        Binary,
+        Text,
+        New
+    };
+
+    Record(CloudKeyframer* k, MemoryInterface* memory) : target(k), chunk(memory), keyframes(memory) {}
+
+    CloudKeyframer* target;
+    Chunk chunk;
+    Source source = Source::Nothing;
+    // Made by Prepare, exchanged with the keyframer's by Take (after which they hold what it
+    // replaced), freed with the record.
+    bool prepared = false;
+    std::vector<orvel::sky::BaseKeyframe*, MemoryInterfaceAllocator<orvel::sky::BaseKeyframe*>> keyframes;
+    std::vector<Storm*> storms;
+
+    void Release()
+    {
+        if (!target)
+            return;
+        for (orvel::sky::BaseKeyframe* k : keyframes)
+            DeleteThroughInterface(static_cast<CloudKeyframe*>(k), target->GetMemoryInterface());
+        for (Storm* s : storms)
+            DeleteThroughInterface(s, target->GetMemoryInterface());
+        keyframes.clear();
+        storms.clear();
+        target->cloudNode.ReleaseReservedNoiseTable();
+        prepared = false;
+    }
+};
+
+CloudKeyframer::PendingLoad::PendingLoad(CloudKeyframer* target, MemoryInterface* memory)
 {
     try
     {
-        Chunk chunk(GetMemoryInterface());
+        record = new Record(target, target ? target->GetMemoryInterface() : memory);
+    }
+    catch (const std::exception&)
+    {
+        record = nullptr;
+    }
+}
+
+CloudKeyframer::PendingLoad::~PendingLoad()
+{
+    if (!record)
+        return;
+    record->Release();
+    delete record;
+}
+
+bool CloudKeyframer::PendingLoad::ReadBinary(Input& input)
+{
+    if (!record)
+        return Fail("out of memory before reading the record");
+    try
+    {
+        Chunk& c = record->chunk;
         // The base keyframer's reader keeps the current value of a setting it finds invalid: it
-        // starts from this keyframer's settings, as when it reads straight into the keyframer.
-        static_cast<orvel::sky::BaseKeyframer&>(chunk.base) = *this;
-        if (!ReadChunk(input, chunk))
+        // starts from the keyframer's settings, as when it reads straight into the keyframer.
+        if (record->target)
+            static_cast<orvel::sky::BaseKeyframer&>(c.base) = *record->target;
+        if (!ReadChunk(input, c))
             return false;
-        return apply ? FileRecords::Apply(*this, chunk) : true;
+        record->source = Record::Source::Binary;
+        return true;
     }
     catch (const std::exception&)
     {
-        ORVEL_WARN("CloudKeyframer::Load: out of memory while reading the record.");
-        return false;
+        return Fail("out of memory while reading the record");
     }
 }
 
-bool CloudKeyframer::SkipSequence(Input& input, MemoryInterface* memory)
+bool CloudKeyframer::PendingLoad::ReadText(TextInput& element)
 {
+    if (!record || !record->target)
+        return FailText("out of memory before reading the element");
     try
     {
-        Chunk chunk(memory);
-        return ReadChunk(input, chunk);
+        if (!ReadTextChunk(*record->target, element, record->chunk))
+            return false;
+        record->source = Record::Source::Text;
+        return true;
     }
     catch (const std::exception&)
     {
-        ORVEL_WARN("CloudKeyframer::Load: out of memory while reading the record.");
+        return FailText("out of memory while reading the element");
+    }
+}
+
+void CloudKeyframer::PendingLoad::ReadNew()
+{
+    if (record)
+        record->source = Record::Source::New;
+}
+
+bool CloudKeyframer::PendingLoad::Prepare()
+{
+    if (!record)
+        return false;
+    Record& r = *record;
+    if (!r.target || r.source == Record::Source::Nothing || r.prepared)
+        return true;
+    CloudKeyframer& k = *r.target;
+    const Chunk& c = r.chunk;
+    try
+    {
+        if (r.source != Record::Source::New)
+        {
+            if (c.replaceKeyframes)
+            {
+                r.keyframes.reserve(c.keyframes.size());
+                for (size_t i = 0; i < c.keyframes.size(); ++i)
+                {
+                    CloudKeyframe* keyframe = k.NewKeyframe<CloudKeyframe>();
+                    if (!keyframe)
+                        throw std::bad_alloc();
+                    r.keyframes.push_back(keyframe);
+                }
+            }
+            if (c.replaceStorms)
+            {
+                r.storms.reserve(c.storms.size());
+                for (size_t i = 0; i < c.storms.size(); ++i)
+                {
+                    Storm* s = FileRecords::NewStorm(k);
+                    if (!s)
+                        throw std::bad_alloc();
+                    r.storms.push_back(s);
+                }
+            }
+        }
+        const int noise = FileRecords::NoiseChangeOfTaking(k, c, r.source == Record::Source::New);
+        if (noise >= 0 && !k.cloudNode.ReserveNoiseTable(noise))
+            throw std::bad_alloc();
+    }
+    catch (const std::exception&)
+    {
+        r.Release();
+        ORVEL_WARN("CloudKeyframer: out of memory while making room for the loaded record; the keyframer is "
+                   "unchanged.");
         return false;
     }
+    r.prepared = true;
+    return true;
+}
+
+void CloudKeyframer::PendingLoad::Take() noexcept
+{
+    if (!record || !record->target || !record->prepared)
+        return;
+    Record& r = *record;
+    CloudKeyframer& k = *r.target;
+    switch (r.source)
+    {
+    case Record::Source::Binary:
+        FileRecords::TakeBinary(k, r.chunk, r.keyframes, r.storms);
+        break;
+    case Record::Source::Text:
+        FileRecords::TakeText(k, r.chunk, r.keyframes, r.storms);
+        break;
+    case Record::Source::New:
+        k.New();
+        break;
+    case Record::Source::Nothing:
+        break;
+    }
+    r.source = Record::Source::Nothing;
+    r.Release();
 }
 
 // ---- Text ----
@@ -825,7 +1056,9 @@ void CloudKeyframer::SaveToText(TextOutput& output, bool withKeyframes) const
 
 void CloudKeyframer::LoadFromText(TextInput& input)
 {
-    FileRecords::ReadText(*this, input);
+    PendingLoad load(this, nullptr);
+    if (load.ReadText(input) && load.Prepare())
+        load.Take();
 }
 
 // ---- Storm ----

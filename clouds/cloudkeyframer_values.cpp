@@ -200,20 +200,29 @@ int CloudKeyframer::GetInt(const char* name, const orvel::sky::Variant32* v) con
     return BaseKeyframer::GetInt(name, v);
 }
 
-void CloudKeyframer::SetInt(const char* name, int value)
+bool CloudKeyframer::SetGridInt(CellularCloudGrid& grid, const char* name, int value)
 {
     if (Is(name, "GridWidth"))
     {
-        cloudNode.SetGridWidth(value);
-        cloudNode.SetGridLength(value);
+        grid.SetGridWidth(value);
+        grid.SetGridLength(value);
     }
     else if (Is(name, "GridHeight"))
-        cloudNode.SetGridHeight(value);
+        grid.SetGridHeight(value);
     else if (Is(name, "Wrap"))
-        cloudNode.SetWrap(value != 0);
+        grid.SetWrap(value != 0);
     else if (Is(name, "NoiseResolution"))
-        cloudNode.SetNoiseResolution(value);
-    else if (Is(name, "OverrideWind"))
+        grid.SetNoiseResolution(value);
+    else
+        return false;
+    return true;
+}
+
+void CloudKeyframer::SetInt(const char* name, int value)
+{
+    if (SetGridInt(cloudNode, name, value))
+        return;
+    if (Is(name, "OverrideWind"))
         SetOverrideWind(value != 0);
     else if (Is(name, "EdgeNoiseOctaves"))
         SetEdgeNoiseOctaves(value);

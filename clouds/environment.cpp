@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 namespace orvel::clouds
 {
@@ -41,10 +42,9 @@ int64_t FrameEnd(orvel::sky::Input& input)
     return end;
 }
 
-// Checks a sky record and moves past it without changing the environment's sky: the record is two
-// frames (the base keyframer's and the sky's own), and it is read into a scratch sky keyframer,
-// which must take it whole and end exactly where the frames end.
-bool CheckSkyRecord(orvel::sky::Input& input, orvel::base::MemoryInterface* memory)
+// Reads a sky record into a scratch sky keyframer, which must take it whole and end exactly where
+// the record's two frames (the base keyframer's and the sky's own) end.
+bool ReadSkyRecord(orvel::sky::Input& input, orvel::sky::SkyKeyframer& scratch)
 {
     const int64_t start = input.GetReadPosition();
     const int64_t baseEnd = FrameEnd(input);
@@ -54,17 +54,7 @@ bool CheckSkyRecord(orvel::sky::Input& input, orvel::base::MemoryInterface* memo
         ORVEL_WARN("Environment::Load: the sky record's size does not fit the stream.");
         return false;
     }
-    try
-    {
-        orvel::sky::SkyKeyframer scratch(memory, nullptr, 32, 32, 300.0f);
-        scratch.Load(input);
-    }
-    catch (const std::exception&)
-    {
-        ORVEL_WARN("Environment::Load: out of memory while checking the sky record.");
-        return false;
-    }
-    if (!input.good() || input.GetReadPosition() != end)
+    if (!scratch.ReadRecord(input) || !input.good() || input.GetReadPosition() != end)
     {
         ORVEL_WARN("Environment::Load: the sky record is damaged.");
         return false;
@@ -215,6 +205,30 @@ void Environment::Save(orvel::sky::Output& output) const
     }
 }
 
+// A sequence read aside: the sky's record in a scratch sky keyframer, and a pending load for each
+// cloud keyframer (volumetric, 2D). Nothing of the environment changes until Take.
+struct Environment::PendingSequence
+{
+    std::unique_ptr<orvel::sky::SkyKeyframer> sky;
+    // The sky's record replaces its keyframes (a text element without "keyframes" keeps them).
+    bool skyKeyframes = true;
+    std::unique_ptr<CloudKeyframer::PendingLoad> cloud[2];
+    // The cloud keyframers take the time factor before their records (a binary sequence: only
+    // when there is a sky to take the time from).
+    bool setTimeFactor = true;
+
+    // A scratch sky keyframer that starts from the settings of `from` (or from the defaults).
+    static std::unique_ptr<orvel::sky::SkyKeyframer> Scratch(const orvel::sky::SkyKeyframer* from,
+                                                             orvel::base::MemoryInterface* memory)
+    {
+        auto scratch = std::make_unique<orvel::sky::SkyKeyframer>(from ? from->GetMemoryInterface() : memory,
+                                                                   nullptr, 32, 32, 300.0f);
+        if (from)
+            scratch->CopyRecordSettings(*from);
+        return scratch;
+    }
+};
+
 bool Environment::Load(orvel::sky::Input& input)
 {
     const int64_t start = input.GetReadPosition();
@@ -223,20 +237,46 @@ bool Environment::Load(orvel::sky::Input& input)
         ORVEL_WARN("Environment::Load: the sequence stream cannot be read; nothing was loaded.");
         return false;
     }
-    // First every record is read and checked without changing anything, then read again and taken.
-    if (!ReadRecords(input, false))
-        return false;
-    if (!input.SeekRead(start))
+    try
     {
-        ORVEL_WARN("Environment::Load: the sequence stream cannot be read again; nothing was loaded.");
+        PendingSequence pending;
+        pending.setTimeFactor = skyKeyframer != nullptr;
+        if (!ReadRecords(input, pending))
+            return false;
+        return TakeSequence(pending, "Environment::Load");
+    }
+    catch (const std::exception&)
+    {
+        ORVEL_WARN("Environment::Load: out of memory while reading the sequence; nothing was loaded.");
         return false;
     }
-    return ReadRecords(input, true);
 }
 
-// With `apply` false: checks the records and moves past them, changing nothing. With `apply`
-// true (only after a check of the same bytes): loads them into the keyframers.
-bool Environment::ReadRecords(orvel::sky::Input& input, bool apply)
+// Makes every allocation the pending records need, then takes them all; false (nothing changed)
+// when memory runs out first.
+bool Environment::TakeSequence(PendingSequence& pending, const char* operation)
+{
+    for (auto& cloud : pending.cloud)
+        if (cloud && !cloud->Prepare())
+        {
+            ORVEL_WARN(operation << ": out of memory; nothing was loaded.");
+            return false;
+        }
+    if (pending.sky && skyKeyframer)
+        skyKeyframer->TakeRecord(*pending.sky, pending.skyKeyframes);
+    CloudKeyframer* keyframers[2] = {cloudKeyframer, cloud2DKeyframer};
+    for (int i = 0; i < 2; ++i)
+        if (pending.cloud[i] && keyframers[i])
+        {
+            if (pending.setTimeFactor)
+                keyframers[i]->SetTimeFactor(kTimeFactor);
+            pending.cloud[i]->Take();
+        }
+    return true;
+}
+
+// Reads every record aside; the environment does not change.
+bool Environment::ReadRecords(orvel::sky::Input& input, PendingSequence& pending)
 {
     for (unsigned char expected : kSignature)
     {
@@ -266,29 +306,20 @@ bool Environment::ReadRecords(orvel::sky::Input& input, bool apply)
         bool ok = false;
         if (type == kSkyRecord || type == kSkyRecordOld)
         {
-            if (apply && skyKeyframer)
-            {
-                skyKeyframer->Load(input);
-                ok = true;
-            }
-            else
-            {
-                ok = CheckSkyRecord(input, memoryInterface);
-            }
+            // A record without a sky keyframer is read all the same, to check it and move past it.
+            std::unique_ptr<orvel::sky::SkyKeyframer> scratch = PendingSequence::Scratch(skyKeyframer, memoryInterface);
+            ok = ReadSkyRecord(input, *scratch);
+            if (ok && skyKeyframer)
+                pending.sky = std::move(scratch);
         }
         else if (type == kCloudRecord || type == kCloud2DRecord)
         {
-            CloudKeyframer* cloud = type == kCloudRecord ? cloudKeyframer : cloud2DKeyframer;
-            if (cloud)
-            {
-                if (apply && skyKeyframer)
-                    cloud->SetTimeFactor(kTimeFactor);
-                ok = cloud->ReadSequence(input, apply);
-            }
-            else
-            {
-                ok = CloudKeyframer::SkipSequence(input, memoryInterface);
-            }
+            const int layer = type == kCloudRecord ? 0 : 1;
+            CloudKeyframer* cloud = layer == 0 ? cloudKeyframer : cloud2DKeyframer;
+            auto load = std::make_unique<CloudKeyframer::PendingLoad>(cloud, memoryInterface);
+            ok = load->ReadBinary(input);
+            if (ok && cloud)
+                pending.cloud[layer] = std::move(load);
         }
         else
         {
@@ -330,6 +361,23 @@ bool Environment::LoadFromText(orvel::crossplatform::TextFileInput& input)
 
 bool Environment::LoadFromText(orvel::crossplatform::TextInput& input)
 {
+    try
+    {
+        PendingSequence pending;
+        if (!ReadElements(input, pending))
+            return false;
+        return TakeSequence(pending, "Environment::LoadFromText");
+    }
+    catch (const std::exception&)
+    {
+        ORVEL_WARN("Environment::LoadFromText: out of memory while reading the sequence; nothing was loaded.");
+        return false;
+    }
+}
+
+// Reads every element aside; the environment does not change.
+bool Environment::ReadElements(orvel::crossplatform::TextInput& input, PendingSequence& pending)
+{
     // A keyframer's name that holds a value or an array is damaged, not missing: nothing is read.
     for (const char* element : {"skyKeyframer", "cloudKeyframer", "cloud2DKeyframer"})
     {
@@ -340,21 +388,36 @@ bool Environment::LoadFromText(orvel::crossplatform::TextInput& input)
             return false;
         }
     }
-    // The sky keyframer decides what a missing element means.
-    if (skyKeyframer)
-        skyKeyframer->LoadFromText(input.GetSubElement("skyKeyframer"));
-    auto loadCloud = [&](CloudKeyframer* k, const char* element)
+    // The sky keyframer decides what a missing element means: nothing changes.
+    if (orvel::crossplatform::TextInput* e = input.GetSubElement("skyKeyframer"); e && skyKeyframer)
     {
-        if (!k)
-            return;
-        k->SetTimeFactor(kTimeFactor);
-        if (orvel::crossplatform::TextInput* e = input.GetSubElement(element))
-            k->LoadFromText(*e);
+        pending.sky = PendingSequence::Scratch(skyKeyframer, memoryInterface);
+        pending.skyKeyframes = e->HasArray("keyframes");
+        if (!pending.sky->ReadText(*e))
+        {
+            ORVEL_WARN("Environment::LoadFromText: the sky element cannot be read; nothing was loaded.");
+            return false;
+        }
+    }
+    // A missing cloud keyframer element starts that keyframer anew.
+    const char* names[2] = {"cloudKeyframer", "cloud2DKeyframer"};
+    CloudKeyframer* keyframers[2] = {cloudKeyframer, cloud2DKeyframer};
+    for (int i = 0; i < 2; ++i)
+    {
+        if (!keyframers[i])
+            continue;
+        pending.cloud[i] = std::make_unique<CloudKeyframer::PendingLoad>(keyframers[i], memoryInterface);
+        if (orvel::crossplatform::TextInput* e = input.GetSubElement(names[i]))
+        {
+            if (!pending.cloud[i]->ReadText(*e))
+            {
+                ORVEL_WARN("Environment::LoadFromText: \"" << names[i] << "\" cannot be read; nothing was loaded.");
+                return false;
+            }
+        }
         else
-            k->New();
-    };
-    loadCloud(cloudKeyframer, "cloudKeyframer");
-    loadCloud(cloud2DKeyframer, "cloud2DKeyframer");
+            pending.cloud[i]->ReadNew();
+    }
     return true;
 }
 } // namespace orvel::clouds

@@ -69,10 +69,11 @@ public:
     // Resets the run-time state of every present keyframer.
     void Reset();
 
-    // Binary and text sequences. A load checks the whole sequence before it changes anything: when
-    // the data are damaged (signature, record type, tag, size or syntax) it warns saying what was
-    // wrong, returns false and leaves the environment exactly as it was. The binary load needs a
-    // stream that knows its read position (files and in-memory chunks do).
+    // Binary and text sequences. A load reads the whole sequence aside and makes every allocation
+    // taking it needs before it changes anything: when the data are damaged (signature, record type,
+    // tag, size or syntax), exceed a bound of the text format or cannot get their memory, it warns
+    // saying what was wrong, returns false and leaves the environment exactly as it was. The binary
+    // load needs a stream that knows its read position (files and in-memory chunks do).
     void Save(orvel::sky::Output& output) const;
     bool Load(orvel::sky::Input& input);
     void SaveToText(orvel::crossplatform::TextOutput& output) const;
@@ -102,7 +103,10 @@ protected:
 
 private:
     void StoreName(const char* text);
-    // The records of a binary sequence: checked only, or (after a check) loaded.
-    bool ReadRecords(orvel::sky::Input& input, bool apply);
+    // The records of a sequence read aside, then prepared and taken together.
+    struct PendingSequence;
+    bool ReadRecords(orvel::sky::Input& input, PendingSequence& pending);
+    bool ReadElements(orvel::crossplatform::TextInput& input, PendingSequence& pending);
+    bool TakeSequence(PendingSequence& pending, const char* operation);
 };
 } // namespace orvel::clouds

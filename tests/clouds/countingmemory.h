@@ -21,7 +21,7 @@ public:
     {
         tags.push_back(tag ? tag : "");
         aligns.push_back(align);
-        if (failNext)
+        if (failNext || (failAt > 0 && tags.size() == size_t(failAt)))
             return nullptr;
         void* p = std::malloc(size ? size : 1);
         live[p] = size;
@@ -51,6 +51,9 @@ public:
     }
 
     bool failNext = false;
+    // When above 0, the allocation whose number this is fails (every call counts, from 1; clear
+    // `tags` to start counting again).
+    int failAt = 0;
     int allocations = 0;
     int deallocations = 0;
     std::map<void*, size_t> live;

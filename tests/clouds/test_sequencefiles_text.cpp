@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace sequencefixture;
@@ -265,4 +266,64 @@ TEST_F(TextSequence, KeyframeElementAlone)
     orvel::crossplatform::TextFileOutput plainOut;
     plain.SaveToText(plainOut);
     EXPECT_EQ(plainOut.getText().find("masks"), std::string::npos);
+}
+
+// The text format's bounds, just inside and just beyond each: a keyframer holds at most 65536
+// keyframes and 4096 storms, a keyframe 4096 masks, and a name is at most 1024 bytes long. Beyond a
+// bound the load fails with a warning naming it and changes nothing.
+TEST_F(TextSequence, BoundsOfTheFormat)
+{
+    auto repeat = [](const std::string& item, size_t n)
+    {
+        std::string s;
+        s.reserve(n * (item.size() + 1));
+        for (size_t i = 0; i < n; ++i)
+            s += (i ? "," : "") + item;
+        return s;
+    };
+    auto keyframes = [&](size_t n) { return R"({"cloudKeyframer": {"keyframes": [)" + repeat("{}", n) + "]}}"; };
+    auto storms = [&](size_t n) { return R"({"cloudKeyframer": {"storms": [)" + repeat("{}", n) + "]}}"; };
+    auto masks = [&](size_t n)
+    {
+        std::string list;
+        for (size_t i = 0; i < n; ++i)
+            list += (i ? "," : "") + std::string(R"({"id": )") + std::to_string(i) + "}";
+        return R"({"cloudKeyframer": {"keyframes": [{"masks": [)" + list + "]}]}}";
+    };
+    auto name = [](size_t n) { return R"({"cloudKeyframer": {")" + std::string(n, 'x') + R"(": 1}})"; };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool loads;
+        const char* bound; // in the warning when it does not load
+        std::function<bool(Environment&)> loaded;
+    };
+    const Case cases[] = {
+        {"65536 keyframes", keyframes(65536), true, "", [](Environment& e) { return e.cloudKeyframer->GetNumKeyframes() == 65536; }},
+        {"65537 keyframes", keyframes(65537), false, "(65536)", nullptr},
+        {"4096 storms", storms(4096), true, "", [](Environment& e) { return e.cloudKeyframer->GetNumStorms() == 4096; }},
+        {"4097 storms", storms(4097), false, "(4096)", nullptr},
+        {"4096 masks", masks(4096), true, "",
+         [](Environment& e) { return static_cast<const CloudKeyframe*>(e.cloudKeyframer->GetKeyframe(0))->masks.size() == 4096; }},
+        {"4097 masks", masks(4097), false, "(4096)", nullptr},
+        {"a name of 1024 bytes", name(1024), true, "", [](Environment&) { return true; }},
+        {"a name of 1025 bytes", name(1025), false, "(1024 bytes)", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        Environment env;
+        FillSequence(env, 2);
+        const Bytes before = SaveBinary(env);
+        CerrCapture warnings;
+        const bool loaded = LoadText(env, c.text);
+        EXPECT_EQ(loaded, c.loads) << c.what << ": " << warnings.str();
+        if (c.loads)
+            EXPECT_TRUE(c.loaded(env)) << c.what;
+        else
+        {
+            EXPECT_EQ(SaveBinary(env), before) << c.what;
+            EXPECT_NE(warnings.str().find(c.bound), std::string::npos) << c.what << ": " << warnings.str();
+        }
+    }
 }
