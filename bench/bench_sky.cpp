@@ -62,6 +62,14 @@ struct Scene
         Step();
         glFinish();
     }
+    // The background drawn over the whole target.
+    void Background()
+    {
+        DeviceContext& ctx = platform->GetImmediateContext();
+        target->ActivateRenderTarget(ctx);
+        sky->RenderBackgroundCubemap(ctx, ctx.viewStruct, nullptr, Float4{0, 0, 1, 1}, 1.0f);
+        target->DeactivateRenderTarget(ctx);
+    }
     // Moves the clock by a minute and runs the per-frame updates.
     void Step()
     {
@@ -105,9 +113,7 @@ void BM_SkyFrameOfOneView(benchmark::State& state)
         s->Step();
         s->sky->Render2DFades(ctx, 32, 32);
         s->atmospherics->RenderLightspaceScatteringVolume(ctx, false, nullptr, nullptr, nullptr, false);
-        s->target->ActivateRenderTarget(ctx);
-        s->sky->RenderBackgroundCubemap(ctx, ctx.viewStruct, nullptr, Float4{0, 0, 1, 1}, 1.0f);
-        s->target->DeactivateRenderTarget(ctx);
+        s->Background();
         glFinish();
     }
 }
@@ -153,9 +159,7 @@ void BM_Background1280x720(benchmark::State& state)
     s->sky->Render2DFades(ctx, 32, 32);
     for (auto _ : state)
     {
-        s->target->ActivateRenderTarget(ctx);
-        s->sky->RenderBackgroundCubemap(ctx, ctx.viewStruct, nullptr, Float4{0, 0, 1, 1}, 1.0f);
-        s->target->DeactivateRenderTarget(ctx);
+        s->Background();
         glFinish();
     }
 }

@@ -359,65 +359,99 @@ void Atmosphere::BuildTables(int msDirections, int msSteps, int transmittanceSte
     }
 }
 
+Atmosphere::PathSetup Atmosphere::SetUpPath(double altitudeKm, const double v[3], const double s[3],
+                                            bool throughGround) const
+{
+    PathSetup p;
+    p.r0 = rg + std::max(altitudeKm, 0.0);
+    const double mu = v[2];
+    if (p.r0 > rt)
+    {
+        // Above the atmosphere: start where the ray enters it, if it does.
+        const double disc = p.r0 * p.r0 * mu * mu + (rt - p.r0) * (rt + p.r0);
+        if (mu >= 0.0 || disc < 0.0)
+            return p;
+        p.start = -p.r0 * mu - std::sqrt(disc);
+    }
+    p.inside = true;
+    p.ground = RayHitsGround(p.r0, mu) && !throughGround;
+    p.boundary = p.ground ? DistanceToGround(p.r0, mu) : DistanceToTop(p.r0, mu);
+    const double nu = v[0] * s[0] + v[1] * s[1] + v[2] * s[2];
+    p.phaseR = RayleighPhase(nu);
+    p.phaseM = CornetteShanksPhase(nu, parameters.miePhaseG);
+    return p;
+}
+
+void Atmosphere::AddSample(PathIntegral& out, const PathSetup& p, const double v[3], const double s[3], double t,
+                           double dt) const
+{
+    const double x[3] = {v[0] * t, v[1] * t, p.r0 + v[2] * t};
+    const double rx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    const double muS = (x[0] * s[0] + x[1] * s[1] + x[2] * s[2]) / rx;
+    const Medium m = MediumAt(rx - rg);
+    const Rgb segmentT = Exp(m.extinction * -dt);
+    const Rgb sun = HasTables() ? SunTransmittanceFromTable(rx, muS) : SunTransmittance(rx, muS, 128);
+    const Rgb F = out.transmittance * SegmentFactor(m.extinction, dt, segmentT);
+    const Rgb sR = sun * m.rayleigh, sM = sun * m.mie;
+    const Rgb ms = Psi(rx, muS) * (m.rayleigh + Rgb(m.mie));
+    out.rayleighNoPhase += sR * F;
+    out.mieNoPhase += sM * F;
+    out.isotropic += (sR + sM) * (1.0 / (4.0 * kPi)) * F;
+    out.multiple += ms * F;
+    out.inscatter += (sR * p.phaseR + sM * p.phaseM + ms) * F;
+    out.transmittance *= segmentT;
+}
+
 PathIntegral Atmosphere::IntegratePath(double altitudeKm, const double v[3], const double s[3], double maxLength,
                                        int steps, bool withGround, bool throughGround) const
 {
     PathIntegral out;
     steps = std::max(steps, 1);
-    const double r0 = rg + std::max(altitudeKm, 0.0);
-    const double mu = v[2];
-    double start = 0.0;
-    if (r0 > rt)
-    {
-        // Above the atmosphere: start where the ray enters it, if it does.
-        const double disc = r0 * r0 * mu * mu + (rt - r0) * (rt + r0);
-        if (mu >= 0.0 || disc < 0.0)
-            return out;
-        start = -r0 * mu - std::sqrt(disc);
-    }
-    const bool ground = RayHitsGround(r0, mu) && !throughGround;
-    const double tBoundary = ground ? DistanceToGround(r0, mu) : DistanceToTop(r0, mu);
-    const double tEnd = std::min(tBoundary, std::max(maxLength, 0.0));
-    const double length = std::max(tEnd - start, 0.0);
-    const double nu = v[0] * s[0] + v[1] * s[1] + v[2] * s[2];
-    const double phaseR = RayleighPhase(nu), phaseM = CornetteShanksPhase(nu, parameters.miePhaseG);
-    const double isotropic = 1.0 / (4.0 * kPi);
-    Rgb T(1.0);
+    const PathSetup p = SetUpPath(altitudeKm, v, s, throughGround);
+    if (!p.inside)
+        return out;
+    const double tEnd = std::min(p.boundary, std::max(maxLength, 0.0));
+    const double length = std::max(tEnd - p.start, 0.0);
     for (int i = 0; i < steps && length > 0.0; ++i)
     {
         const double a = double(i) / steps, b = double(i + 1) / steps;
-        const double t0 = start + length * a * a, t1 = start + length * b * b;
-        const double t = 0.5 * (t0 + t1), dt = t1 - t0;
-        const double x[3] = {v[0] * t, v[1] * t, r0 + v[2] * t};
-        const double rx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-        const double h = rx - rg;
-        const double muS = (x[0] * s[0] + x[1] * s[1] + x[2] * s[2]) / rx;
-        const Medium m = MediumAt(h);
-        const Rgb& sigmaR = m.rayleigh;
-        const double sigmaM = m.mie;
-        const Rgb& sigmaT = m.extinction;
-        const Rgb segmentT = Exp(sigmaT * -dt);
-        const Rgb sun = HasTables() ? SunTransmittanceFromTable(rx, muS) : SunTransmittance(rx, muS, 128);
-        const Rgb F = T * SegmentFactor(sigmaT, dt, segmentT);
-        const Rgb sR = sun * sigmaR, sM = sun * sigmaM;
-        const Rgb ms = Psi(rx, muS) * (sigmaR + Rgb(sigmaM));
-        out.rayleighNoPhase += sR * F;
-        out.mieNoPhase += sM * F;
-        out.isotropic += (sR + sM) * isotropic * F;
-        out.multiple += ms * F;
-        out.inscatter += (sR * phaseR + sM * phaseM + ms) * F;
-        T *= segmentT;
+        const double t0 = p.start + length * a * a, t1 = p.start + length * b * b;
+        AddSample(out, p, v, s, 0.5 * (t0 + t1), t1 - t0);
     }
-    out.transmittance = T;
     out.length = length;
-    out.hitGround = ground && tEnd >= tBoundary;
+    out.hitGround = p.ground && tEnd >= p.boundary;
     if (out.hitGround && withGround)
     {
-        const double x[3] = {v[0] * tEnd, v[1] * tEnd, r0 + v[2] * tEnd};
+        const double x[3] = {v[0] * tEnd, v[1] * tEnd, p.r0 + v[2] * tEnd};
         const double rx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
         const double muS = (x[0] * s[0] + x[1] * s[1] + x[2] * s[2]) / rx;
         const Rgb sun = HasTables() ? SunTransmittanceFromTable(rx, muS) : SunTransmittance(rx, muS, 128);
-        out.inscatter += T * sun * (std::max(muS, 0.0) * parameters.groundAlbedo / kPi);
+        out.inscatter += out.transmittance * sun * (std::max(muS, 0.0) * parameters.groundAlbedo / kPi);
+    }
+    return out;
+}
+
+std::vector<PathIntegral> Atmosphere::IntegrateAlongPath(double altitudeKm, const double v[3], const double s[3],
+                                                         const std::vector<double>& distancesKm, int stepsPerSegment,
+                                                         bool throughGround) const
+{
+    std::vector<PathIntegral> out(distancesKm.size());
+    stepsPerSegment = std::max(stepsPerSegment, 1);
+    const PathSetup p = SetUpPath(altitudeKm, v, s, throughGround);
+    if (!p.inside)
+        return out;
+    PathIntegral acc;
+    double previous = p.start;
+    for (size_t k = 0; k < distancesKm.size(); ++k)
+    {
+        const double d = std::clamp(std::isfinite(distancesKm[k]) ? distancesKm[k] : 0.0, previous, p.boundary);
+        const double dt = (d - previous) / stepsPerSegment;
+        for (int i = 0; i < stepsPerSegment && dt > 0.0; ++i)
+            AddSample(acc, p, v, s, previous + (i + 0.5) * dt, dt);
+        previous = std::max(previous, d);
+        acc.length = previous - p.start;
+        acc.hitGround = p.ground && previous >= p.boundary;
+        out[k] = acc;
     }
     return out;
 }

@@ -204,6 +204,13 @@ public:
                                double maxLengthKm, int steps = 256, bool withGround = true,
                                bool throughGround = false) const;
 
+    // The same path gathered once, outwards, and recorded at each of `distancesKm` (ascending; km from the
+    // observer), `stepsPerSegment` samples between successive distances; without the ground's reflection.
+    // Each record holds the path from the observer to its distance, so losses never grow back.
+    std::vector<PathIntegral> IntegrateAlongPath(double altitudeKm, const double viewDir[3], const double sunDir[3],
+                                                 const std::vector<double>& distancesKm, int stepsPerSegment,
+                                                 bool throughGround) const;
+
     // The sky's irradiance on a horizontal surface facing up at `altitudeKm` (sun excluded), from
     // `zenithSteps` x (4 * zenithSteps) directions of the upper hemisphere.
     Rgb SkyIrradiance(double altitudeKm, const double sunDir[3], int zenithSteps = 8, int pathSteps = 24) const;
@@ -217,6 +224,19 @@ private:
         Rgb extinction;
     };
     Medium MediumAt(double hKm) const;
+    // A ray from the observer: where it is inside the atmosphere (from `start` to `boundary`, the top or the
+    // ground when it meets it and does not pass through) and its phase functions for the sun.
+    struct PathSetup
+    {
+        double r0 = 0.0, start = 0.0, boundary = 0.0;
+        bool inside = false, ground = false;
+        double phaseR = 0.0, phaseM = 0.0;
+    };
+    PathSetup SetUpPath(double altitudeKm, const double v[3], const double s[3], bool throughGround) const;
+    // Adds the segment of length dt around distance t to a path's integrals (its transmittance so far in
+    // out.transmittance).
+    void AddSample(PathIntegral& out, const PathSetup& p, const double v[3], const double s[3], double t,
+                   double dt) const;
     double TransmittanceU(double r, double mu) const;
     double TransmittanceV(double r) const;
     Rgb SampleTable(const std::vector<float>& table, int width, int height, double u, double v) const;

@@ -512,15 +512,21 @@ bool BaseSkyRenderer::GetColourTable(DeviceContext&, unsigned keyframeUniqueId, 
     const double maxDistance = skyKeyframer->GetMaxDistanceKm();
     const size_t plane = size_t(numDistances) * size_t(numElevations) * 4;
     std::fill(out, out + plane * size_t(numTables), 0.0f);
+    std::vector<double> distances(numDistances);
+    for (int x = 0; x < numDistances; ++x)
+    {
+        const double f = numDistances > 1 ? double(x) / (numDistances - 1) : 0.0;
+        distances[x] = maxDistance * f * f;
+    }
     for (int y = 0; y < numElevations; ++y)
     {
         const double v = numElevations > 1 ? double(y) / (numElevations - 1) : 0.5;
         const double e = v >= 0.5 ? (2.0 * v - 1.0) * (2.0 * v - 1.0) * 0.5 * kPi : -(1.0 - 2.0 * v) * (1.0 - 2.0 * v) * 0.5 * kPi;
         const double dir[3] = {0.0, std::cos(e), std::sin(e)};
+        const std::vector<PathIntegral> paths = a.IntegrateAlongPath(0.0, dir, s, distances, 3, true);
         for (int x = 0; x < numDistances; ++x)
         {
-            const double f = numDistances > 1 ? double(x) / (numDistances - 1) : 0.0;
-            const PathIntegral path = a.IntegratePath(0.0, dir, s, maxDistance * f * f, 64, false, true);
+            const PathIntegral& path = paths[x];
             const size_t i = (size_t(y) * numDistances + x) * 4;
             const float tables3[3][4] = {
                 {float(path.transmittance.r), float(path.transmittance.g), float(path.transmittance.b),

@@ -36,6 +36,7 @@ public:
     using BaseSkyRenderer::multipleScattering;
     using BaseSkyRenderer::tables;
     Texture* SkyView(int viewId) { return views[viewId].skyView; }
+    size_t ViewCount(int viewId) const { return views.count(viewId); }
 };
 
 struct ProbeConstants

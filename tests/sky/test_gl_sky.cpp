@@ -308,3 +308,59 @@ TEST_F(SkyGLTest, TheColourTableIsTheFadesOfAKeyframeAtTheGround)
     for (size_t i = 3 * gpu[0].size(); i < cpu.size(); ++i)
         ASSERT_EQ(cpu[i], 0.0f) << "tables after the third are zero";
 }
+
+TEST_F(SkyGLTest, TablesAreRebuiltOnlyWhenTheAtmosphereChanges)
+{
+    Frame();
+    const uint32_t built = sky->tables.GetBuildCount();
+    EXPECT_EQ(built, 1u);
+    keyframer->TimeStep(0.01f);
+    keyframer->Update();
+    Frame();
+    EXPECT_EQ(sky->tables.GetBuildCount(), built) << "the clock alone changes no table";
+    SkyKeyframe* k = static_cast<SkyKeyframe*>(keyframer->InsertKeyframe(0.0f));
+    ASSERT_NE(k, nullptr);
+    k->haze = 0.5f;
+    keyframer->Update();
+    Frame();
+    EXPECT_EQ(sky->tables.GetBuildCount(), built + 1) << "haze";
+    keyframer->SetShowEarthShadow(false);
+    Frame();
+    EXPECT_EQ(sky->tables.GetBuildCount(), built + 2) << "earth shadow";
+    sky->ReloadTextures();
+    Frame();
+    EXPECT_EQ(sky->tables.GetBuildCount(), built + 3) << "reload";
+    Frame();
+    EXPECT_EQ(sky->tables.GetBuildCount(), built + 3);
+}
+
+// Each view has its own tables for its camera; the illumination texture is the last drawn view's; a view
+// that is not drawn for long enough gives its tables back.
+TEST_F(SkyGLTest, ViewsKeepTheirOwnTablesUntilTheyAgeOut)
+{
+    SetSunElevation(*keyframer, 20.0);
+    Frame();
+    SetView(1, 0.0, math::Vector3(0, 1, 0));
+    sky->Render2DFades(Context(), 8, 8);
+    Texture* low = sky->SkyView(1);
+    ASSERT_NE(low, nullptr);
+    EXPECT_EQ(sky->GetIlluminationTexture(), low);
+    SetView(2, 8000.0, math::Vector3(0, 1, 0));
+    sky->Render2DFades(Context(), 8, 8);
+    Texture* high = sky->SkyView(2);
+    ASSERT_NE(high, nullptr);
+    EXPECT_NE(high, low);
+    EXPECT_EQ(sky->GetIlluminationTexture(), high);
+    // From 8 km the zenith is darker than from the ground: less air above.
+    const std::vector<float> a = Read(low), b = Read(high);
+    const size_t zenith = (size_t(AtmosphereTableSizes::kSkyViewHeight - 1) * AtmosphereTableSizes::kSkyViewWidth) * 4;
+    EXPECT_LT(b[zenith + 2], a[zenith + 2]);
+    for (int i = 0; i <= BaseSkyRenderer::kMaxViewAgeFrames; ++i)
+    {
+        Frame();
+        sky->GetLocalFadeTextures(2);
+    }
+    EXPECT_EQ(sky->ViewCount(1), 0u) << "view 1 aged out";
+    EXPECT_EQ(sky->ViewCount(2), 1u);
+    EXPECT_EQ(sky->GetIlluminationTexture(), high);
+}
