@@ -1,0 +1,106 @@
+#pragma once
+// The editor's scene provider: loads scene files into the scene model and writes scene Objects out as FBX
+// files, and answers the scene library's questions about imported Objects from the model.
+//
+// One provider exists per run. Constructing it registers it with the scene library and makes sure the
+// shared manager of the model exists; deleting it unregisters it, deletes the scene Nodes it made itself and
+// destroys the shared manager with every model object.
+//
+// Ids and units of the operations:
+// - Texture id: 1 + the index of a file texture among the file textures of its scene; 0 is no texture.
+// - mat4d: the sixteen doubles of a model AMatrix (row vectors, translation at 12, 13, 14).
+// - Times in seconds; a pose index that names no pose (such as -1) means no pose; an animation index counts in
+//   the Object's animation names.
+//
+// Node mapping: every scene Node the provider hands out stands for one model node, in both directions.
+// Nodes for children asked with GetChild are made by the provider itself and deleted with it; the root Node
+// (CreateNodes) and the Nodes that the light and skin operations map are made by the Object
+// (Object::CreateNode) and belong to it. A node whose parent is not mapped yet gets its ancestors mapped
+// first.
+//
+// The operations of reading files, the scene queries, the mesh building and deformation and the writing of
+// files live in their own source files (fbxsceneprovider_*.cpp).
+#include "applications/aerochron/fbx/fbxmodel.h"
+#include "platform/scene/provider.h"
+#include "platform/scene/scene.h"
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+namespace orvel::fbx
+{
+class FbxSceneProvider : public scene::Provider
+{
+public:
+    FbxSceneProvider();
+    virtual ~FbxSceneProvider();
+
+    void CreateScene(scene::Object* object) override;
+    bool Load(scene::Object* object, const char* fileNameUtf8) override;
+    void Save(scene::BaseSceneRenderer* renderer, scene::Object* object, const char* fileName) override;
+    uint32_t GetTextureFilename(void* material, const char* propertyName) override;
+    scene::vec3d GetMaterialProperty(void* material, const char* colourProperty, const char* factorProperty) override;
+    scene::mat4d GetGeometricTransform(scene::Node* node) override;
+    int GetLightCount(scene::Object* object) override;
+    int GetMaterialCount(scene::Node* node) override;
+    void* GetMaterial(scene::Node* node, int index) override;
+    int GetChildCount(scene::Node* node) override;
+    scene::Node* GetChild(scene::Node* node, int index) override;
+    int GetVertexCount(scene::Node* node) override;
+    const double* GetControlPoints(scene::Node* node) override;
+    void CopyVertices(scene::Node* node, int componentsPerVertex, double* vertices) override;
+    void DeformMesh(scene::Node* node, crossplatform::Mesh* mesh, double time, int animationIndex,
+                    const scene::mat4d* globalTransform, int poseIndex, double* vertices) override;
+    scene::mat4d GetGlobalTransform(scene::Node* node, double time, int poseIndex,
+                                    const scene::mat4d* parentGlobal) override;
+    scene::mat4d GetPoseMatrix(scene::Object* object, int poseIndex, int nodeIndexInPose) override;
+    bool HasDeformation(scene::Node* node) override;
+    scene::Node* CreateNodes(scene::Object* object) override;
+    scene::Node* GetLightNode(scene::Object* object, int lightIndex) override;
+    int GetNodeAttributeType(scene::Node* node) override;
+    void EmptyOperationA(void* a, void* b) override;
+    int GetTextureCount(void* unused, scene::Object* object) override;
+    void ReadTextureFilenames(void* unused, scene::Object* object) override;
+    void EmptyOperationB(void* a, void* b, int c) override;
+    crossplatform::MaterialInitStruct GetMaterialColours(scene::Node* node, int materialIndex) override;
+    bool BuildMesh(crossplatform::RenderPlatform* platform, crossplatform::Mesh* mesh, scene::Node* node) override;
+    void UpdateMeshVertices(scene::Node* node, crossplatform::Mesh* mesh, double* vertices) override;
+    bool CreateLights(crossplatform::Light* light, scene::Node* node, int animationIndex) override;
+    int ReadPoses(scene::Object* object) override;
+
+    // The model node a Node stands for, the model scene of an Object, the Node of a model node: null when
+    // there is none (nothing is added by asking).
+    Node* GetFbxNode(scene::Node* node) const;
+    Scene* GetFbxScene(scene::Object* object) const;
+    scene::Node* GetSceneNode(Node* fbxNode) const;
+    // The manager shared by all providers; null before the first provider and after the destruction of one.
+    static Manager* GetManager() { return sharedManager; }
+
+protected:
+    // The Node for a model node, made on first request: `registered` asks the Object to make it
+    // (Object::CreateNode), otherwise the provider makes it. Ancestors without a Node are mapped first, in the
+    // same form; a top node without a parent Node is made in `object` (null: the Object of the nearest mapped
+    // ancestor; when there is none, no Node is made and null is returned).
+    scene::Node* MapNode(Node* fbxNode, bool registered, scene::Object* object = nullptr);
+    // The id of a texture (see above).
+    static uint32_t TextureId(const Texture* texture);
+    // A matrix of the model as the sixteen doubles of a mat4d, and back.
+    static scene::mat4d ToMat4d(const AMatrix& m);
+    static AMatrix FromMat4d(const scene::mat4d& m);
+
+    std::map<Node*, scene::Node*> nodesByFbxNode;
+    std::map<scene::Node*, Node*> fbxNodesByNode;
+    std::map<scene::Object*, Scene*> scenesByObject;
+    std::map<uint32_t, std::string> textureFileNames;
+    // The Nodes of nodesByFbxNode that the provider constructed itself and so deletes.
+    std::set<scene::Node*> ownNodes;
+
+private:
+    static Manager* sharedManager;
+};
+
+// Makes the model's manager with its I/O settings "IOSRoot" and prints which import library the model is read
+// with. Null, with a message, when the manager cannot be made.
+Manager* CreateFbxManager();
+} // namespace orvel::fbx
