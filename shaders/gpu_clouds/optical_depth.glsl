@@ -14,6 +14,8 @@ uniform sampler3D densityTexture;
 
 float DensityAt(vec3 f);
 ivec3 OutputTexel(ivec3 marchTexel, vec3 f);
+// The optical depth the light has crossed before it reaches the lit face of the march's grid.
+float DepthBeforeStart(vec2 uv, float depthPerDensity);
 
 void MarchColumn()
 {
@@ -24,7 +26,7 @@ void MarchColumn()
     vec2 uv = (vec2(column) + 0.5) / vec2(size.xy);
     // Extinction per metre times the step in metres: optical depth per unit density.
     float depthPerDensity = extinctions.x * stepLength;
-    float depth = 0.0;
+    float depth = DepthBeforeStart(uv, depthPerDensity);
     for (int w = 0; w < size.z; ++w)
     {
         vec3 f = (transformMatrix * vec4(uv, (float(w) + 0.5) / float(size.z), 1.0)).xyz;

@@ -15,6 +15,12 @@ float DensityAt(vec3 f)
     return texelFetch(densityTexture, DensityTexel(f), 0).r;
 }
 
+// The march starts at the top of the layer: the sky's light has crossed no cloud yet.
+float DepthBeforeStart(vec2 uv, float depthPerDensity)
+{
+    return 0.0;
+}
+
 ivec3 OutputTexel(ivec3 marchTexel, vec3 f)
 {
     return DensityTexel(f);

@@ -32,14 +32,20 @@ TEST_F(GpuCloudGeneratorTest, DirectLightThroughAUniformSlabFollowsBeerLambert)
         math::Vector3 light;
         bool wrap;
         int margin; // columns next to the side faces left out (a layer that does not wrap is empty there)
+        float widthKm = 16.0f;
+        float extinction = 0.003f;
+        float tolerance = 1.0f / 255.0f; // one step of the 8-bit channel
     };
-    // Within one step of the 8-bit channel.
-    const float tolerance = 1.0f / 255.0f;
     const Case cases[] = {
         {"overhead, wrapping", {0.0f, 0.0f, 1.0f}, true, 0},
         {"overhead, not wrapping", {0.0f, 0.0f, 1.0f}, false, 2},
         {"oblique, wrapping", {0.6f, 0.0f, 0.8f}, true, 0},
         {"oblique across x and y, wrapping", {-0.4f, 0.5f, 0.7681146f}, true, 0},
+        // Six degrees above the horizon: light space is sliced along x, its columns start at a vertical
+        // face inside the layer's height, and the light has crossed cloud of the wrapping layer before.
+        // Its grid is coarser than the density grid vertically (8 cells over 1.5 km against 1 km), so the
+        // slab's top and base faces come out blurred by about one light-space cell.
+        {"low, wrapping", {0.99f, 0.1f, 0.1f}, true, 0, 4.0f, 0.0003f, 0.07f},
     };
     SetConstantNoise(8, 0.0f); // the fractal noise is 1 everywhere: full cloud wherever humidity allows
     for (const Case& c : cases)
@@ -49,6 +55,8 @@ TEST_F(GpuCloudGeneratorTest, DirectLightThroughAUniformSlabFollowsBeerLambert)
         layer.wrap = c.wrap;
         layer.light = c.light;
         layer.cloudiness = 1.0f;
+        layer.widthKm = c.widthKm;
+        layer.extinction = c.extinction;
         const GpuCloudsParameters p = Parameters(layer);
         Fill(0, p);
         const std::vector<Texel> k = ReadKeyframe(0);
@@ -73,7 +81,7 @@ TEST_F(GpuCloudGeneratorTest, DirectLightThroughAUniformSlabFollowsBeerLambert)
                 }
                 EXPECT_EQ(above, float(layer.h - 2)) << "a uniform slab between the empty bottom and top layers";
             }
-        EXPECT_LE(worst, tolerance);
+        EXPECT_LE(worst, c.tolerance);
         // Light is lost on the way down: the bottom of the slab is darker than its top by more than the
         // 8-bit step.
         const Texel top = k[Index(layer, 8, 8, layer.h - 2)], bottom = k[Index(layer, 8, 8, 1)];
