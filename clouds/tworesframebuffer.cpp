@@ -2,6 +2,7 @@
 #include "platform/crossplatform/renderplatform.h"
 #include "platform/crossplatform/texture.h"
 #include <algorithm>
+#include <string>
 
 namespace orvel::clouds
 {
@@ -212,5 +213,48 @@ void TwoResFramebuffer::EnsureBufferIsClear(DeviceContext& ctx, int i)
         return;
     renderPlatform->ClearTexture(ctx, lowResFramebuffers[i], Float4{0.0f, 0.0f, 0.0f, 1.0f});
     framebufferClear[i] = true;
+}
+void TwoResFramebuffer::RenderDepthBuffers(DeviceContext& ctx, Texture* depthTexture, const Viewport*, int x0, int y0,
+                                           int dx, int dy)
+{
+    Texture* combined = combinedDepthTextures[0];
+    if (!renderPlatform || !combined)
+        return;
+    // The panel's height, with the aspect of the combined depth (or of the scene depth when that has none);
+    // any height above a twentieth of the rectangle becomes the rectangle's. Tiles are a third of the
+    // rectangle wide and half the panel high.
+    int h = 0;
+    if (combined->GetWidth() > 0)
+        h = combined->GetLength() * dx / combined->GetWidth();
+    if (h == 0 && depthTexture && depthTexture->GetWidth() != 0)
+        h = depthTexture->GetLength() * dx / depthTexture->GetWidth();
+    if (h > dy / 20)
+        h = dy;
+    const int tw = dx / 3, th = h / 2;
+
+    // Two combined depth tiles in the first row, the stochastic ones in rows of two below.
+    Texture* tiles[5] = {combinedDepthTextures[0], combinedDepthTextures[1], stochasticDepthTextures[0],
+                         stochasticDepthTextures[1], stochasticDepthTextures[2]};
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f}, shade[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+    int x = x0 + tw + 4, y = y0;
+    for (int i = 0; i < 5; ++i)
+    {
+        if (!tiles[i])
+            continue;
+        renderPlatform->DrawTexture(ctx, x, y, tw, th, tiles[i], 1.0f, false, 1.0f);
+        const std::string label = i < 2 ? "Depth " + std::to_string(i) : "Stochastic " + std::to_string(i - 2);
+        renderPlatform->Print(ctx, x, y, label.c_str(), white, shade);
+        x += tw + 4;
+        if (i == 1 || i == 3)
+        {
+            x = x0 + tw + 4;
+            y += th;
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        renderPlatform->DrawTexture(ctx, x0, y0 + i * th, tw, th, updateTextures[i], 1.0f, false, 1.0f);
+        renderPlatform->Print(ctx, x0, y0 + i * th, i == 0 ? "Update 0" : "Update 1");
+    }
 }
 } // namespace orvel::clouds

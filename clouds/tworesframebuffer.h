@@ -119,6 +119,13 @@ public:
     void SetFramebufferClear(int i, bool c) { framebufferClear[i] = c; }
     void EnsureBufferIsClear(orvel::crossplatform::DeviceContext& ctx, int i);
 
+    // A debug overlay of the reduced depth in the pixel rectangle (x0, y0, dx, dy) of the current target: the
+    // update textures down the left, then the combined depth textures and the stochastic depth textures in
+    // rows of two, each labelled. The panel keeps the aspect of combined depth texture 0 (of depthTexture
+    // when that has no size); viewport is not used. Nothing is drawn before the textures exist.
+    void RenderDepthBuffers(orvel::crossplatform::DeviceContext& ctx, orvel::crossplatform::Texture* depthTexture,
+                            const orvel::crossplatform::Viewport* viewport, int x0, int y0, int dx, int dy);
+
 private:
     void DeleteTextures();
 

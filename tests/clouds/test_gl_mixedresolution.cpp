@@ -719,13 +719,11 @@ struct UpsampleTestConstants
     float pad[2];
 };
 
-// The folder beside the test program's build folder where image tests leave their pictures.
+// The build folder's picture folder of the clouds GL tests.
 std::string ImageFolder()
 {
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::filesystem::path folder = exe.parent_path().parent_path() / "test-images";
-    std::filesystem::create_directories(folder);
-    return folder.string();
+    std::filesystem::create_directories(ORVEL_TEST_IMAGE_DIR);
+    return ORVEL_TEST_IMAGE_DIR;
 }
 
 struct ErrorStats

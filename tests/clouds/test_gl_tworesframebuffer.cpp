@@ -252,3 +252,106 @@ TEST_F(TwoResFramebufferGL, LowResTargetsAreBalancedAndDeactivateVolumeEndsNoOne
     EXPECT_EQ(platform->GetViewport(Context()).h, 20);
     own->DeactivateRenderTarget(Context());
 }
+
+namespace
+{
+// The OpenGL platform, noting the texture panels and text it is asked to draw.
+class PanelRecordingPlatform : public orvel::opengl::RenderPlatform
+{
+public:
+    struct Call
+    {
+        std::string what; // the texture's name, or the text printed
+        int x, y, w, h;   // w and h 0 for text
+        bool defaultColours;
+    };
+    std::vector<Call> calls;
+
+    using orvel::opengl::RenderPlatform::DrawTexture;
+    void DrawTexture(DeviceContext&, int x, int y, int w, int h, Texture* texture, const Float4& multiplier, bool blend,
+                     float gamma, bool, int, int) override
+    {
+        EXPECT_EQ(multiplier.x, 1.0f);
+        EXPECT_EQ(multiplier.w, 1.0f);
+        EXPECT_FALSE(blend);
+        EXPECT_EQ(gamma, 1.0f);
+        calls.push_back(Call{texture ? texture->GetName() : "(null)", x, y, w, h, false});
+    }
+    void Print(DeviceContext&, int x, int y, const char* text, const float* colour, const float* background) override
+    {
+        if (colour)
+        {
+            EXPECT_EQ(colour[0], 1.0f);
+            EXPECT_EQ(colour[3], 1.0f);
+            EXPECT_EQ(background[3], 0.5f);
+        }
+        calls.push_back(Call{text, x, y, 0, 0, colour == nullptr && background == nullptr});
+    }
+};
+} // namespace
+
+TEST_F(TwoResFramebufferGL, DepthBufferPanelsLayOutTheReducedDepthInLabelledTiles)
+{
+    struct Case
+    {
+        const char* what;
+        bool sized; // the combined depth has a size; otherwise the scene depth (64 x 32) gives the aspect
+        int x0, y0, dx, dy;
+        int tw, th;
+    };
+    // A panel taller than a twentieth of the rectangle takes the rectangle's height; tiles are a third of
+    // the width and half that height.
+    const Case cases[] = {{"square faces in a wide rectangle", true, 10, 20, 240, 160, 80, 80},
+                          {"a tall narrow rectangle", true, 0, 0, 30, 1200, 10, 15},
+                          {"the scene depth's aspect", false, 5, 5, 60, 2000, 20, 15}};
+    const int resolution = 16;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PanelRecordingPlatform recorder;
+        recorder.RestoreDeviceObjects(nullptr);
+        TwoResFramebuffer fb;
+        fb.RenderDepthBuffers(recorder.GetImmediateContext(), nullptr, nullptr, c.x0, c.y0, c.dx, c.dy);
+        EXPECT_TRUE(recorder.calls.empty()) << "nothing before the textures exist";
+
+        fb.RestoreDeviceObjects(&recorder);
+        fb.SetCubemapResolution(resolution);
+        for (int i = 0; i < 2 && c.sized; ++i)
+            fb.GetCombinedDepthTexture(i)->EnsureTextureArraySizeAndFormat(&recorder, resolution, resolution, 1, 1,
+                                                                           RGBA_32_FLOAT, true, false, true);
+        std::unique_ptr<Texture> depth(recorder.CreateTexture("scene depth"));
+        depth->EnsureTexture2DSizeAndFormat(&recorder, 64, 32, D_32_FLOAT, false, false, true);
+        fb.RenderDepthBuffers(recorder.GetImmediateContext(), depth.get(), nullptr, c.x0, c.y0, c.dx, c.dy);
+        const int left = c.x0 + c.tw + 4, step = c.tw + 4;
+        const std::vector<PanelRecordingPlatform::Call> expected = {
+            {"combinedDepthTexture 0 ", left, c.y0, c.tw, c.th, false},
+            {"Depth 0", left, c.y0, 0, 0, false},
+            {"combinedDepthTexture 1 ", left + step, c.y0, c.tw, c.th, false},
+            {"Depth 1", left + step, c.y0, 0, 0, false},
+            {"nearFarTexture 0 ", left, c.y0 + c.th, c.tw, c.th, false},
+            {"Stochastic 0", left, c.y0 + c.th, 0, 0, false},
+            {"nearFarTexture 1 ", left + step, c.y0 + c.th, c.tw, c.th, false},
+            {"Stochastic 1", left + step, c.y0 + c.th, 0, 0, false},
+            {"nearFarTexture 2 ", left, c.y0 + 2 * c.th, c.tw, c.th, false},
+            {"Stochastic 2", left, c.y0 + 2 * c.th, 0, 0, false},
+            {"updateTexture 0 ", c.x0, c.y0, c.tw, c.th, false},
+            {"Update 0", c.x0, c.y0, 0, 0, true},
+            {"updateTexture 1 ", c.x0, c.y0 + c.th, c.tw, c.th, false},
+            {"Update 1", c.x0, c.y0 + c.th, 0, 0, true},
+        };
+        ASSERT_EQ(recorder.calls.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            const auto &got = recorder.calls[i], &want = expected[i];
+            EXPECT_EQ(got.what, want.what) << i;
+            EXPECT_EQ(got.x, want.x) << want.what;
+            EXPECT_EQ(got.y, want.y) << want.what;
+            EXPECT_EQ(got.w, want.w) << want.what;
+            EXPECT_EQ(got.h, want.h) << want.what;
+            EXPECT_EQ(got.defaultColours, want.defaultColours) << want.what;
+        }
+        depth.reset();
+        fb.InvalidateDeviceObjects();
+        recorder.InvalidateDeviceObjects();
+    }
+}
