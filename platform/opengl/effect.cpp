@@ -1012,10 +1012,12 @@ void Effect::Commit(EffectPass* pass)
     for (auto& s : pass->samplers)
     {
         GLuint tex = 0;
+        bool integer = false;
         auto it = textures.find(s.name);
         if (it != textures.end())
             if (Texture* t = glPlatform->FindTexture(it->second.serial))
             {
+                integer = IsIntegerFormat(t->GetFormat());
                 tex = t->GetSampledView(s.type, it->second.layer, it->second.mip);
                 if (!tex && t->IsValid())
                 {
@@ -1028,7 +1030,9 @@ void Effect::Commit(EffectPass* pass)
                 }
             }
         glBindTextureUnit((GLuint)s.unit, tex);
-        glBindSampler((GLuint)s.unit, SamplerObjectFor(s.name));
+        // A filtering sampler would make an integer texture incomplete (it then reads as zero, even through
+        // texelFetch); integer textures keep their own nearest filtering.
+        glBindSampler((GLuint)s.unit, integer ? 0 : SamplerObjectFor(s.name));
     }
     for (auto& im : pass->images)
     {

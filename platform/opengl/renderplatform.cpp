@@ -7,6 +7,7 @@
 #include "platform/opengl/vertexinput.h"
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace orvel::opengl
 {
@@ -233,6 +234,7 @@ void RenderPlatform::InvalidateDeviceObjects()
             glDeleteBuffers(1, &read.buffer);
     }
     texelReads.clear();
+    ReleaseDebugResources();
     currentLayout = nullptr;
     for (Buffer*& b : vertexBuffers)
         b = nullptr;
@@ -1022,6 +1024,61 @@ void RenderPlatform::ApplyDesc(const RenderStateDesc& d)
     default:
         break;
     }
+}
+
+void RenderPlatform::ApplyDescIfChanged(const RenderStateDesc& d)
+{
+    const RenderStateDesc* now = d.type == BLEND ? &states.blend : d.type == DEPTH ? &states.depth
+                                 : d.type == RASTERIZER                        ? &states.rasterizer
+                                                                               : nullptr;
+    if (now && std::memcmp(now, &d, sizeof(RenderStateDesc)) == 0)
+        return;
+    ApplyDesc(d);
+}
+
+RenderPlatform::DiagnosticState RenderPlatform::BeginDiagnostic(bool blend)
+{
+    FlushBarriers();
+    DiagnosticState s;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &s.vertexArray);
+    s.depthClamp = glIsEnabled(GL_DEPTH_CLAMP);
+    s.states = states;
+    s.viewport = current.viewport;
+    static const RenderStateDesc alpha = BlendDescOf(
+        RTBlendDesc{BLEND_OP_ADD, BLEND_OP_ADD, BLEND_SRC_ALPHA, BLEND_INV_SRC_ALPHA, BLEND_ONE, BLEND_INV_SRC_ALPHA, 15});
+    static const RenderStateDesc opaque = BlendDescOf(RTBlendDesc{});
+    static const RenderStateDesc noDepth = DepthDescOf(false, false, DEPTH_ALWAYS);
+    static const RenderStateDesc noCulling = RasterDescOf(CULL_FACE_NONE);
+    ApplyDescIfChanged(blend ? alpha : opaque);
+    ApplyDescIfChanged(noDepth);
+    ApplyDescIfChanged(noCulling);
+    // Directions drawn at infinity and lines beyond the far plane are kept, not clipped in depth.
+    if (!s.depthClamp)
+        glEnable(GL_DEPTH_CLAMP);
+    return s;
+}
+
+void RenderPlatform::EndDiagnostic(const DiagnosticState& s)
+{
+    ApplyDescIfChanged(s.states.blend);
+    ApplyDescIfChanged(s.states.depth);
+    ApplyDescIfChanged(s.states.rasterizer);
+    if (!s.depthClamp)
+        glDisable(GL_DEPTH_CLAMP);
+    const Viewport& v = current.viewport;
+    if (v.x != s.viewport.x || v.y != s.viewport.y || v.w != s.viewport.w || v.h != s.viewport.h ||
+        v.znear != s.viewport.znear || v.zfar != s.viewport.zfar)
+        ApplyViewport(s.viewport, current.targetHeight);
+    // The caller's pass gets its program and bindings back.
+    if (appliedEffect && appliedPass)
+    {
+        glUseProgram(appliedPass->GetProgram());
+        appliedEffect->Commit(appliedPass);
+    }
+    else
+        glUseProgram((GLuint)s.program);
+    glBindVertexArray((GLuint)s.vertexArray);
 }
 
 void RenderPlatform::SetRenderState(DeviceContext&, const crossplatform::RenderState* s)

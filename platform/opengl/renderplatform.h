@@ -10,6 +10,7 @@
 #include "platform/opengl/gpuprofiler.h"
 #include <epoxy/gl.h>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -167,6 +168,39 @@ private:
     {
         crossplatform::RenderStateDesc blend, depth, rasterizer;
     };
+    // The record of the platform's diagnostic effect ("platform_debug", shaders/platform/debug_constants.glsl).
+    struct DebugConstants
+    {
+        static constexpr int bindingIndex = 63;
+        float transform[16];
+        float multiplier[4];
+        float sourceRect[4];
+        float viewport[4];
+        float params[4];
+        float depthParams[4];
+        float depthRange[4];
+        float viewToWorld[16];
+    };
+    // What a diagnostic draw changes and puts back.
+    struct DiagnosticState
+    {
+        GLint program = 0;
+        GLint vertexArray = 0;
+        GLboolean depthClamp = GL_FALSE;
+        AppliedStates states;
+        crossplatform::Viewport viewport;
+    };
+    bool EnsureDebugResources();
+    void ReleaseDebugResources();
+    DiagnosticState BeginDiagnostic(bool blend);
+    void EndDiagnostic(const DiagnosticState& s);
+    EffectPass* DebugPass(const char* technique, const char* pass) const;
+    // Draws a pass of the diagnostic effect over the pixel rectangle (x, y, w, h) of the current viewport.
+    void DrawDebugPanel(crossplatform::DeviceContext& ctx, int x, int y, int w, int h, EffectPass* pass, bool blend);
+    // Binds the texture for a texture panel and returns the pass that shows it, setting the slice coordinate of
+    // a volume; the "missing" pass for a texture that cannot be shown.
+    EffectPass* BindPanelTexture(crossplatform::DeviceContext& ctx, Texture* t, int arrayIndex, int mip);
+    void ApplyDescIfChanged(const crossplatform::RenderStateDesc& d);
     void Push(const void* owner, crossplatform::DeviceContext& ctx, int num, const crossplatform::TargetView* targets,
               const crossplatform::TargetView* depth);
     void Pop();
@@ -206,9 +240,18 @@ private:
         GLuint buffer = 0;
         GLsync fence = nullptr;
         int kind = 0; // how the pending read is stored: 0 floats, 1 unsigned, 2 signed, 3 depth
+        bool warned = false;
         crossplatform::Float4 value;
     };
     std::unordered_map<int, TexelRead> texelReads;
+    Effect* debugEffect = nullptr;       // the platform's own instance of the diagnostic effect
+    Effect* publicDebugEffect = nullptr; // the instance GetDebugEffect hands out
+    bool debugEffectFailed = false;
+    std::unique_ptr<crossplatform::ConstantBuffer<DebugConstants>> debugConstants;
+    EffectPass* debugThinPass = nullptr;
+    EffectPass* debugWidePass = nullptr;
+    GLuint debugStream = 0, debugVertexArray = 0;
+    size_t debugStreamSize = 0, debugStreamOffset = 0;
     GLint programBinaryFormats = 0;
     GLint maxImageUnits = 8, maxTextureUnits = 16;
     std::string driverKey;
