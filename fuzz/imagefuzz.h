@@ -54,13 +54,28 @@ inline std::string CheckAccepted(const ImageData& image)
     return "";
 }
 
+// Reads with `read` into the sentinel: true when the read was accepted and the image is what an
+// accepted image must be; otherwise false, with `failure` saying what went wrong (empty when the
+// read failed as it should).
+inline bool ReadAccepted(bool (*read)(const uint8_t*, size_t, ImageData&), const char* type, const uint8_t* data,
+                         size_t size, ImageData& image, std::string& failure)
+{
+    image = Sentinel();
+    if (!read(data, size, image))
+    {
+        failure = IsSentinel(image) ? "" : std::string("a failed ") + type + " read changed the image";
+        return false;
+    }
+    failure = CheckAccepted(image);
+    return failure.empty();
+}
+
 inline std::string CheckDds(const uint8_t* data, size_t size)
 {
     using namespace orvel::crossplatform;
-    ImageData image = Sentinel();
-    if (!ReadDdsFromMemory(data, size, image))
-        return IsSentinel(image) ? "" : "a failed DDS read changed the image";
-    if (std::string failure = CheckAccepted(image); !failure.empty())
+    ImageData image;
+    std::string failure;
+    if (!ReadAccepted(ReadDdsFromMemory, "DDS", data, size, image, failure))
         return failure;
     if (image.texels.size() > size)
         return "a DDS image holds more texels than its file";
@@ -90,10 +105,9 @@ inline std::string CheckDds(const uint8_t* data, size_t size)
 inline std::string CheckPng(const uint8_t* data, size_t size)
 {
     using namespace orvel::crossplatform;
-    ImageData image = Sentinel();
-    if (!ReadPngFromMemory(data, size, image))
-        return IsSentinel(image) ? "" : "a failed PNG read changed the image";
-    if (std::string failure = CheckAccepted(image); !failure.empty())
+    ImageData image;
+    std::string failure;
+    if (!ReadAccepted(ReadPngFromMemory, "PNG", data, size, image, failure))
         return failure;
     if (image.format != RGBA_8_UNORM && image.format != RGBA_16_UNORM)
         return "a PNG read gave a format other than RGBA 8 or 16 bits";
@@ -122,10 +136,9 @@ inline std::string CheckPng(const uint8_t* data, size_t size)
 inline std::string CheckHdr(const uint8_t* data, size_t size)
 {
     using namespace orvel::crossplatform;
-    ImageData image = Sentinel();
-    if (!ReadHdrFromMemory(data, size, image))
-        return IsSentinel(image) ? "" : "a failed HDR read changed the image";
-    if (std::string failure = CheckAccepted(image); !failure.empty())
+    ImageData image;
+    std::string failure;
+    if (!ReadAccepted(ReadHdrFromMemory, "HDR", data, size, image, failure))
         return failure;
     if (image.format != RGBA_32_FLOAT)
         return "an HDR read gave a format other than RGBA 32-bit float";

@@ -178,9 +178,13 @@ bool RenderPlatform::LoadTextureFromFile(Texture* t, const char* filename)
              t->IsValid();
     else
         ok = t->EnsureTexture2DSizeAndFormat(this, image.width, image.length, image.format) || t->IsValid();
+    // A shape the platform cannot make leaves the texture as it was, in its old shape.
+    ok = ok && t->IsValid() && t->GetWidth() == image.width && t->GetLength() == image.length &&
+         t->GetFormat() == image.format && t->IsCubemap() == image.cubemap &&
+         (image.depth > 1 ? t->GetDepth() == image.depth : t->GetArraySize() == image.arraySize);
     if (!ok)
     {
-        ORVEL_WARN("Texture file " << path << " has a format the platform cannot hold");
+        ORVEL_WARN("Texture file " << path << " has a size or format the platform cannot hold");
         return false;
     }
     // Upload mip 0 of every layer; the file's further mips are not kept.

@@ -103,7 +103,7 @@ Texture::Shape Texture::CurrentShape() const
 
 bool Texture::Create(const Shape& s)
 {
-    InvalidateDeviceObjects();
+    // A shape that cannot be made leaves the texture as it was.
     GLFormatInfo gl = GetGLFormat(s.format);
     if (gl.internalFormat == 0)
     {
@@ -129,6 +129,7 @@ bool Texture::Create(const Shape& s)
                               << s.samples << " samples is beyond what OpenGL offers here");
         return false;
     }
+    InvalidateDeviceObjects();
     int m = std::clamp(s.mips, 1, MipCountLimit(s.width, s.length, s.dimension == TextureDimension::TEXTURE_3D ? s.depth : 1));
     switch (s.dimension)
     {

@@ -36,6 +36,27 @@ TEST_F(TextureFileTest, AFileThatCannotBeReadLeavesTheTextureAsItWas)
 
     std::vector<hostileimages::Case> cases = hostileimages::HostileCases();
     cases.push_back({"a file that is not there", "missing.png", {}});
+    // Files within the readers' bounds that the OpenGL here cannot hold.
+    GLint max3D = 0, maxLayers = 0;
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3D);
+    glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxLayers);
+    auto dds = [](int w, int l, int d, int layers)
+    {
+        ImageData im;
+        im.width = w;
+        im.length = l;
+        im.depth = d;
+        im.arraySize = layers;
+        im.format = R_8_UNORM;
+        im.texels.assign(GetImageByteSize(im), 7);
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(WriteDdsToMemory(im, bytes));
+        return bytes;
+    };
+    if (2 * max3D <= kMaxImageFileSide)
+        cases.push_back({"a volume wider than OpenGL allows", "wide3d.dds", dds(2 * max3D, 1, 2, 1)});
+    if (2 * maxLayers <= 65536)
+        cases.push_back({"an array of more layers than OpenGL allows", "layers.dds", dds(1, 1, 1, 2 * maxLayers)});
     for (const hostileimages::Case& c : cases)
     {
         const std::string path = dir + "/" + c.file;
