@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "inertprovider.h"
 #include "platform/scene/material.h"
 #include "platform/scene/provider.h"
 #include "platform/scene/scene.h"
@@ -12,45 +13,12 @@ using namespace orvel::scene;
 
 namespace
 {
-// A provider that records the Objects it was asked to give scene data; every other operation is inert.
-class RecordingProvider final : public Provider
+// A provider that records the Objects it was asked to give scene data.
+class RecordingProvider final : public orvel::test::InertProvider
 {
 public:
     std::vector<Object*> created;
-
     void CreateScene(Object* o) override { created.push_back(o); }
-    bool Load(Object*, const char*) override { return false; }
-    void Save(BaseSceneRenderer*, Object*, const char*) override {}
-    uint32_t GetTextureFilename(void*, const char*) override { return 0; }
-    vec3d GetMaterialProperty(void*, const char*, const char*) override { return {}; }
-    mat4d GetGeometricTransform(Node*) override { return mat4d::Identity(); }
-    int GetLightCount(Object*) override { return 0; }
-    int GetMaterialCount(Node*) override { return 0; }
-    void* GetMaterial(Node*, int) override { return nullptr; }
-    int GetChildCount(Node*) override { return 0; }
-    Node* GetChild(Node*, int) override { return nullptr; }
-    int GetVertexCount(Node*) override { return 0; }
-    const double* GetControlPoints(Node*) override { return nullptr; }
-    void CopyVertices(Node*, int, double*) override {}
-    void DeformMesh(Node*, orvel::crossplatform::Mesh*, double, int, const mat4d*, int, double*) override {}
-    mat4d GetGlobalTransform(Node*, double, int, const mat4d*) override { return mat4d::Identity(); }
-    mat4d GetPoseMatrix(Object*, int, int) override { return mat4d::Identity(); }
-    bool HasDeformation(Node*) override { return false; }
-    Node* CreateNodes(Object*) override { return nullptr; }
-    Node* GetLightNode(Object*, int) override { return nullptr; }
-    int GetNodeAttributeType(Node*) override { return 0; }
-    void EmptyOperationA(void*, void*) override {}
-    int GetTextureCount(void*, Object*) override { return 0; }
-    void ReadTextureFilenames(void*, Object*) override {}
-    void EmptyOperationB(void*, void*, int) override {}
-    orvel::crossplatform::MaterialInitStruct GetMaterialColours(Node*, int) override { return {}; }
-    bool BuildMesh(orvel::crossplatform::RenderPlatform*, orvel::crossplatform::Mesh*, Node*) override
-    {
-        return false;
-    }
-    void UpdateMeshVertices(Node*, orvel::crossplatform::Mesh*, double*) override {}
-    bool CreateLights(orvel::crossplatform::Light*, Node*, int) override { return false; }
-    int ReadPoses(Object*) override { return 0; }
 };
 } // namespace
 

@@ -1,0 +1,17 @@
+// Mesh vertices to clip space, with their world position and normal (zero when the mesh has none).
+#include "scene_constants.glsl"
+
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+layout(location = 2) in vec2 texCoords;
+
+out vec3 worldPosition;
+out vec3 worldNormal;
+
+void main()
+{
+    worldPosition = (world * vec4(position, 1.0)).xyz;
+    // The inverse transpose keeps normals perpendicular under scaling that differs per axis.
+    worldNormal = transpose(inverse(mat3(world))) * normal;
+    gl_Position = worldViewProj * vec4(position, 1.0);
+}
