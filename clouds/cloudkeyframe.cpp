@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace orvel::clouds
 {
@@ -103,12 +104,18 @@ bool IsPassThroughFloat(const char* name)
     return NamesEqual(name, "cache_built") || NamesEqual(name, "lightning");
 }
 
-const char* const kIntNames[] = {"octaves", "regionalPrecipitation", "lockRainToClouds"};
+struct IntName
+{
+    const char* name;
+    bool isBool; // set stores value != 0, get gives 0 or 1
+};
+
+const IntName kIntNames[] = {{"octaves", false}, {"regionalPrecipitation", true}, {"lockRainToClouds", true}};
 
 bool IsOwnInt(const char* name)
 {
-    for (const char* n : kIntNames)
-        if (NamesEqual(name, n))
+    for (const IntName& n : kIntNames)
+        if (NamesEqual(name, n.name))
             return true;
     return false;
 }
@@ -131,6 +138,32 @@ unsigned CloudKeyframe::GetPropertiesChecksum() const
             sum += Bits(v);
     }
     return sum;
+}
+
+const std::vector<orvel::sky::NamedValue>& CloudKeyframe::GetNamedValues()
+{
+    using orvel::sky::NamedValue;
+    static const std::vector<NamedValue> list = [] {
+        std::vector<NamedValue> names;
+        CloudKeyframe probe;
+        for (size_t i = 0; i < std::size(kFloatNames); ++i)
+        {
+            const FloatName& entry = kFloatNames[i];
+            const char* synonymOf = nullptr;
+            for (size_t j = 0; j < i && !synonymOf; ++j)
+            {
+                const FloatName& earlier = kFloatNames[j];
+                if (earlier.readable && earlier.field(probe) == entry.field(probe) &&
+                    earlier.conversion == entry.conversion)
+                    synonymOf = earlier.name;
+            }
+            names.push_back({entry.name, NamedValue::Float, synonymOf, !entry.readable});
+        }
+        for (const IntName& entry : kIntNames)
+            names.push_back({entry.name, entry.isBool ? NamedValue::Bool : NamedValue::Int, nullptr, false});
+        return names;
+    }();
+    return list;
 }
 
 bool CloudKeyframe::HasFloat(const char* name) const

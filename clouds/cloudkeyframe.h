@@ -11,8 +11,10 @@
 // again by the keyframer). Copies are deep: a copy owns its own masks.
 #include "clouds/shaderrecords.h"
 #include "platform/sky/basekeyframe.h"
+#include "platform/sky/namedvalue.h"
 
 #include <map>
+#include <vector>
 
 namespace orvel::clouds
 {
@@ -53,6 +55,10 @@ public:
     unsigned GetPropertiesChecksum() const override;
 
     // Values by name, without regard to case. Names this class does not hold go to the base.
+    // Every name this class holds, floats in the order of the name table and then the ints; a synonym
+    // reaches the value of an earlier name in the same unit ("localDensity" is "upperDensity"), while a
+    // name in another unit ("windHeadingDegrees", "cloudWidthMetres") is a name of its own.
+    static const std::vector<orvel::sky::NamedValue>& GetNamedValues();
     bool HasFloat(const char* name) const override;
     bool HasInt(const char* name) const override;
     float GetFloat(const char* name) const override;

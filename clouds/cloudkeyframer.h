@@ -241,8 +241,8 @@ public:
     P(float, VorticityConfinement, 0.0f, DEFAULT(0.0f), RANGE(0.0f, 1.0f), "Magnitude of vorticity confinement effect in simulation.", NO_HOOK) \
     P(float, Viscosity, 0.0f, DEFAULT(0.0f), RANGE(1.0f, 1.0f), "Magnitude of viscosity in simulation.", NO_HOOK)
     // clang-format on
+    // The list stays defined: editors walk it (with their own P and C) to make one control per setting.
     ORVEL_AUTO_PROPERTIES(CloudKeyframer, Definition, 340, ORVEL_CLOUDKEYFRAMER_PROPERTIES)
-#undef ORVEL_CLOUDKEYFRAMER_PROPERTIES
 
     // ---- Change hooks ----
     void TimeFactorChanged();
@@ -525,6 +525,9 @@ public:
         void Update(float time, float realTime);
 
         // ---- Named values (names compare without regard to case) ----
+        // Every name of a storm: the floats, the ints and the bool "realTime"; "Red", "Green", "Blue" and
+        // "randomSeed" are synonyms of "colour.x", "colour.y", "colour.z" and "seed".
+        static const std::vector<orvel::sky::NamedValue>& GetNamedValues();
         bool HasFloat(const char* name) const;
         float GetFloat(const char* name) const;
         void SetFloat(const char* name, float value);

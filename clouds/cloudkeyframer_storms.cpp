@@ -56,54 +56,73 @@ int WrappingAdd(int a, int b)
 // Names compare without regard to case.
 bool Is(const char* a, const char* b) { return orvel::sky::NamesEqual(a, b); }
 
-// The float member a name stands for, or null.
-const float* FloatMember(const CloudKeyframer::Storm& s, const char* name)
+using Storm = CloudKeyframer::Storm;
+
+// The float names of a storm, synonyms after the name they stand for.
+struct StormFloatName
 {
-    struct Entry
-    {
-        const char* name;
-        const float CloudKeyframer::Storm::*member;
-    };
-    using S = CloudKeyframer::Storm;
-    static const Entry kEntries[] = {
-        {"radiusKm", &S::radiusKm},
-        {"start_time", &S::start_time},
-        {"end_time", &S::end_time},
-        {"sheet", &S::sheet},
-        {"StrikeDurationSeconds", &S::strikeDurationSeconds},
-        {"strikeFrequencyPerSecond", &S::strikeFrequencyPerSecond},
-        {"StrikeThicknessMetres", &S::strikeThicknessMetres},
-        {"roughness", &S::roughness},
-        {"motion", &S::motion},
-        {"branchAngleDegrees", &S::branchAngleDegrees},
-        {"maxRadiance", &S::maxRadiance},
-        {"minPixelWidth", &S::minPixelWidth},
-    };
-    for (const Entry& e : kEntries)
+    const char* name;
+    float* (*field)(Storm&);
+    const char* synonymOf;
+};
+
+#define ORVEL_STORM_FIELD(member) [](Storm& s) -> float* { return &s.member; }
+
+const StormFloatName kStormFloatNames[] = {
+    {"radiusKm", ORVEL_STORM_FIELD(radiusKm), nullptr},
+    {"centreKmx", ORVEL_STORM_FIELD(centreKm.x), nullptr},
+    {"centreKmy", ORVEL_STORM_FIELD(centreKm.y), nullptr},
+    {"start_time", ORVEL_STORM_FIELD(start_time), nullptr},
+    {"end_time", ORVEL_STORM_FIELD(end_time), nullptr},
+    {"sheet", ORVEL_STORM_FIELD(sheet), nullptr},
+    {"StrikeDurationSeconds", ORVEL_STORM_FIELD(strikeDurationSeconds), nullptr},
+    {"strikeFrequencyPerSecond", ORVEL_STORM_FIELD(strikeFrequencyPerSecond), nullptr},
+    {"StrikeThicknessMetres", ORVEL_STORM_FIELD(strikeThicknessMetres), nullptr},
+    {"roughness", ORVEL_STORM_FIELD(roughness), nullptr},
+    {"motion", ORVEL_STORM_FIELD(motion), nullptr},
+    {"branchAngleDegrees", ORVEL_STORM_FIELD(branchAngleDegrees), nullptr},
+    {"maxRadiance", ORVEL_STORM_FIELD(maxRadiance), nullptr},
+    {"minPixelWidth", ORVEL_STORM_FIELD(minPixelWidth), nullptr},
+    {"colour.x", ORVEL_STORM_FIELD(colour.x), nullptr},
+    {"Red", ORVEL_STORM_FIELD(colour.x), "colour.x"},
+    {"colour.y", ORVEL_STORM_FIELD(colour.y), nullptr},
+    {"Green", ORVEL_STORM_FIELD(colour.y), "colour.y"},
+    {"colour.z", ORVEL_STORM_FIELD(colour.z), nullptr},
+    {"Blue", ORVEL_STORM_FIELD(colour.z), "colour.z"},
+};
+
+#undef ORVEL_STORM_FIELD
+
+// The int names ("realTime" is handled apart: it is a bool).
+struct StormIntName
+{
+    const char* name;
+    int Storm::*member;
+    const char* synonymOf;
+};
+
+const StormIntName kStormIntNames[] = {
+    {"seed", &Storm::seed, nullptr},
+    {"randomSeed", &Storm::seed, "seed"},
+    {"numBranches", &Storm::numBranches, nullptr},
+    {"numLevels", &Storm::numLevels, nullptr},
+};
+
+// The float member a name stands for, or null.
+const float* FloatMember(const Storm& s, const char* name)
+{
+    for (const StormFloatName& e : kStormFloatNames)
         if (Is(name, e.name))
-            return &(s.*e.member);
-    if (Is(name, "centreKmx"))
-        return &s.centreKm.x;
-    if (Is(name, "centreKmy"))
-        return &s.centreKm.y;
-    if (Is(name, "colour.x") || Is(name, "Red"))
-        return &s.colour.x;
-    if (Is(name, "colour.y") || Is(name, "Green"))
-        return &s.colour.y;
-    if (Is(name, "colour.z") || Is(name, "Blue"))
-        return &s.colour.z;
+            return e.field(const_cast<Storm&>(s));
     return nullptr;
 }
 
-// The int member a name stands for, or null ("realTime" is handled apart: it is a bool).
-const int* IntMember(const CloudKeyframer::Storm& s, const char* name)
+// The int member a name stands for, or null.
+const int* IntMember(const Storm& s, const char* name)
 {
-    if (Is(name, "seed") || Is(name, "randomSeed"))
-        return &s.seed;
-    if (Is(name, "numBranches"))
-        return &s.numBranches;
-    if (Is(name, "numLevels"))
-        return &s.numLevels;
+    for (const StormIntName& e : kStormIntNames)
+        if (Is(name, e.name))
+            return &(s.*e.member);
     return nullptr;
 }
 } // namespace
@@ -318,6 +337,21 @@ LightningProperties CloudKeyframer::Storm::GetLightningProperties(float time, fl
 }
 
 // ---- Named values ----
+
+const std::vector<orvel::sky::NamedValue>& CloudKeyframer::Storm::GetNamedValues()
+{
+    using orvel::sky::NamedValue;
+    static const std::vector<NamedValue> list = [] {
+        std::vector<NamedValue> names;
+        for (const StormFloatName& e : kStormFloatNames)
+            names.push_back({e.name, NamedValue::Float, e.synonymOf, false});
+        for (const StormIntName& e : kStormIntNames)
+            names.push_back({e.name, NamedValue::Int, e.synonymOf, false});
+        names.push_back({"realTime", NamedValue::Bool, nullptr, false});
+        return names;
+    }();
+    return list;
+}
 
 bool CloudKeyframer::Storm::HasFloat(const char* name) const
 {

@@ -71,10 +71,23 @@ float BaseKeyframer::GetFloat(const char*, const Variant32*) const
     return 0.0f;
 }
 
+const std::vector<NamedValue>& BaseKeyframer::GetNamedValues()
+{
+    static const std::vector<NamedValue> list = {
+        {"Loop", NamedValue::Bool},
+        {"SubdivisionMethod", NamedValue::Int},
+        {"NumSubdivisions", NamedValue::Int},
+        {"RecalculationMode", NamedValue::Int},
+    };
+    return list;
+}
+
 bool BaseKeyframer::HasInt(const char* name) const
 {
-    return NamesEqual(name, "Loop") || NamesEqual(name, "SubdivisionMethod") || NamesEqual(name, "NumSubdivisions") ||
-           NamesEqual(name, "RecalculationMode");
+    for (const NamedValue& v : BaseKeyframer::GetNamedValues())
+        if (NamesEqual(name, v.name))
+            return true;
+    return false;
 }
 
 int BaseKeyframer::GetInt(const char* name, const Variant32*) const

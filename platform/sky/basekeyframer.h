@@ -74,6 +74,7 @@
 #include "platform/base/memoryinterface.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/sky/basekeyframe.h"
+#include "platform/sky/namedvalue.h"
 
 namespace orvel::crossplatform
 {
@@ -140,6 +141,8 @@ public:
     orvel::base::MemoryInterface* GetMemoryInterface() const { return memoryInterface; }
 
     // ---- Named values (case-insensitive) ----
+    // The names the base itself answers (a derived keyframer's own list does not repeat them).
+    static const std::vector<NamedValue>& GetNamedValues();
     // The base holds no float names; its int names are "Loop", "SubdivisionMethod",
     // "NumSubdivisions" and "RecalculationMode". Unknown names: false, 0, and no change, silently.
     virtual bool HasFloat(const char* name) const;

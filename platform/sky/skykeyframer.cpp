@@ -145,23 +145,40 @@ void SkyKeyframe::SaveToText(orvel::crossplatform::TextOutput& output) const
 
 namespace
 {
+struct SkyKeyframeName
+{
+    const char* name;
+    float SkyKeyframe::*field;
+};
+
+const SkyKeyframeName kSkyKeyframeNames[] = {
+    {"daytime", &SkyKeyframe::daytime},
+    {"seaLevelTemperatureK", &SkyKeyframe::seaLevelTemperatureK},
+    {"haze", &SkyKeyframe::haze},
+    {"fogHeightKm", &SkyKeyframe::fogHeightKm},
+    {"fogScaleHeightKm", &SkyKeyframe::fogScaleHeightKm},
+    {"fogDensity", &SkyKeyframe::fogDensity},
+};
+
 float* SkyKeyframeField(SkyKeyframe& k, const char* name)
 {
-    if (NamesEqual(name, "daytime"))
-        return &k.daytime;
-    if (NamesEqual(name, "seaLevelTemperatureK"))
-        return &k.seaLevelTemperatureK;
-    if (NamesEqual(name, "haze"))
-        return &k.haze;
-    if (NamesEqual(name, "fogHeightKm"))
-        return &k.fogHeightKm;
-    if (NamesEqual(name, "fogScaleHeightKm"))
-        return &k.fogScaleHeightKm;
-    if (NamesEqual(name, "fogDensity"))
-        return &k.fogDensity;
+    for (const SkyKeyframeName& entry : kSkyKeyframeNames)
+        if (NamesEqual(name, entry.name))
+            return &(k.*entry.field);
     return nullptr;
 }
 } // namespace
+
+const std::vector<NamedValue>& SkyKeyframe::GetNamedValues()
+{
+    static const std::vector<NamedValue> list = [] {
+        std::vector<NamedValue> names;
+        for (const SkyKeyframeName& entry : kSkyKeyframeNames)
+            names.push_back({entry.name, NamedValue::Float});
+        return names;
+    }();
+    return list;
+}
 
 bool SkyKeyframe::HasFloat(const char* name) const
 {
@@ -620,10 +637,33 @@ float4 SkyKeyframer::GetStarDirection(double t, float raHours, float decDegrees)
 
 // ---- Named values ----
 
+const std::vector<NamedValue>& SkyKeyframer::GetNamedValues()
+{
+    static const std::vector<NamedValue> list = {
+        {"Time", NamedValue::Float},
+        {"Latitude", NamedValue::Float},
+        {"MaxAltitudeKm", NamedValue::Float},
+        {"StartDayOfYear", NamedValue::Int},
+        {"LinkKeyframeTimeAndDaytime", NamedValue::Bool},
+    };
+    return list;
+}
+
+namespace
+{
+// Whether the sky keyframer's own list holds a name of that kind (Bool counts as an int).
+bool IsSkyName(const char* name, bool isFloat)
+{
+    for (const NamedValue& v : SkyKeyframer::GetNamedValues())
+        if ((v.kind == NamedValue::Float) == isFloat && NamesEqual(name, v.name))
+            return true;
+    return false;
+}
+} // namespace
+
 bool SkyKeyframer::HasFloat(const char* name) const
 {
-    return NamesEqual(name, "Time") || NamesEqual(name, "Latitude") || NamesEqual(name, "MaxAltitudeKm") ||
-           BaseKeyframer::HasFloat(name);
+    return IsSkyName(name, true) || BaseKeyframer::HasFloat(name);
 }
 
 float SkyKeyframer::GetFloat(const char* name, const Variant32* v) const
@@ -651,8 +691,7 @@ void SkyKeyframer::SetFloat(const char* name, float value)
 
 bool SkyKeyframer::HasInt(const char* name) const
 {
-    return NamesEqual(name, "StartDayOfYear") || NamesEqual(name, "LinkKeyframeTimeAndDaytime") ||
-           BaseKeyframer::HasInt(name);
+    return IsSkyName(name, false) || BaseKeyframer::HasInt(name);
 }
 
 int SkyKeyframer::GetInt(const char* name, const Variant32* v) const

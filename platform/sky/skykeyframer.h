@@ -59,6 +59,8 @@ public:
 
     // Names: "daytime", "seaLevelTemperatureK", "haze", "fogHeightKm", "fogScaleHeightKm",
     // "fogDensity" and the base's "time" (case-insensitive).
+    // The names of this class's own values (not the base's "time"), in that order.
+    static const std::vector<NamedValue>& GetNamedValues();
     bool HasFloat(const char* name) const override;
     float GetFloat(const char* name) const override;
     void SetFloat(const char* name, float value) override;
@@ -167,6 +169,9 @@ public:
 
     // Named values: floats "Time", "Latitude", "MaxAltitudeKm"; ints "StartDayOfYear",
     // "LinkKeyframeTimeAndDaytime"; then the base keyframer's.
+    // The sky keyframer's own names in that order ("LinkKeyframeTimeAndDaytime" a bool); the base
+    // keyframer's follow from BaseKeyframer::GetNamedValues.
+    static const std::vector<NamedValue>& GetNamedValues();
     bool HasFloat(const char* name) const override;
     float GetFloat(const char* name, const Variant32* v = nullptr) const override;
     void SetFloat(const char* name, float value) override;

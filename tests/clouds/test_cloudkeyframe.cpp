@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -441,4 +443,48 @@ TEST(CloudKeyframe, PrecipitationCentreFollowsTheOffsetOnlyWhenLocked)
     EXPECT_EQ(free.y, -2.0f);
     EXPECT_EQ(k.GetOffsetX(), 3000.0f);
     EXPECT_EQ(k.GetOffsetY(), -500.0f);
+}
+
+// The list that editors make their controls from holds every name of the tables: the plain names (a later
+// name of the same field is a synonym of the first), the names with a unit of their own, the set-only
+// offsets and the three ints.
+TEST(CloudKeyframe, TheNameListHoldsEveryNameWithItsSynonyms)
+{
+    using orvel::sky::NamedValue;
+    std::map<std::string, NamedValue> listed;
+    for (const NamedValue& v : CloudKeyframe::GetNamedValues())
+        EXPECT_TRUE(listed.emplace(v.name, v).second) << "listed twice: " << v.name;
+
+    CloudKeyframe probe;
+    for (size_t i = 0; i < std::size(kPlainNames); ++i)
+    {
+        const NamedFloat& n = kPlainNames[i];
+        ASSERT_TRUE(listed.count(n.name)) << n.name;
+        const NamedValue& v = listed.at(n.name);
+        EXPECT_EQ(v.kind, NamedValue::Float) << n.name;
+        EXPECT_FALSE(v.setOnly) << n.name;
+        const char* first = nullptr;
+        for (size_t j = 0; j < i && !first; ++j)
+            if (&kPlainNames[j].field(probe) == &n.field(probe))
+                first = kPlainNames[j].name;
+        EXPECT_STREQ(v.synonymOf, first) << n.name;
+    }
+    for (const char* own : {"cloudWidthMetres", "windHeadingDegrees"})
+    {
+        ASSERT_TRUE(listed.count(own)) << own;
+        EXPECT_EQ(listed.at(own).synonymOf, nullptr) << own;
+    }
+    for (auto [setOnly, of] : {std::pair{"offsetxkm", "offsetx"}, {"offsetykm", "offsety"}})
+    {
+        ASSERT_TRUE(listed.count(setOnly)) << setOnly;
+        EXPECT_TRUE(listed.at(setOnly).setOnly);
+        EXPECT_STREQ(listed.at(setOnly).synonymOf, of);
+    }
+    for (auto [name, kind] : {std::pair{"octaves", NamedValue::Int}, {"regionalPrecipitation", NamedValue::Bool},
+                              {"lockRainToClouds", NamedValue::Bool}})
+    {
+        ASSERT_TRUE(listed.count(name)) << name;
+        EXPECT_EQ(listed.at(name).kind, kind) << name;
+    }
+    EXPECT_EQ(listed.size(), std::size(kPlainNames) + 2 + 2 + 3);
 }

@@ -7,7 +7,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using Storm = orvel::clouds::CloudKeyframer::Storm;
 
@@ -196,4 +199,43 @@ TEST(StormValues, UnknownNamesReadZeroAndChangeNothing)
     s.SetFloat("seed", 9.0f);
     s.SetInt("radiusKm", 9);
     EXPECT_EQ(Snapshot(s), before);
+}
+
+// The list that the lightning editor makes its controls from: every float name of the table (a later
+// name of the same member is a synonym of the first), the int names and the bool "realTime".
+TEST(StormValues, TheNameListHoldsEveryNameWithItsSynonyms)
+{
+    using orvel::sky::NamedValue;
+    orvel::math::RandomNumberGenerator rng;
+    Storm probe(&rng);
+    const std::vector<NamedValue>& list = Storm::GetNamedValues();
+    auto find = [&](const char* name) -> const NamedValue* {
+        for (const NamedValue& v : list)
+            if (std::strcmp(v.name, name) == 0)
+                return &v;
+        return nullptr;
+    };
+    for (size_t i = 0; i < std::size(kFloatNames); ++i)
+    {
+        const FloatName& n = kFloatNames[i];
+        const NamedValue* v = find(n.name);
+        ASSERT_NE(v, nullptr) << n.name;
+        EXPECT_EQ(v->kind, NamedValue::Float) << n.name;
+        const char* first = nullptr;
+        for (size_t j = 0; j < i && !first; ++j)
+            if (&Member(probe, kFloatNames[j]) == &Member(probe, n))
+                first = kFloatNames[j].name;
+        EXPECT_STREQ(v->synonymOf, first) << n.name;
+    }
+    for (auto [name, kind, synonymOf] :
+         {std::tuple{"seed", NamedValue::Int, (const char*)nullptr}, {"randomSeed", NamedValue::Int, "seed"},
+          {"numBranches", NamedValue::Int, nullptr}, {"numLevels", NamedValue::Int, nullptr},
+          {"realTime", NamedValue::Bool, nullptr}})
+    {
+        const NamedValue* v = find(name);
+        ASSERT_NE(v, nullptr) << name;
+        EXPECT_EQ(v->kind, kind) << name;
+        EXPECT_STREQ(v->synonymOf, synonymOf) << name;
+    }
+    EXPECT_EQ(list.size(), std::size(kFloatNames) + 5);
 }

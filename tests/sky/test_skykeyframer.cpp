@@ -398,3 +398,55 @@ TEST(SkyKeyframer, NamedValues)
     EXPECT_TRUE(k.HasFloat("time"));
     EXPECT_FALSE(k.HasFloat("cloudiness"));
 }
+
+// The lists that the sky editors make their controls from: each name is answered, by the kind it is
+// listed as, and reaches a value of its own; the three lists together are every name of the sky.
+TEST(SkyNames, EveryListedNameIsAnsweredAndReachesItsOwnValue)
+{
+    std::unique_ptr<SkyKeyframer> sky(MakeSky());
+    SkyKeyframe* keyframe = static_cast<SkyKeyframe*>(sky->InsertKeyframe(0.5f));
+    ASSERT_NE(keyframe, nullptr);
+
+    std::vector<std::string> keyframeNames;
+    for (const NamedValue& v : SkyKeyframe::GetNamedValues())
+    {
+        SCOPED_TRACE(v.name);
+        EXPECT_EQ(v.kind, NamedValue::Float);
+        EXPECT_TRUE(keyframe->HasFloat(v.name));
+        keyframeNames.push_back(v.name);
+        keyframe->SetFloat(v.name, 0.125f + float(keyframeNames.size()));
+    }
+    EXPECT_EQ(keyframeNames, (std::vector<std::string>{"daytime", "seaLevelTemperatureK", "haze", "fogHeightKm",
+                                                       "fogScaleHeightKm", "fogDensity"}));
+    for (size_t i = 0; i < keyframeNames.size(); ++i)
+        EXPECT_EQ(keyframe->GetFloat(keyframeNames[i].c_str()), 0.125f + float(i + 1)) << keyframeNames[i];
+
+    std::vector<std::string> settings;
+    for (const std::vector<NamedValue>* list : {&SkyKeyframer::GetNamedValues(), &BaseKeyframer::GetNamedValues()})
+    {
+        for (const NamedValue& v : *list)
+        {
+            SCOPED_TRACE(v.name);
+            settings.push_back(v.name);
+            if (v.kind == NamedValue::Float)
+            {
+                EXPECT_TRUE(sky->HasFloat(v.name));
+                EXPECT_FALSE(sky->HasInt(v.name));
+            }
+            else
+            {
+                EXPECT_TRUE(sky->HasInt(v.name));
+                EXPECT_FALSE(sky->HasFloat(v.name));
+            }
+            if (v.kind == NamedValue::Bool)
+            {
+                const int before = sky->GetInt(v.name);
+                sky->SetInt(v.name, before ? 0 : 5);
+                EXPECT_EQ(sky->GetInt(v.name), before ? 0 : 1);
+            }
+        }
+    }
+    EXPECT_EQ(settings, (std::vector<std::string>{"Time", "Latitude", "MaxAltitudeKm", "StartDayOfYear",
+                                                  "LinkKeyframeTimeAndDaytime", "Loop", "SubdivisionMethod",
+                                                  "NumSubdivisions", "RecalculationMode"}));
+}
