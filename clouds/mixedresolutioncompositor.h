@@ -50,7 +50,7 @@ struct MixedResolutionConstants
     uint2 targetResolution;        // the current stochastic depth texture's width and length
     uint2 reserved2;
     uint2 scale;                                // (1, 1)
-    vec2 samplingRange;                         // the clip-space width of a texel's footprint
+    vec2 samplingRange;                         // a texel footprint's width in clip units of the wider view angle
     vec4 viewportToTexRegionScaleBias[2];       // per eye: ((x + 0.5) / W, (y + 0.5) / L, w / W, h / L)
     vec2 jitterOffset;                          // this frame's sampling offset
     float cloudDepthTemporalAlpha;              // how fast a texel's depth range shrinks toward new samples

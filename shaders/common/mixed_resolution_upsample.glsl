@@ -9,8 +9,8 @@
 // Depth values are RAW depths of the view's depth texture (ordinary: 0 near, 1 far; reversed: 1 near, 0
 // far); DepthToFadeDistance with the view's depth-to-distance parameters turns them into the view-axis
 // distance over the maximum distance. "Nearest" and "farthest" follow the depth direction. Each texel
-// sums up the depth texture over its footprint: the pixels within half the sampling range (clip space,
-// about two texels wide) of the texel's direction.
+// sums up the depth texture over its footprint: a square of pixels around the pixel its direction falls
+// on, about the depth sampling pixel range times a texel wide (1.5 to 2 texels by default).
 //
 //   combined depth (GetCombinedDepthTexture(-1), RGBA32F; "nearFarTexture" of the composite):
 //     x nearest depth of the footprint, never nearer than the cloud threshold distance
@@ -139,7 +139,9 @@ vec4 MixedResolutionUpsample(sampler2DArray cloudLayers, sampler2DArray nearFarD
     {
         vec4 nearFar = texelFetch(nearFarDepth, taps.texel[i], 0);
         vec4 farLayer = texelFetch(cloudLayers, taps.texel[i], 0);
-        vec4 nearLayer = twoLayers ? texelFetch(cloudLayers, taps.texel[i] + ivec3(0, 0, 6), 0) : farLayer;
+        // Off depth edges the two layers agree: the far one serves.
+        vec4 nearLayer = twoLayers && nearFar.z > 0.5 ? texelFetch(cloudLayers, taps.texel[i] + ivec3(0, 0, 6), 0)
+                                                      : farLayer;
         float n = max(MixedResolutionFadeDistance(nearFar.x, depthToDistanceParameters), nearThreshold);
         float f = max(MixedResolutionFadeDistance(nearFar.y, depthToDistanceParameters), nearThreshold);
         float lo = min(n, f), hi = max(n, f);

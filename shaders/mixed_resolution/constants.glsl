@@ -22,7 +22,7 @@ layout(std140, binding = 11) uniform MixedResolutionConstants
     uvec2 targetResolution;        // the side of the cube faces
     uvec2 mixedResolutionReserved2;
     uvec2 scale;
-    vec2 samplingRange;                   // clip-space width of a texel's footprint in the depth texture
+    vec2 samplingRange;                   // width of a texel's footprint in clip units of the wider field of view
     vec4 viewportToTexRegionScaleBias[2]; // per eye: ((x + 0.5) / W, (y + 0.5) / L, w / W, h / L), y from the top
     vec2 jitterOffset;                    // this frame's offset of the sparse sampling grid, in grid cells
     float cloudDepthTemporalAlpha;        // how fast a texel's depth range shrinks toward new samples

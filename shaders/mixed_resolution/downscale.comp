@@ -88,8 +88,9 @@ float DepthAt(ivec2 p, int s)
 #endif
 
 // The pixels (lo to hi inclusive, texel rows from the bottom) of one eye's viewport that the footprint of a
-// direction covers: half the sampling range around the direction's clip position, clipped to the viewport.
-// False when the direction lies behind the eye or outside the sample extent.
+// direction covers: a square around the direction's pixel whose side is the sampling range in pixels of the
+// viewport's longer side (the range is in clip-space units of the wider field of view), clipped to the
+// viewport. False when the direction lies behind the eye or outside the sample extent.
 bool EyeFootprint(vec3 direction, mat4 eyeViewProj, vec4 scaleBias, out ivec2 lo, out ivec2 hi)
 {
     lo = ivec2(0);
@@ -104,11 +105,11 @@ bool EyeFootprint(vec3 direction, mat4 eyeViewProj, vec4 scaleBias, out ivec2 lo
     vec2 size = vec2(viewportSize);
     vec2 origin = round(scaleBias.xy * resolution - 0.5);
     origin.y = resolution.y - origin.y - size.y; // viewports count rows from the top
-    vec2 a = clamp(ndc - 0.5 * samplingRange, vec2(-1.0), vec2(1.0));
-    vec2 b = clamp(ndc + 0.5 * samplingRange, vec2(-1.0), vec2(1.0));
+    vec2 centre = origin + (ndc * 0.5 + 0.5) * size;
+    float halfSide = 0.25 * samplingRange.x * max(size.x, size.y);
     ivec2 first = ivec2(origin), last = ivec2(origin + size) - 1;
-    lo = clamp(ivec2(floor(origin + (a * 0.5 + 0.5) * size)), first, last);
-    hi = clamp(ivec2(ceil(origin + (b * 0.5 + 0.5) * size)) - 1, first, last);
+    lo = clamp(ivec2(floor(centre - halfSide)), first, last);
+    hi = clamp(ivec2(ceil(centre + halfSide)) - 1, first, last);
     hi = max(hi, lo); // a footprint within one pixel takes that pixel
     return true;
 }
@@ -128,10 +129,30 @@ void SampleFootprint(ivec2 lo, ivec2 hi, inout float nearest, inout float farthe
     int samples = DepthSamples();
     if (n.x * n.y * samples <= MAX_EXHAUSTIVE_SAMPLES)
     {
+#if MSAA
         for (int y = lo.y; y <= hi.y; ++y)
             for (int x = lo.x; x <= hi.x; ++x)
                 for (int s = 0; s < samples; ++s)
                     Take(DepthAt(ivec2(x, y), s), nearest, farthest);
+#else
+        // Blocks of 2 x 2 pixels, one gather each; pixels past the footprint's last row or column are left out.
+        vec2 texelSize = 1.0 / vec2(textureSize(sourceDepthTexture, 0));
+        for (int y = lo.y; y <= hi.y; y += 2)
+            for (int x = lo.x; x <= hi.x; x += 2)
+            {
+                // (x, y + 1), (x + 1, y + 1), (x + 1, y), (x, y)
+                vec4 g = textureGather(sourceDepthTexture, (vec2(x, y) + 1.0) * texelSize);
+                Take(g.w, nearest, farthest);
+                if (x < hi.x)
+                    Take(g.z, nearest, farthest);
+                if (y < hi.y)
+                {
+                    Take(g.x, nearest, farthest);
+                    if (x < hi.x)
+                        Take(g.y, nearest, farthest);
+                }
+            }
+#endif
         return;
     }
     whole = false;

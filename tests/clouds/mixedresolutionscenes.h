@@ -124,15 +124,14 @@ inline Texel ReferenceTexel(const clouds::MixedResolutionConstants& c, int face,
         const float size[2] = {(float)c.viewportSize.x, (float)c.viewportSize.y};
         float origin[2] = {std::round(sb.x * (float)W - 0.5f), std::round(sb.y * (float)L - 0.5f)};
         origin[1] = (float)L - origin[1] - size[1];
-        const float range[2] = {c.samplingRange.x, c.samplingRange.y};
+        const float halfSide = 0.25f * c.samplingRange.x * std::max(size[0], size[1]);
         int lo[2], hi[2];
         for (int a = 0; a < 2; ++a)
         {
-            float s0 = std::clamp(ndc[a] - 0.5f * range[a], -1.0f, 1.0f);
-            float s1 = std::clamp(ndc[a] + 0.5f * range[a], -1.0f, 1.0f);
-            int first = (int)origin[a], last = (int)(origin[a] + size[a]) - 1;
-            lo[a] = std::clamp((int)std::floor(origin[a] + (s0 * 0.5f + 0.5f) * size[a]), first, last);
-            hi[a] = std::clamp((int)std::ceil(origin[a] + (s1 * 0.5f + 0.5f) * size[a]) - 1, first, last);
+            const float centre = origin[a] + (ndc[a] * 0.5f + 0.5f) * size[a];
+            const int first = (int)origin[a], last = (int)(origin[a] + size[a]) - 1;
+            lo[a] = std::clamp((int)std::floor(centre - halfSide), first, last);
+            hi[a] = std::clamp((int)std::ceil(centre + halfSide) - 1, first, last);
             hi[a] = std::max(hi[a], lo[a]);
         }
         t.covered = 1.0f;
