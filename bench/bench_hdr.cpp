@@ -1,4 +1,4 @@
-// HdrRenderer::Render of a 1280 x 720 RGBA16F frame into an RGBA8 target, with the glow off and on, each
+// HdrRenderer::Render of a 1280 x 720 RGBA16F frame (a view's HDR framebuffer) into an RGBA8 target, with the glow off and on, each
 // iteration waited for with glFinish.
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/hdrrenderer.h"
@@ -6,6 +6,7 @@
 #include "platform/opengl/renderplatform.h"
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <glm/gtc/packing.hpp>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -44,19 +45,19 @@ void BM_HdrRender(benchmark::State& state)
     }
     const int w = 1280, h = 720;
     DeviceContext& ctx = p->GetImmediateContext();
-    // A frame of sky-like radiance with a few bright spots above 1.
+    // A frame of sky-like radiance with a few bright spots above 1, in the format of a view's HDR framebuffer.
     std::unique_ptr<Texture> frame(p->CreateTexture("bench frame"));
-    frame->EnsureTexture2DSizeAndFormat(p, w, h, RGBA_32_FLOAT, false, true);
-    std::vector<float> texels((size_t)w * h * 4);
+    frame->EnsureTexture2DSizeAndFormat(p, w, h, RGBA_16_FLOAT, false, true);
+    std::vector<uint16_t> texels((size_t)w * h * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
         {
-            float* t = &texels[((size_t)y * w + x) * 4];
+            uint16_t* t = &texels[((size_t)y * w + x) * 4];
             float v = 0.05f + 0.5f * (float)y / h + ((x % 97 == 0 && y % 53 == 0) ? 50.0f : 0.0f);
-            t[0] = v;
-            t[1] = v * 0.9f;
-            t[2] = v * 1.2f;
-            t[3] = 1.0f;
+            t[0] = glm::packHalf1x16(v);
+            t[1] = glm::packHalf1x16(v * 0.9f);
+            t[2] = glm::packHalf1x16(v * 1.2f);
+            t[3] = glm::packHalf1x16(1.0f);
         }
     frame->SetTexels(ctx, texels.data(), 0, w * h);
     std::unique_ptr<Texture> screen(p->CreateTexture("bench screen"));
