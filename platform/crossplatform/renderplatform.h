@@ -147,7 +147,7 @@ public:
     // format, cube maps and arrays). False, with a warning, when it cannot. Texel row 0 is the file's first
     // row; `flipRows` reverses the rows first, for 2D images drawn through a lower-left window origin
     // (screenshots), whose row 0 is the bottom of the picture.
-    bool SaveTexture(Texture* t, const char* filename, bool flipRows = false);
+    virtual bool SaveTexture(Texture* t, const char* filename, bool flipRows = false);
     // Loads an image file (a path, or a name on the texture search paths) into the texture; a file that
     // cannot be found or read leaves the texture as it was.
     bool LoadTextureFromFile(Texture* t, const char* filename);
