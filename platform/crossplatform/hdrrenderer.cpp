@@ -214,4 +214,16 @@ void HdrRenderer::RenderInfraRed(DeviceContext& ctx, Texture* texture, const mat
     RenderGlow(ctx, texture);
     Tonemap(ctx, texture, gamma, true);
 }
+
+void HdrRenderer::RenderDebug(DeviceContext& ctx, int x, int y, int w, int h)
+{
+    if (!renderPlatform)
+        return;
+    // Half the rectangle each way keeps the panels in the frame's proportions.
+    const int pw = w / 2, ph = h / 2;
+    if (pw <= 0 || ph <= 0)
+        return;
+    renderPlatform->DrawTexture(ctx, x, y, pw, ph, brightTexture, 1.0f, false, 1.0f, true);
+    renderPlatform->DrawTexture(ctx, x + pw, y, pw, ph, blurTexture, 1.0f, false, 1.0f, true);
+}
 } // namespace orvel::crossplatform

@@ -72,6 +72,10 @@ public:
     void RenderInfraRed(DeviceContext& ctx, Texture* texture, const math::Vector3& factors, float exposure,
                         float gamma);
 
+    // The glow textures as two panels side by side in the top half of the pixel rectangle: the bright pass on
+    // the left, the blur on the right, each labelled.
+    void RenderDebug(DeviceContext& ctx, int x, int y, int w, int h);
+
     void SetGlow(bool on) { glow = on; }
     bool GetGlow() const { return glow; }
     // The blur of the last rendered frame's values above 1 after exposure (quarter resolution, RGBA16F);
