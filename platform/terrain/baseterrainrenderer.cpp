@@ -31,7 +31,7 @@ HeightMap::HeightMap(base::MemoryInterface* memory) : heights(base::MemoryInterf
 
 bool HeightMap::SetSize(int w, int l, float spacingMetres)
 {
-    if (w <= 0 || l <= 0 || !(spacingMetres > 0.0f) || spacingMetres > 1e30f)
+    if (w <= 0 || l <= 0 || !(spacingMetres > 0.0f) || spacingMetres > 1e30f || (long long)w * l > kMaxSamples)
     {
         ORVEL_WARN("Height map size " << w << " x " << l << " with spacing " << spacingMetres
                                       << " m is not valid; the map is unchanged");
@@ -164,5 +164,16 @@ void BaseTerrainRenderer::Render(crossplatform::DeviceContext& ctx, float exposu
     renderPlatform->DrawQuad(ctx);
     effect->Unapply(ctx);
     effect->UnbindTextures(ctx);
+}
+
+void BaseTerrainRenderer::RenderTextures(crossplatform::DeviceContext& ctx)
+{
+    if (!renderPlatform)
+        return;
+    const crossplatform::Viewport vp = renderPlatform->GetViewport(ctx);
+    const int size = std::min(vp.w, vp.h) / 4;
+    if (size <= 0)
+        return;
+    renderPlatform->DrawTexture(ctx, 0, vp.h - size, size, size, cloudShadowTexture, 1.0f, false, 1.0f, true);
 }
 } // namespace orvel::terrain

@@ -45,8 +45,11 @@ public:
     // memory interface (the default interface when none).
     explicit HeightMap(base::MemoryInterface* memory = nullptr);
 
-    // A new flat grid. False, with a warning, for sizes or a spacing that are not positive, or a grid that
-    // cannot be allocated; the map is then unchanged.
+    // The most samples a grid may hold (1 GiB of heights).
+    static constexpr long long kMaxSamples = 1ll << 28;
+
+    // A new flat grid. False, with a warning, for sizes or a spacing that are not positive, a grid of more
+    // than kMaxSamples samples, or one that cannot be allocated; the map is then unchanged.
     bool SetSize(int width, int length, float spacingMetres);
     int GetWidth() const { return width; }
     int GetLength() const { return length; }
@@ -129,6 +132,9 @@ public:
 
     // Draws the ground into the current render target and its depth, scaled by the exposure.
     virtual void Render(crossplatform::DeviceContext& ctx, float exposure);
+    // The cloud shadow texture as a labelled square panel in the viewport's lower-left corner, a quarter of
+    // its smaller side ("missing" when there is none).
+    virtual void RenderTextures(crossplatform::DeviceContext& ctx);
 
     HeightMap* GetHeightMap() { return &heightMap; }
     crossplatform::RenderPlatform* GetRenderPlatform() const { return renderPlatform; }

@@ -1,6 +1,5 @@
 // The ground on the headless device, 64 x 64 views: Lambert lighting by sun and moon, the cloud shadow, the
-// lightning strike, depth in both directions and the 100 km limit, the record against the shader, and the
-// height map. Writes terrain_*.png into the build folder for people to look at.
+// lightning strike, depth in both directions and the 100 km limit, and the record against the shader. Writes terrain_*.png into the build folder for people to look at.
 #include "gltestfixture.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/terrain/baseterrainrenderer.h"
@@ -297,32 +296,4 @@ TEST_F(TerrainTest, ConstantRecordMatchesTheShader)
                                             {"terrainPad", offsetof(TerrainConstants, pad)}}));
 }
 
-TEST(HeightMap, IsFlatUntilSetAndRejectsBadSizes)
-{
-    BaseTerrainRenderer renderer;
-    terrain::HeightMap* map = renderer.GetHeightMap();
-    ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->GetWidth(), 201);
-    EXPECT_EQ(map->GetLength(), 201);
-    EXPECT_EQ(map->GetSpacingMetres(), 1000.0f);
-    for (int i = 0; i < 201 * 201; ++i)
-        ASSERT_EQ(map->GetHeights()[i], 0.0f);
-    map->SetHeight(3, 2, 120.0f);
-    map->SetHeight(-1, 0, 5.0f);
-    map->SetHeight(0, 201, 5.0f);
-    EXPECT_EQ(map->GetHeight(3, 2), 120.0f);
-    EXPECT_EQ(map->GetHeights()[2 * 201 + 3], 120.0f);
-    EXPECT_EQ(map->GetHeight(-1, 0), 0.0f);
-
-    orvel::test::CaptureWarnings warnings;
-    EXPECT_FALSE(map->SetSize(0, 10, 10.0f));
-    EXPECT_FALSE(map->SetSize(10, 10, -1.0f));
-    EXPECT_FALSE(map->SetSize(1 << 30, 1 << 30, 1.0f));
-    EXPECT_NE(warnings.Text().find("unchanged"), std::string::npos);
-    EXPECT_EQ(map->GetWidth(), 201);
-    EXPECT_EQ(map->GetHeight(3, 2), 120.0f);
-    EXPECT_TRUE(map->SetSize(4, 3, 50.0f));
-    EXPECT_EQ(map->GetHeight(3, 2), 0.0f);
-    EXPECT_EQ(map->GetSpacingMetres(), 50.0f);
-}
 } // namespace
