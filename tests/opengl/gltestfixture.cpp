@@ -23,6 +23,7 @@ void GLTest::SetUpTestSuite()
     platform->RestoreDeviceObjects(nullptr);
     platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
     platform->PushShaderPath(ORVEL_TEST_SOURCE_DIR "/shaders");
+    platform->PushTexturePath(ORVEL_SOURCE_ROOT "/textures");
     platform->PushTexturePath(ORVEL_TEST_SOURCE_DIR "/textures");
 }
 
