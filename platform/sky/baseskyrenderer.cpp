@@ -540,4 +540,34 @@ bool BaseSkyRenderer::GetColourTable(DeviceContext&, unsigned keyframeUniqueId, 
     }
     return true;
 }
+void BaseSkyRenderer::RenderFades(DeviceContext& ctx, int viewId, int x, int y, int width, int height)
+{
+    if (!renderPlatform || width <= 0 || height <= 0)
+        return;
+    auto it = views.find(viewId);
+    const LocalFadeTextures* f = it != views.end() ? &it->second.fades : nullptr;
+    const float m = skyKeyframer ? std::max(skyKeyframer->GetMultiplier(skyKeyframer->GetTime()), 1e-30f) : 1.0f;
+    // Loss is a fraction already; the in-scatter and skylight are radiances, shown per unit sun.
+    const struct
+    {
+        Texture* texture;
+        const char* label;
+        float multiplier;
+    } panels[] = {{f ? f->loss : nullptr, "Loss", 1.0f},
+                  {f ? f->inscatter : nullptr, "Inscatter", 1.0f / m},
+                  {f ? f->skylight : nullptr, "Skylight", 4.0f / m}};
+    // Three square panels in a row, or in a column when the rectangle is taller than wide.
+    const bool column = height > width;
+    const int size = column ? std::min(width, height / 3) : std::min(height, width / 3);
+    if (size <= 0)
+        return;
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f}, background[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+    for (int i = 0; i < 3; ++i)
+    {
+        const int px = column ? x : x + i * size, py = column ? y + i * size : y;
+        renderPlatform->DrawTexture(ctx, px, py, size, size, panels[i].texture, panels[i].multiplier);
+        renderPlatform->Print(ctx, px, py, panels[i].label, white, background);
+    }
+}
+
 } // namespace orvel::sky

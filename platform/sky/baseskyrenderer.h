@@ -20,7 +20,8 @@
 //   view with the keyframer's table sizes (a quarter of them, at least 8, for cube-map faces), and with
 //   (-1, -1) for each face of a saved cube map; GetLocalFadeTextures for the clouds, the composite and
 //   the transparency record; GetLightingQuery per view at the camera; the four celestial draws in the
-//   order background, stars, sun, planets; operator= when the weather renderer is assigned;
+//   order background, stars, sun, planets; RenderFades for its fades overlay; operator= when the weather
+//   renderer is assigned;
 // - the frame renderer: GetLightingQuery at the origin (id 123091035) every frame and at each view's
 //   camera for the terrain and scene lights (sun, moon, ambient); RenderCelestialDisplay; GetColourTable
 //   for a keyframe's colour table.
@@ -152,6 +153,12 @@ public:
     // for an unknown keyframe, a size below 1 or no destination.
     bool GetColourTable(crossplatform::DeviceContext& ctx, unsigned keyframeUniqueId, int numDistances,
                         int numElevations, int numTables, float* out);
+
+    // The view's fade textures as three labelled square panels ("Loss", "Inscatter", "Skylight") in the
+    // pixel rectangle (x, y, width, height): side by side, or one above the other when the rectangle is
+    // taller than wide. Loss shows as it is, in-scatter per unit sun and skylight four times that. A view
+    // without fade textures shows the platform's "missing" pattern in each panel.
+    virtual void RenderFades(crossplatform::DeviceContext& ctx, int viewId, int x, int y, int width, int height);
 
 protected:
     struct ViewTables
