@@ -278,6 +278,40 @@ TEST_F(HdrRendererTest, NothingIsDrawnWithoutAValidTextureOrBeforeRestore)
     EXPECT_EQ(Read(target.get())[0].x, 0.25f);
 }
 
+// A picture for people to look at: a 64 x 64 ramp of radiance from 0 to 3 across, with a bright spot whose glow
+// spreads, tone-mapped into an 8-bit target at the display gamma and written as hdr_ramp_glow.png into the
+// build folder. Brightness rises along the ramp and the glow lifts the pixels around the spot.
+TEST_F(HdrRendererTest, RampWithGlowPicture)
+{
+    const int n = 64;
+    std::vector<Float4> texels((size_t)n * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+        {
+            const float v = 3.0f * (float)x / (n - 1);
+            texels[(size_t)y * n + x] = Float4{v, 0.8f * v, 0.6f * v, 1.0f};
+        }
+    texels[(size_t)48 * n + 16] = Float4{400.0f, 400.0f, 400.0f, 1.0f};
+    auto source = MakeSource(n, n, texels);
+    std::unique_ptr<Texture> screen(platform->CreateTexture("hdr picture"));
+    screen->EnsureTexture2DSizeAndFormat(platform, n, n, RGBA_8_UNORM, false, true);
+    hdr->SetBufferSize(n, n);
+    hdr->SetGlow(true);
+    screen->ActivateRenderTarget(Context());
+    hdr->Render(Context(), source.get(), 1.0f, 0.44f);
+    screen->DeactivateRenderTarget(Context());
+    std::vector<uint8_t> rgba((size_t)n * n * 4);
+    ASSERT_TRUE(screen->CopyToMemory(Context(), rgba.data(), 0, n * n));
+    auto red = [&](int x, int y) { return (int)rgba[((size_t)y * n + x) * 4]; };
+    for (int x = 1; x < n; ++x)
+        EXPECT_GE(red(x, 10), red(x - 1, 10)) << x;
+    EXPECT_LT(red(0, 10), red(n / 2, 10));
+    EXPECT_GT(red(n - 1, 10), 240);
+    EXPECT_GT(red(19, 48), red(19, 10)) << "the glow around the spot";
+    EXPECT_EQ(rgba[3], 255);
+    EXPECT_TRUE(platform->SaveTexture(screen.get(), ORVEL_TEST_OUTPUT_DIR "/hdr_ramp_glow.png", true));
+}
+
 TEST_F(HdrRendererTest, ConstantRecordMatchesTheShader)
 {
     // The block as the shaders include it.
