@@ -88,6 +88,10 @@ protected:
     // A matrix of the model as the sixteen doubles of a mat4d, and back.
     static scene::mat4d ToMat4d(const AMatrix& m);
     static AMatrix FromMat4d(const scene::mat4d& m);
+    // The skin deformation of DeformMesh: binds `vertices` (four doubles per control point of `mesh`, the mesh
+    // of `node`) to the skins' link nodes at a time, with the node's global transform and a pose.
+    void DeformSkins(scene::Node* node, Mesh* mesh, const AMatrix& global, double seconds, int poseIndex,
+                     double* vertices);
 
     std::map<Node*, scene::Node*> nodesByFbxNode;
     std::map<scene::Node*, Node*> fbxNodesByNode;
