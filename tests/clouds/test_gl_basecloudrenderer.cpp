@@ -177,8 +177,14 @@ TEST_F(CloudRendererGLTest, RestoreCreatesTheNamedTexturesSamplersAndStates)
     }
 
     // The rainbow textures are loaded from the texture path, as stored.
-    ASSERT_NE(renderer.rainbowScatterTexture, nullptr);
-    ASSERT_NE(renderer.rainbowDiffractionTexture, nullptr);
+    for (Texture* t : {renderer.rainbowScatterTexture, renderer.rainbowDiffractionTexture})
+    {
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(t->IsValid());
+        EXPECT_EQ(t->GetWidth(), 256);
+        EXPECT_EQ(t->GetLength(), 64);
+        EXPECT_EQ(t->GetFormat(), RGBA_8_UNORM);
+    }
 }
 
 // An effect or a texture file that cannot be found leaves nulls and invalid textures, reported as
