@@ -316,10 +316,10 @@ protected:
     // Loads the two effects, links the constant buffers, looks up techniques and variables and makes the
     // blend states. Without a render platform it does nothing and the recompile-needed flag stays set.
     virtual void Recompile();
-    // Makes the four noise volumes when there is a render platform.
-    virtual void CreateNoiseTexture(orvel::crossplatform::DeviceContext& deviceContext);
 
 public:
+    // Makes the four noise volumes when there is a render platform.
+    virtual void CreateNoiseTexture(orvel::crossplatform::DeviceContext& deviceContext);
     virtual void SetCloudConstants(CloudConstants& c, float realTime);
     // viewportRegion is not used; either pointer may be null.
     virtual void SetCloudPerViewConstants(CloudPerViewConstants& c, const orvel::crossplatform::ViewStruct& view,

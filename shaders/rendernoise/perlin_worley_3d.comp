@@ -4,28 +4,20 @@
 //      carved away along their borders: billowy, connected blobs;
 //   g, b, a  fractal cellular noise (1 - F1, three octaves) from 2, 4 and 8 times the cells: finer and
 //      finer billows for eroding the shapes.
-// Octaves finer than two texels a cell are left out.
+// No octave is finer than two texels a cell: finer ones are held at that limit.
 #include "rendernoise_constants.glsl"
 #include "noise_common.glsl"
 #include "volume_loop.glsl"
 
 layout(rgba8) uniform writeonly image3D targetTextureU8;
 
-// Cellular noise at `cells` x 2^k cells, for k = 0 to 5, each evaluated once and shared by the channels.
+// Cellular noise at `cells` x 2^k cells (at most the limit), for k = 0 to 5, each evaluated once and
+// shared by the channels.
 float worleyOctave[6];
-bool worleyPresent[6];
 
 float WorleyChannel(int first)
 {
-    const float weights[3] = float[3](0.625, 0.25, 0.125);
-    float sum = 0.0, norm = 0.0;
-    for (int k = 0; k < 3; ++k)
-        if (worleyPresent[first + k])
-        {
-            sum += weights[k] * worleyOctave[first + k];
-            norm += weights[k];
-        }
-    return norm > 0.0 ? sum / norm : worleyOctave[first];
+    return 0.625 * worleyOctave[first] + 0.25 * worleyOctave[first + 1] + 0.125 * worleyOctave[first + 2];
 }
 
 void WriteTexel(ivec3 t)
@@ -33,11 +25,13 @@ void WriteTexel(ivec3 t)
     vec3 u = VolumePosition(t, texSize);
     int cells = max(frequency, 1);
     int maxCells = max(texSize / 2, 1);
+    int previous = 0;
     for (int k = 0; k < 6; ++k)
     {
-        int n = cells << k;
-        worleyPresent[k] = k == 0 || n <= maxCells;
-        worleyOctave[k] = worleyPresent[k] ? InvertedWorley(u * float(n), n, NoiseSeed(16u + uint(k))) : 0.0;
+        int n = min(cells << k, max(maxCells, cells));
+        // An octave held at the limit repeats the one before it.
+        worleyOctave[k] = n == previous ? worleyOctave[k - 1] : InvertedWorley(u * float(n), n, NoiseSeed(16u + uint(k)));
+        previous = n;
     }
     float perlin = FractalPerlin(u, cells, clamp(octaves, 1, 12), persistence, maxCells, 0u) * 0.5 + 0.5;
     float worley = WorleyChannel(0);

@@ -21,6 +21,7 @@ public:
     using clouds::BaseCloudRenderer::blendAllChannels;
     using clouds::BaseCloudRenderer::blendColourOnly;
     using clouds::BaseCloudRenderer::clampSamplerState;
+    using clouds::BaseCloudRenderer::CheckedTextureSide;
     using clouds::BaseCloudRenderer::ClearIterators;
     using clouds::BaseCloudRenderer::cloudConstants;
     using clouds::BaseCloudRenderer::cloudLightpassConstants;

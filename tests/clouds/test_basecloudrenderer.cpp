@@ -40,6 +40,8 @@ TEST_F(CloudRendererTest, ConstructionSetsTheInitialValuesWithoutHooksOrGpuWork)
     EXPECT_EQ(renderer.GetOvercastCallback(), static_cast<sky::OvercastCallback*>(&keyframer));
     EXPECT_EQ(renderer.GetCloudGridInterface(), keyframer.GetCloudGridInterface());
     EXPECT_EQ(renderer.GetRandomTexture3D(), nullptr);
+    // Without a platform there is nothing to build.
+    BaseCloudRenderer::EnsureEffectsAreBuilt(nullptr);
     // Every constant record starts zero-filled.
     const auto& c = static_cast<const CloudConstants&>(renderer.cloudConstants);
     const auto* bytes = reinterpret_cast<const unsigned char*>(&c);
