@@ -67,6 +67,7 @@ void BaseGpuCloudGenerator::SetTextureCycle(int cycle)
 
 void BaseGpuCloudGenerator::DeleteTextures()
 {
+    simulationStateValid = false;
     for (Texture** t : {&velocityTextureA, &velocityTextureB, &divergenceTexture, &pressureTextureA, &pressureTextureB,
                         &propertiesTextureA, &propertiesTextureB, &vorticityTexture, &vorticityFieldTexture})
         DeleteAndNull(*t);

@@ -134,6 +134,25 @@ struct CloudSimulationParameters
     float viscosity = 0.0f;
 };
 
+// The fluid solver's atmosphere: the ground at groundTemperatureK, cooling by 10 K per km of altitude.
+// The pressure in kPa at altitudeKm, and the saturation humidity there (kg of water vapour per kg of
+// dry air at which vapour condenses) at that atmosphere's temperature. The solver's shaders use the same
+// functions (shaders/gpu_clouds/solver_common.glsl).
+float AtmosphericPressureKPa(float groundTemperatureK, float altitudeKm);
+float SaturationHumidity(float groundTemperatureK, float altitudeKm);
+
+// The longest time step the solver takes: one minute, in days. Its explicit forces stay stable below it.
+constexpr float kMaxSimulationStepDays = 60.0f / 86400.0f;
+// The step the solver takes for a step of dtDays: dtDays itself within [0, kMaxSimulationStepDays];
+// larger steps are shortened to the bound and non-finite ones give 0 (for NaN and -infinity) or the
+// bound (+infinity), each setting *outOfRange. A negative step (time run backwards) advances nothing and
+// is no fault: 0 without *outOfRange.
+float SimulationTimeStep(float dtDays, bool* outOfRange = nullptr);
+// An affector's position moved by whole layer sizes so that it lies over the layer that starts at
+// originKm and is widthKm (x) by lengthKm (y) wide; z is kept. A size that is not positive leaves that
+// coordinate alone.
+vec3 WrapAffectorPosition(const vec3& positionKm, const vec3& originKm, float widthKm, float lengthKm);
+
 // Where a density or transfer pass works for the texel range [start, start + count) of a
 // width x length x height grid (texels x fastest, then y, then z). The range is turned into a
 // range of 8-texel-wide group columns along x: each dispatch covers whole columns (every y and z),
@@ -200,7 +219,12 @@ public:
     // covers [offset, offset + size] of cloud space). Any change makes every slot fill again.
     void SetCloudPlacementTexture(int id, orvel::crossplatform::Texture* texture, vec2 offset, vec2 size);
 
-    // The fluid solver.
+    // The fluid solver (an incompressible flow of moist air on nine textures of the density grid's
+    // size; shaders/gpu_clouds/solver_common.glsl gives its model). Advances the clouds by dt days
+    // (see SimulationTimeStep) and writes them into target, an RGBA8 texture of the density grid's size
+    // in the keyframe texel layout. reset (or a step after the solver's textures were made afresh, as
+    // after a device restore or a change of grid) starts again from the clouds in target, with still air.
+    // dt = 0 without a reset does nothing. The affectors are the pushes of the cloud tools.
     void SimulationStep(orvel::crossplatform::DeviceContext& ctx, const GpuCloudsParameters& p,
                         orvel::crossplatform::Texture* target, float dt, bool reset,
                         const CloudSimulationParameters& s, std::map<int, CloudAffector> affectors);
@@ -225,6 +249,10 @@ protected:
     // (rangeStart, rangeLength) as fractions of the grid height.
     static void SetGpuCloudConstants(GpuCloudConstants& c, const GpuCloudsParameters& p, float rangeStart,
                                      float rangeLength);
+    // Fills the fields the solver's passes read, for a step of dtDays (already made safe) with
+    // affectorCount affectors.
+    static void SetSimulationConstants(GpuCloudConstants& c, const GpuCloudsParameters& p, float dtDays,
+                                       const CloudSimulationParameters& s, int affectorCount);
 
     orvel::crossplatform::RenderPlatform* renderPlatform = nullptr;
     orvel::crossplatform::BaseFramebuffer* maskFramebuffer = nullptr;
@@ -279,9 +307,17 @@ protected:
     orvel::crossplatform::ShaderResource lightDepthTextureResource;
     // The slot whose relight Update is running (PerformGPURelight takes no slot).
     int relightSlot = 0;
+    // Whether the solver's textures hold a state that a reset began (not so after they were made afresh).
+    bool simulationStateValid = false;
+    // Whether an out-of-range time step has been reported.
+    bool timeStepWarned = false;
 
 private:
     void DeleteTextures();
+    // One solver pass: applies the technique (by pass name, or pass 0 for null), dispatches over the
+    // grid and unapplies.
+    void RunSolverPass(orvel::crossplatform::DeviceContext& ctx, const char* technique, const char* pass,
+                       const int grid[3]);
     bool SlotIsValid(int slot) const { return slot >= 0 && slot < 3; }
 };
 } // namespace orvel::clouds

@@ -1,17 +1,11 @@
 // "gpu_transform_compute": writes the slot's keyframe texture (common/keyframe_texture.glsl) for the
 // group columns of this dispatch, from the slot's density grid and the two optical depths the relight
-// passes left:
-//   direct light     exp(-optical depth along the light), looked up in light space
-//                    (transformMatrix takes box fractions to light space);
-//   secondary light  light scattered more than once, as the octave sum of Wrenninge's approximation:
-//                    order n (1 to 3) is b^n exp(-a^n depth) with a = b = 1/2, the depth taken along the
-//                    light or, scaled by the light's height above the horizon, down from the top of the
-//                    layer, whichever lets more light through;
-//   sky light        exp(-depth from the top / 4): diffuse light is mostly scattered forwards by cloud
-//                    droplets, so it goes about four times as deep as a beam (the similarity relation,
-//                    (1 - g) with g near 0.75 over the sky's directions).
+// passes left: the depth along the light, looked up in light space (transformMatrix takes box fractions
+// to light space), and the depth down from the top of the layer. gpu_clouds/cloud_light.glsl turns them
+// into the texel's light.
 #include "gpu_clouds/gpu_cloud_constants.glsl"
 #include "common/keyframe_texture.glsl"
+#include "gpu_clouds/cloud_light.glsl"
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
@@ -58,19 +52,6 @@ float LightDepth(vec3 l)
     return mix(mix(c00, c10, t.y), mix(c01, c11, t.y), t.z);
 }
 
-float SecondaryLight(float lightDepth, float skyDepth, float lightHeight)
-{
-    float sum = 0.0;
-    float attenuation = 0.5, contribution = 0.5;
-    for (int order = 1; order <= 3; ++order)
-    {
-        sum += contribution * max(exp(-attenuation * lightDepth), lightHeight * exp(-attenuation * skyDepth));
-        attenuation *= 0.5;
-        contribution *= 0.5;
-    }
-    return sum;
-}
-
 void main()
 {
     ivec3 size = imageSize(targetTexture);
@@ -83,9 +64,9 @@ void main()
     float lightHeight = clamp(lightDirection.z, 0.0, 1.0);
 
     KeyframeTexel texel;
-    texel.directLight = exp(-lightDepth);
+    texel.directLight = DirectLight(lightDepth);
     texel.secondaryLight = SecondaryLight(lightDepth, skyDepth, lightHeight);
     texel.density = texelFetch(densityTexture, p, 0).r;
-    texel.skyLight = exp(-0.25 * skyDepth);
+    texel.skyLight = SkyLight(skyDepth);
     imageStore(targetTexture, p, EncodeKeyframeTexel(texel));
 }
