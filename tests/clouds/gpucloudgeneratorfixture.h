@@ -23,6 +23,17 @@ public:
     crossplatform::Effect* GetEffect() const { return effect; }
     size_t PlacementCount() const { return placementTextures.size(); }
     using clouds::BaseGpuCloudGenerator::gpuCloudConstants;
+    // The fluid solver's textures (as they stand: the A/B pairs are exchanged as the solver runs).
+    crossplatform::Texture* VelocityA() const { return velocityTextureA; }
+    crossplatform::Texture* VelocityB() const { return velocityTextureB; }
+    crossplatform::Texture* Divergence() const { return divergenceTexture; }
+    crossplatform::Texture* PressureA() const { return pressureTextureA; }
+    crossplatform::Texture* PressureB() const { return pressureTextureB; }
+    crossplatform::Texture* PropertiesA() const { return propertiesTextureA; }
+    crossplatform::Texture* PropertiesB() const { return propertiesTextureB; }
+    crossplatform::Texture* Vorticity() const { return vorticityTexture; }
+    crossplatform::Texture* VorticityField() const { return vorticityFieldTexture; }
+    crossplatform::StructuredBuffer<clouds::CloudAffector>& Affectors() { return cloudAffectors; }
 };
 
 // A cloud layer as a test describes it.
