@@ -36,6 +36,8 @@ struct ShaderResource
     std::string name;
     ShaderResourceType type = ShaderResourceType::UNKNOWN;
     bool valid = false;
+    // Where the effect that gave the handle keeps the variable (-1: look it up by name).
+    int slot = -1;
 };
 
 // One pass: a program of one effect and the render states it sets.
@@ -106,8 +108,8 @@ private:
 // A loaded effect. The caller of RenderPlatform::CreateEffect owns it.
 //
 // Variables are bound by name (or through a ShaderResource handle) and stay bound until changed,
-// unbound or the effect is deleted; bindings reach the GPU when a pass is applied or re-applied and
-// before every draw or dispatch. A null texture unbinds. An array index or mip of -1 means all.
+// unbound or the effect is deleted; bindings reach the GPU before every draw or dispatch, and when a pass
+// is re-applied. A null texture unbinds. An array index or mip of -1 means all.
 class Effect
 {
 public:

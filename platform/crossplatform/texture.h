@@ -3,7 +3,8 @@
 //
 // A texture is created empty by name and receives its size and format where it is first used, through
 // the Ensure...SizeAndFormat operations; they leave a texture that already has the asked-for shape
-// alone and return false, and otherwise (re)create its storage and return true. Texel indices count
+// alone and return false, and otherwise (re)create its storage and return true. When the storage cannot
+// be made (a size or format the GPU does not offer) they warn, leave the texture invalid and return false. Texel indices count
 // x fastest, then y, then the layer (arrays, cube faces: +x, -x, +y, -y, +z, -z) or the depth slice.
 #include "platform/crossplatform/pixelformat.h"
 #include "platform/crossplatform/platformtypes.h"

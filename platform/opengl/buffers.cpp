@@ -8,7 +8,7 @@ namespace orvel::opengl
 {
 using namespace crossplatform;
 
-PlatformConstantBuffer::PlatformConstantBuffer(RenderPlatform* platform) : glPlatform(platform) {}
+PlatformConstantBuffer::PlatformConstantBuffer(RenderPlatform* platform) : DeviceObject(platform) {}
 
 PlatformConstantBuffer::~PlatformConstantBuffer()
 {
@@ -18,6 +18,11 @@ PlatformConstantBuffer::~PlatformConstantBuffer()
 void PlatformConstantBuffer::RestoreDeviceObjects(crossplatform::RenderPlatform*, size_t size, const void* addr)
 {
     InvalidateDeviceObjects();
+    if (!CanUseGL())
+    {
+        ORVEL_WARN("Constant buffer made without a restored render platform");
+        return;
+    }
     // Some records are not multiples of 16 bytes; the storage is (a std140 block is read in 16-byte rows).
     allocated = (size + 15) & ~(size_t)15;
     if (allocated == 0)
@@ -30,7 +35,12 @@ void PlatformConstantBuffer::RestoreDeviceObjects(crossplatform::RenderPlatform*
 
 void PlatformConstantBuffer::InvalidateDeviceObjects()
 {
-    if (buffer)
+    ReleaseGL(CanUseGL());
+}
+
+void PlatformConstantBuffer::ReleaseGL(bool glAvailable)
+{
+    if (buffer && glAvailable)
         glDeleteBuffers(1, &buffer);
     buffer = 0;
     allocated = 0;
@@ -56,7 +66,7 @@ void PlatformConstantBuffer::Apply(DeviceContext&, size_t size, const void* addr
     glBindBufferBase(GL_UNIFORM_BUFFER, (GLuint)bindingIndex, buffer);
 }
 
-PlatformStructuredBuffer::PlatformStructuredBuffer(RenderPlatform* platform) : glPlatform(platform)
+PlatformStructuredBuffer::PlatformStructuredBuffer(RenderPlatform* platform) : DeviceObject(platform)
 {
     serial = glPlatform ? glPlatform->Register(this) : 0;
 }
@@ -78,6 +88,11 @@ void PlatformStructuredBuffer::RestoreDeviceObjects(crossplatform::RenderPlatfor
             ORVEL_WARN("Structured buffer of " << ct << " elements of " << size << " bytes cannot be made");
         return;
     }
+    if (!CanUseGL())
+    {
+        ORVEL_WARN("Structured buffer made without a restored render platform");
+        return;
+    }
     count = ct;
     elementSize = size;
     glCreateBuffers(1, &buffer);
@@ -93,14 +108,28 @@ void PlatformStructuredBuffer::RestoreDeviceObjects(crossplatform::RenderPlatfor
 
 void PlatformStructuredBuffer::InvalidateDeviceObjects()
 {
-    ResetCopies();
-    for (GLuint& r : readBuffers)
+    Reset(CanUseGL());
+}
+
+void PlatformStructuredBuffer::ReleaseGL(bool glAvailable)
+{
+    Reset(glAvailable);
+}
+
+void PlatformStructuredBuffer::Reset(bool glAvailable)
+{
+    if (glAvailable)
+        ResetCopies();
+    for (int i = 0; i < kReadCopies; ++i)
     {
-        if (r)
-            glDeleteBuffers(1, &r);
-        r = 0;
+        if (readBuffers[i] && glAvailable)
+            glDeleteBuffers(1, &readBuffers[i]);
+        readBuffers[i] = 0;
+        fences[i] = nullptr;
+        copyNumber[i] = 0;
     }
-    if (buffer)
+    mapped = -1;
+    if (buffer && glAvailable)
         glDeleteBuffers(1, &buffer);
     buffer = 0;
     count = 0;
@@ -215,6 +244,16 @@ void PlatformStructuredBuffer::CopyToReadBuffer(DeviceContext&)
 
 void PlatformStructuredBuffer::ResetCopies()
 {
+    if (!CanUseGL())
+    {
+        for (int i = 0; i < kReadCopies; ++i)
+        {
+            fences[i] = nullptr;
+            copyNumber[i] = 0;
+        }
+        mapped = -1;
+        return;
+    }
     for (int i = 0; i < kReadCopies; ++i)
     {
         if (i == mapped && readBuffers[i])

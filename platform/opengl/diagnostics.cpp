@@ -141,7 +141,7 @@ bool RenderPlatform::EnsureDebugResources()
     return true;
 }
 
-void RenderPlatform::ReleaseDebugResources()
+void RenderPlatform::ReleaseDebugResources(bool glAvailable)
 {
     delete debugEffect;
     debugEffect = nullptr;
@@ -149,9 +149,9 @@ void RenderPlatform::ReleaseDebugResources()
     publicDebugEffect = nullptr;
     debugConstants.reset();
     debugThinPass = debugWidePass = nullptr;
-    if (debugStream)
+    if (debugStream && glAvailable)
         glDeleteBuffers(1, &debugStream);
-    if (debugVertexArray)
+    if (debugVertexArray && glAvailable)
         glDeleteVertexArrays(1, &debugVertexArray);
     debugStream = debugVertexArray = 0;
     debugStreamSize = debugStreamOffset = 0;

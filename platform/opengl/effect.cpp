@@ -461,15 +461,23 @@ std::map<std::string, std::string> ParseDefines(const json& j)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
-EffectPass::EffectPass(const char* n, GLuint p, bool c) : crossplatform::EffectPass(n), program(p), compute(c) {}
-
-EffectPass::~EffectPass()
+LinkedProgram::LinkedProgram(RenderPlatform* platform, GLuint p, bool c) : DeviceObject(platform), program(p), compute(c)
 {
-    if (program)
-        glDeleteProgram(program);
 }
 
-void EffectPass::Introspect()
+LinkedProgram::~LinkedProgram()
+{
+    ReleaseGL(CanUseGL());
+}
+
+void LinkedProgram::ReleaseGL(bool glAvailable)
+{
+    if (program && glAvailable)
+        glDeleteProgram(program);
+    program = 0;
+}
+
+void LinkedProgram::Introspect()
 {
     samplers.clear();
     images.clear();
@@ -505,6 +513,7 @@ void EffectPass::Introspect()
         glGetProgramResourceiv(program, GL_UNIFORM_BLOCK, (GLuint)i, 1, &prop, 1, nullptr, &binding);
         uniformBlocks.push_back(BlockSlot{ResourceName(program, GL_UNIFORM_BLOCK, (GLuint)i), (GLuint)i, binding});
     }
+    declaredUniformBlocks = uniformBlocks;
     glGetProgramInterfaceiv(program, GL_SHADER_STORAGE_BLOCK, GL_ACTIVE_RESOURCES, &count);
     for (GLint i = 0; i < count; ++i)
     {
@@ -513,8 +522,35 @@ void EffectPass::Introspect()
     }
 }
 
+void LinkedProgram::BindUniformBlock(GLuint index, GLint binding)
+{
+    for (BlockSlot& b : uniformBlocks)
+        if (b.index == index && b.binding != binding)
+        {
+            if (program)
+                glUniformBlockBinding(program, index, (GLuint)binding);
+            b.binding = binding;
+        }
+}
+
+EffectPass::EffectPass(const char* n, std::shared_ptr<LinkedProgram> program)
+    : crossplatform::EffectPass(n), linked(std::move(program))
+{
+    samplers = linked->samplers;
+    images = linked->images;
+    storageBlocks = linked->storageBlocks;
+    uniformBlocks = linked->declaredUniformBlocks;
+}
+
+void EffectPass::BindUniformBlocks()
+{
+    for (size_t i = 0; i < uniformBlocks.size() && i < linked->uniformBlocks.size(); ++i)
+        if (linked->uniformBlocks[i].binding != uniformBlocks[i].binding)
+            linked->BindUniformBlock(uniformBlocks[i].index, uniformBlocks[i].binding);
+}
+
 // ---------------------------------------------------------------------------------------------------------
-Effect::Effect(RenderPlatform* platform, const char* n) : glPlatform(platform)
+Effect::Effect(RenderPlatform* platform, const char* n) : DeviceObject(platform)
 {
     name = n ? n : "";
     AddGroup("");
@@ -522,10 +558,15 @@ Effect::Effect(RenderPlatform* platform, const char* n) : glPlatform(platform)
 
 Effect::~Effect()
 {
-    if (glPlatform && glPlatform->GetAppliedEffect() == this)
+    if (glPlatform)
     {
-        glUseProgram(0);
-        glPlatform->SetAppliedPass(nullptr, nullptr);
+        glPlatform->ForgetEffect(this);
+        if (glPlatform->GetAppliedEffect() == this)
+        {
+            if (CanUseGL())
+                glUseProgram(0);
+            glPlatform->SetAppliedPass(nullptr, nullptr);
+        }
     }
 }
 
@@ -542,10 +583,28 @@ template <class F> void Effect::ForEachPass(F f)
 
 void Effect::RecordVariables(EffectPass* pass)
 {
+    auto slotOf = [&](const std::string& n) {
+        auto it = textureSlots.find(n);
+        if (it != textureSlots.end())
+            return it->second;
+        int slot = (int)textureNames.size();
+        textureSlots.emplace(n, slot);
+        textureNames.push_back(n);
+        textures.emplace_back();
+        return slot;
+    };
+    pass->samplerVariables.clear();
+    pass->imageVariables.clear();
     for (auto& s : pass->samplers)
+    {
         variables[s.name] = ShaderResourceType::TEXTURE;
+        pass->samplerVariables.push_back(slotOf(s.name));
+    }
     for (auto& s : pass->images)
+    {
         variables[s.name] = ShaderResourceType::RW_TEXTURE;
+        pass->imageVariables.push_back(slotOf(s.name));
+    }
     for (auto& b : pass->storageBlocks)
         variables[b.name] = ShaderResourceType::STRUCTURED_BUFFER;
     for (auto& b : pass->uniformBlocks)
@@ -685,114 +744,125 @@ bool Effect::Load(const std::string& path, const std::map<std::string, std::stri
                     if (!glPlatform->GetShaderBinaryPath().empty() && glPlatform->SupportsProgramBinaries())
                         cacheFile = glPlatform->GetShaderBinaryPath() + "/" + name + "-" + hex + ".glprog";
                     ShaderBuildMode mode = glPlatform->GetShaderBuildMode();
-                    GLuint program = glCreateProgram();
-                    bool linked = false;
-                    if (!cacheFile.empty() && mode != ShaderBuildMode::ALWAYS_BUILD)
+                    // Programs the platform keeps in memory serve first; ALWAYS_BUILD compiles all the same.
+                    std::shared_ptr<LinkedProgram> linkedProgram;
+                    if (mode != ShaderBuildMode::ALWAYS_BUILD)
+                        linkedProgram = glPlatform->FindProgram(key);
+                    if (linkedProgram)
+                        memoryPrograms++;
+                    else
                     {
-                        std::vector<uint8_t> bytes;
-                        if (base::FileLoader::GetFileLoader()->Load(cacheFile, bytes) && bytes.size() > 12 &&
-                            std::memcmp(bytes.data(), "OGLP", 4) == 0)
+                        GLuint program = glCreateProgram();
+                        bool linked = false;
+                        if (!cacheFile.empty() && mode != ShaderBuildMode::ALWAYS_BUILD)
                         {
-                            uint32_t format = 0, length = 0;
-                            std::memcpy(&format, bytes.data() + 4, 4);
-                            std::memcpy(&length, bytes.data() + 8, 4);
-                            if (length == bytes.size() - 12)
+                            std::vector<uint8_t> bytes;
+                            if (base::FileLoader::GetFileLoader()->Load(cacheFile, bytes) && bytes.size() > 12 &&
+                                std::memcmp(bytes.data(), "OGLP", 4) == 0)
                             {
-                                glProgramBinary(program, format, bytes.data() + 12, (GLsizei)length);
-                                GLint status = 0;
-                                glGetProgramiv(program, GL_LINK_STATUS, &status);
-                                linked = status == GL_TRUE;
+                                uint32_t format = 0, length = 0;
+                                std::memcpy(&format, bytes.data() + 4, 4);
+                                std::memcpy(&length, bytes.data() + 8, 4);
+                                if (length == bytes.size() - 12)
+                                {
+                                    glProgramBinary(program, format, bytes.data() + 12, (GLsizei)length);
+                                    GLint status = 0;
+                                    glGetProgramiv(program, GL_LINK_STATUS, &status);
+                                    linked = status == GL_TRUE;
+                                }
                             }
-                        }
-                        if (linked)
-                            cachedPrograms++;
-                        else
-                        {
-                            glDeleteProgram(program);
-                            program = glCreateProgram();
-                        }
-                    }
-                    if (!linked)
-                    {
-                        bool compiled = true;
-                        std::vector<GLuint> shaders;
-                        for (auto& s : stages)
-                        {
-                            GLuint sh = glCreateShader(s.stage);
-                            const char* src = s.source.c_str();
-                            glShaderSource(sh, 1, &src, nullptr);
-                            glCompileShader(sh);
-                            GLint ok = 0;
-                            glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-                            if (!ok)
+                            if (linked)
+                                cachedPrograms++;
+                            else
                             {
-                                GLint logLength = 0;
-                                glGetShaderiv(sh, GL_INFO_LOG_LENGTH, &logLength);
-                                std::string log(logLength > 0 ? (size_t)logLength : 1, '\0');
-                                glGetShaderInfoLog(sh, (GLsizei)log.size(), nullptr, log.data());
-                                log.resize(std::strlen(log.c_str()));
-                                ReportLog(log, s,
-                                          std::string("GLSL ") + StageName(s.stage) + " shader of effect " + name +
-                                              " (" + currentPlace + ") does not compile");
-                                compiled = false;
+                                glDeleteProgram(program);
+                                program = glCreateProgram();
                             }
-                            glAttachShader(program, sh);
-                            shaders.push_back(sh);
-                        }
-                        if (compiled)
-                        {
-                            glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
-                            glLinkProgram(program);
-                            GLint status = 0;
-                            glGetProgramiv(program, GL_LINK_STATUS, &status);
-                            linked = status == GL_TRUE;
-                            if (!linked)
-                            {
-                                GLint logLength = 0;
-                                glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
-                                std::string log(logLength > 0 ? (size_t)logLength : 1, '\0');
-                                glGetProgramInfoLog(program, (GLsizei)log.size(), nullptr, log.data());
-                                log.resize(std::strlen(log.c_str()));
-                                ReportLog(log, stages.front(),
-                                          "GLSL program of effect " + name + " (" + currentPlace + ") does not link");
-                            }
-                        }
-                        for (GLuint sh : shaders)
-                        {
-                            glDetachShader(program, sh);
-                            glDeleteShader(sh);
                         }
                         if (!linked)
                         {
-                            glDeleteProgram(program);
-                            return false;
-                        }
-                        compiledPrograms++;
-                        if (!cacheFile.empty() && mode != ShaderBuildMode::NEVER_BUILD)
-                        {
-                            GLint length = 0;
-                            glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
-                            if (length > 0)
+                            bool compiled = true;
+                            std::vector<GLuint> shaders;
+                            for (auto& s : stages)
                             {
-                                std::vector<uint8_t> bytes(12 + (size_t)length);
-                                GLenum format = 0;
-                                glGetProgramBinary(program, length, nullptr, &format, bytes.data() + 12);
-                                uint32_t f32 = format, l32 = (uint32_t)length;
-                                std::memcpy(bytes.data(), "OGLP", 4);
-                                std::memcpy(bytes.data() + 4, &f32, 4);
-                                std::memcpy(bytes.data() + 8, &l32, 4);
-                                std::error_code ec;
-                                std::filesystem::create_directories(glPlatform->GetShaderBinaryPath(), ec);
-                                if (!base::FileLoader::GetFileLoader()->Save(cacheFile, bytes.data(), bytes.size()))
-                                    ORVEL_WARN("Compiled program cannot be stored in " << cacheFile);
+                                GLuint sh = glCreateShader(s.stage);
+                                const char* src = s.source.c_str();
+                                glShaderSource(sh, 1, &src, nullptr);
+                                glCompileShader(sh);
+                                GLint ok = 0;
+                                glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+                                if (!ok)
+                                {
+                                    GLint logLength = 0;
+                                    glGetShaderiv(sh, GL_INFO_LOG_LENGTH, &logLength);
+                                    std::string log(logLength > 0 ? (size_t)logLength : 1, '\0');
+                                    glGetShaderInfoLog(sh, (GLsizei)log.size(), nullptr, log.data());
+                                    log.resize(std::strlen(log.c_str()));
+                                    ReportLog(log, s,
+                                              std::string("GLSL ") + StageName(s.stage) + " shader of effect " + name +
+                                                  " (" + currentPlace + ") does not compile");
+                                    compiled = false;
+                                }
+                                glAttachShader(program, sh);
+                                shaders.push_back(sh);
+                            }
+                            if (compiled)
+                            {
+                                glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+                                glLinkProgram(program);
+                                GLint status = 0;
+                                glGetProgramiv(program, GL_LINK_STATUS, &status);
+                                linked = status == GL_TRUE;
+                                if (!linked)
+                                {
+                                    GLint logLength = 0;
+                                    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
+                                    std::string log(logLength > 0 ? (size_t)logLength : 1, '\0');
+                                    glGetProgramInfoLog(program, (GLsizei)log.size(), nullptr, log.data());
+                                    log.resize(std::strlen(log.c_str()));
+                                    ReportLog(log, stages.front(),
+                                              "GLSL program of effect " + name + " (" + currentPlace + ") does not link");
+                                }
+                            }
+                            for (GLuint sh : shaders)
+                            {
+                                glDetachShader(program, sh);
+                                glDeleteShader(sh);
+                            }
+                            if (!linked)
+                            {
+                                glDeleteProgram(program);
+                                return false;
+                            }
+                            compiledPrograms++;
+                            if (!cacheFile.empty() && mode != ShaderBuildMode::NEVER_BUILD)
+                            {
+                                GLint length = 0;
+                                glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+                                if (length > 0)
+                                {
+                                    std::vector<uint8_t> bytes(12 + (size_t)length);
+                                    GLenum format = 0;
+                                    glGetProgramBinary(program, length, nullptr, &format, bytes.data() + 12);
+                                    uint32_t f32 = format, l32 = (uint32_t)length;
+                                    std::memcpy(bytes.data(), "OGLP", 4);
+                                    std::memcpy(bytes.data() + 4, &f32, 4);
+                                    std::memcpy(bytes.data() + 8, &l32, 4);
+                                    std::error_code ec;
+                                    std::filesystem::create_directories(glPlatform->GetShaderBinaryPath(), ec);
+                                    if (!base::FileLoader::GetFileLoader()->Save(cacheFile, bytes.data(), bytes.size()))
+                                        ORVEL_WARN("Compiled program cannot be stored in " << cacheFile);
+                                }
                             }
                         }
+                        std::string label = name + ":" + techName + ":" + passName;
+                        glObjectLabel(GL_PROGRAM, program, -1, label.c_str());
+                        linkedProgram = std::make_shared<LinkedProgram>(glPlatform, program, compute);
+                        linkedProgram->Introspect();
+                        glPlatform->KeepProgram(key, linkedProgram);
                     }
-                    std::string label = name + ":" + techName + ":" + passName;
-                    glObjectLabel(GL_PROGRAM, program, -1, label.c_str());
-                    auto* pass = new EffectPass(passName.c_str(), program, compute);
+                    auto* pass = new EffectPass(passName.c_str(), linkedProgram);
                     technique->AddPass(pass);
-                    pass->Introspect();
                     if (pj.contains("blend"))
                         pass->blend = ParseBlend(pj["blend"]);
                     if (pj.contains("depth"))
@@ -834,18 +904,28 @@ ShaderResource Effect::GetShaderResource(const char* variableName)
     {
         r.type = it->second;
         r.valid = true;
+        auto slot = textureSlots.find(r.name);
+        r.slot = slot == textureSlots.end() ? -1 : slot->second;
     }
     return r;
+}
+
+int Effect::TextureSlot(const ShaderResource& res) const
+{
+    if (res.slot >= 0 && res.slot < (int)textureNames.size() && textureNames[res.slot] == res.name)
+        return res.slot;
+    auto it = textureSlots.find(res.name);
+    return it == textureSlots.end() ? -1 : it->second;
 }
 
 void Effect::SetTexture(DeviceContext&, const ShaderResource& res, crossplatform::Texture* t, int index, int mip)
 {
     if (!res.valid)
         return;
-    if (!t)
-        textures.erase(res.name);
-    else
-        textures[res.name] = TextureBinding{static_cast<opengl::Texture*>(t)->GetSerial(), index, mip};
+    int slot = TextureSlot(res);
+    if (slot < 0)
+        return;
+    textures[slot] = t ? TextureBinding{static_cast<opengl::Texture*>(t)->GetSerial(), index, mip} : TextureBinding{};
 }
 
 void Effect::SetUnorderedAccessView(DeviceContext& ctx, const ShaderResource& res, crossplatform::Texture* t,
@@ -867,6 +947,7 @@ void Effect::SetSamplerState(DeviceContext&, const ShaderResource& res, crosspla
         SamplerVariable v;
         v.textures.push_back(res.name);
         it = samplerVariables.emplace(res.name, std::move(v)).first;
+        samplerVersion++;
     }
     it->second.boundSerial = s ? static_cast<opengl::SamplerState*>(s)->GetSerial() : 0;
 }
@@ -902,11 +983,10 @@ void Effect::LinkConstantBlock(const char* blockName, int binding)
     constantBlockBindings[blockName] = binding;
     ForEachPass([&](EffectPass* pass) {
         for (auto& b : pass->uniformBlocks)
-            if (b.name == blockName && b.binding != binding)
-            {
-                glUniformBlockBinding(pass->GetProgram(), b.index, (GLuint)binding);
+            if (b.name == blockName)
                 b.binding = binding;
-            }
+        if (CanUseGL() && glPlatform->GetAppliedEffect() == this && appliedPass == pass)
+            pass->BindUniformBlocks();
     });
 }
 
@@ -922,6 +1002,8 @@ void Effect::Apply(DeviceContext& ctx, EffectTechnique* technique, const char* p
     {
         ORVEL_WARN("Effect " << name << ": technique " << technique->GetName() << " has no pass "
                              << (pass ? pass : "(null)"));
+        if (glPlatform)
+            glPlatform->NoteFailedApply(this);
         return;
     }
     Apply(ctx, technique, index);
@@ -929,30 +1011,34 @@ void Effect::Apply(DeviceContext& ctx, EffectTechnique* technique, const char* p
 
 void Effect::Apply(DeviceContext&, EffectTechnique* technique, int passIndex)
 {
+    if (!CanUseGL())
+        return;
     if (!technique)
     {
         ORVEL_WARN("Effect " << name << ": Apply with no technique");
+        glPlatform->NoteFailedApply(this);
         return;
     }
     auto* pass = static_cast<EffectPass*>(technique->GetPass(passIndex));
     if (!pass)
     {
         ORVEL_WARN("Effect " << name << ": technique " << technique->GetName() << " has no pass " << passIndex);
+        glPlatform->NoteFailedApply(this);
         return;
     }
     if (glPlatform->GetAppliedEffect() && glPlatform->GetAppliedEffect() != this)
         glPlatform->GetAppliedEffect()->ForgetApplied();
     glUseProgram(pass->GetProgram());
+    pass->BindUniformBlocks();
     appliedTechnique = technique;
     appliedPass = pass;
     glPlatform->SetAppliedPass(this, pass);
     glPlatform->ApplyPassStates(pass);
-    Commit(pass);
 }
 
 void Effect::Reapply(DeviceContext&)
 {
-    if (!appliedPass)
+    if (!appliedPass || !CanUseGL())
         return;
     glUseProgram(appliedPass->GetProgram());
     Commit(appliedPass);
@@ -960,9 +1046,10 @@ void Effect::Reapply(DeviceContext&)
 
 void Effect::Unapply(DeviceContext&)
 {
-    if (glPlatform->GetAppliedEffect() == this)
+    if (glPlatform && glPlatform->GetAppliedEffect() == this)
     {
-        glUseProgram(0);
+        if (CanUseGL())
+            glUseProgram(0);
         glPlatform->SetAppliedPass(nullptr, nullptr);
     }
     appliedTechnique = nullptr;
@@ -977,13 +1064,14 @@ void Effect::ForgetApplied()
 
 void Effect::UnbindTextures(DeviceContext&)
 {
-    textures.clear();
+    for (TextureBinding& b : textures)
+        b = TextureBinding{};
     buffers.clear();
-    if (appliedPass && glPlatform->GetAppliedEffect() == this)
+    if (appliedPass && CanUseGL() && glPlatform->GetAppliedEffect() == this)
         Commit(appliedPass);
 }
 
-GLuint Effect::SamplerObjectFor(const std::string& textureName)
+const Effect::SamplerVariable* Effect::SamplerVariableFor(const std::string& textureName) const
 {
     const SamplerVariable* general = nullptr;
     const SamplerVariable* specific = nullptr;
@@ -996,7 +1084,11 @@ GLuint Effect::SamplerObjectFor(const std::string& textureName)
                 if (t == textureName)
                     specific = &v;
     }
-    const SamplerVariable* v = specific ? specific : general;
+    return specific ? specific : general;
+}
+
+GLuint Effect::SamplerObjectOf(const SamplerVariable* v) const
+{
     if (!v)
         return 0;
     if (v->boundSerial)
@@ -1007,42 +1099,63 @@ GLuint Effect::SamplerObjectFor(const std::string& textureName)
 
 void Effect::Commit(EffectPass* pass)
 {
-    if (!pass)
+    if (!pass || !CanUseGL())
         return;
-    for (auto& s : pass->samplers)
+    const size_t n = pass->samplers.size();
+    if (pass->samplerStatesVersion != samplerVersion || pass->samplerStates.size() != n)
     {
-        GLuint tex = 0;
-        bool integer = false;
-        auto it = textures.find(s.name);
-        if (it != textures.end())
-            if (Texture* t = glPlatform->FindTexture(it->second.serial))
-            {
-                integer = IsIntegerFormat(t->GetFormat());
-                tex = t->GetSampledView(s.type, it->second.layer, it->second.mip);
-                if (!tex && t->IsValid())
-                {
-                    static bool warned = false;
-                    if (!warned)
-                        ORVEL_WARN("Effect " << name << ": " << s.name << " asks for layer " << it->second.layer
-                                             << ", mip " << it->second.mip << " that " << t->GetName()
-                                             << " does not have; nothing is bound");
-                    warned = true;
-                }
-            }
-        glBindTextureUnit((GLuint)s.unit, tex);
-        // A filtering sampler would make an integer texture incomplete (it then reads as zero, even through
-        // texelFetch); integer textures keep their own nearest filtering.
-        glBindSampler((GLuint)s.unit, integer ? 0 : SamplerObjectFor(s.name));
+        pass->samplerStates.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            pass->samplerStates[i] = SamplerVariableFor(pass->samplers[i].name);
+        pass->samplerStatesVersion = samplerVersion;
     }
-    for (auto& im : pass->images)
+    // Units run from 0 in slot order (LinkedProgram::Introspect), so one call binds every texture and one
+    // every sampler.
+    constexpr size_t kBatch = 32;
+    GLuint names[kBatch], samplers[kBatch];
+    for (size_t first = 0; first < n; first += kBatch)
     {
+        const size_t count = std::min(kBatch, n - first);
+        for (size_t k = 0; k < count; ++k)
+        {
+            const size_t i = first + k;
+            const SamplerSlot& s = pass->samplers[i];
+            const TextureBinding& binding = textures[pass->samplerVariables[i]];
+            GLuint tex = 0;
+            bool integer = false;
+            if (binding.serial)
+                if (Texture* t = glPlatform->FindTexture(binding.serial))
+                {
+                    integer = IsIntegerFormat(t->GetFormat());
+                    tex = t->GetSampledView(s.type, binding.layer, binding.mip);
+                    if (!tex && t->IsValid())
+                    {
+                        static bool warned = false;
+                        if (!warned)
+                            ORVEL_WARN("Effect " << name << ": " << s.name << " asks for layer " << binding.layer
+                                                 << ", mip " << binding.mip << " that " << t->GetName()
+                                                 << " does not have; nothing is bound");
+                        warned = true;
+                    }
+                }
+            names[k] = tex;
+            // A filtering sampler would make an integer texture incomplete (it then reads as zero, even
+            // through texelFetch); integer textures keep their own nearest filtering.
+            samplers[k] = integer ? 0 : SamplerObjectOf(static_cast<const SamplerVariable*>(pass->samplerStates[i]));
+        }
+        glBindTextures((GLuint)first, (GLsizei)count, names);
+        glBindSamplers((GLuint)first, (GLsizei)count, samplers);
+    }
+    for (size_t i = 0; i < pass->images.size(); ++i)
+    {
+        const ImageSlot& im = pass->images[i];
+        const TextureBinding& binding = textures[pass->imageVariables[i]];
         bool bound = false;
-        auto it = textures.find(im.name);
-        if (it != textures.end())
-            if (Texture* t = glPlatform->FindTexture(it->second.serial))
+        if (binding.serial)
+            if (Texture* t = glPlatform->FindTexture(binding.serial))
             {
-                int level = it->second.mip < 0 ? 0 : it->second.mip;
-                int layer = it->second.layer;
+                int level = binding.mip < 0 ? 0 : binding.mip;
+                int layer = binding.layer;
                 // A 3D image always sees the whole volume of its mip: an array index on a 3D texture means
                 // nothing (as for sampled textures), and binding one slice would leave an image3D variable
                 // without storage.

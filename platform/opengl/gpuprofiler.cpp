@@ -11,11 +11,11 @@ GpuProfiler::~GpuProfiler()
     // it is current.
 }
 
-void GpuProfiler::InvalidateDeviceObjects()
+void GpuProfiler::InvalidateDeviceObjects(bool glAvailable)
 {
     for (Frame& f : frames)
         ReleaseFrame(f);
-    if (!freeQueries.empty())
+    if (!freeQueries.empty() && glAvailable)
         glDeleteQueries((GLsizei)freeQueries.size(), freeQueries.data());
     freeQueries.clear();
     open.clear();

@@ -29,8 +29,8 @@ public:
     int GetDroppedFrameCount() const { return droppedFrames; }
     // Begin/End pairs that did not match (an End without a Begin, or a Begin left open at EndFrame).
     int GetMismatchCount() const { return mismatches; }
-    // Deletes the queries; call with the context current before it goes away.
-    void InvalidateDeviceObjects();
+    // Deletes the queries (glAvailable: the context is current) or forgets them (the context is gone).
+    void InvalidateDeviceObjects(bool glAvailable = true);
 
 private:
     struct Scope

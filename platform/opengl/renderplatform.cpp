@@ -6,6 +6,8 @@
 #include "platform/opengl/texture.h"
 #include "platform/opengl/vertexinput.h"
 #include <algorithm>
+#include <dlfcn.h>
+#include <epoxy/egl.h>
 #include <cstdint>
 #include <cstring>
 
@@ -111,6 +113,24 @@ GLint GLWrap(SamplerStateDesc::Wrapping w)
     }
 }
 
+// Turns the scissor test off for its life and back on after when it was on (clears and blits obey it).
+struct ScissorOff
+{
+    GLboolean wasOn = glIsEnabled(GL_SCISSOR_TEST);
+    ScissorOff()
+    {
+        if (wasOn)
+            glDisable(GL_SCISSOR_TEST);
+    }
+    ~ScissorOff()
+    {
+        if (wasOn)
+            glEnable(GL_SCISSOR_TEST);
+    }
+    ScissorOff(const ScissorOff&) = delete;
+    ScissorOff& operator=(const ScissorOff&) = delete;
+};
+
 RenderStateDesc BlendDescOf(const RTBlendDesc& rt)
 {
     RenderStateDesc d;
@@ -137,43 +157,157 @@ RenderStateDesc RasterDescOf(CullFaceMode cull)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
+DeviceObject::DeviceObject(RenderPlatform* platform) : glPlatform(platform)
+{
+    if (glPlatform)
+        glPlatform->Register(this);
+}
+
+DeviceObject::~DeviceObject()
+{
+    if (glPlatform)
+        glPlatform->Unregister(this);
+}
+
+bool DeviceObject::CanUseGL() const
+{
+    return glPlatform && glPlatform->IsRestored();
+}
+
+// ---------------------------------------------------------------------------------------------------------
 SamplerState::SamplerState(const SamplerStateDesc& d, RenderPlatform* platform)
-    : crossplatform::SamplerState(d), glPlatform(platform)
+    : crossplatform::SamplerState(d), DeviceObject(platform)
 {
     if (glPlatform)
         serial = glPlatform->Register(this);
+}
+
+GLuint SamplerState::GetGLSampler()
+{
+    if (sampler || !CanUseGL())
+        return sampler;
     glCreateSamplers(1, &sampler);
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLWrap(d.x));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLWrap(d.y));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLWrap(d.z));
-    bool point = d.filtering == SamplerStateDesc::POINT;
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLWrap(desc.x));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLWrap(desc.y));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLWrap(desc.z));
+    bool point = desc.filtering == SamplerStateDesc::POINT;
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, point ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, point ? GL_NEAREST : GL_LINEAR);
-    if (d.filtering == SamplerStateDesc::ANISOTROPIC &&
+    if (desc.filtering == SamplerStateDesc::ANISOTROPIC &&
         (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")))
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, 16.0f);
-    if (d.depthComparison != SamplerStateDesc::COMPARISON_NONE)
+    if (desc.depthComparison != SamplerStateDesc::COMPARISON_NONE)
     {
         glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC,
-                            d.depthComparison == SamplerStateDesc::COMPARISON_LESS_EQUAL ? GL_LEQUAL : GL_GEQUAL);
+                            desc.depthComparison == SamplerStateDesc::COMPARISON_LESS_EQUAL ? GL_LEQUAL : GL_GEQUAL);
     }
+    return sampler;
+}
+
+void SamplerState::ReleaseGL(bool glAvailable)
+{
+    if (sampler && glAvailable)
+        glDeleteSamplers(1, &sampler);
+    sampler = 0;
 }
 
 SamplerState::~SamplerState()
 {
+    ReleaseGL(CanUseGL());
     if (glPlatform)
         glPlatform->Unregister(serial);
-    if (sampler)
-        glDeleteSamplers(1, &sampler);
 }
 
 // ---------------------------------------------------------------------------------------------------------
+namespace
+{
+// The current context as the window system sees it: EGL first, then GLX where a GLX library is loaded.
+void* CurrentContext(int& kind)
+{
+    if (void* e = eglGetCurrentContext())
+    {
+        kind = 1;
+        return e;
+    }
+    using GetCurrent = void* (*)();
+    for (const char* library : {"libGLX.so.0", "libGL.so.1"})
+        if (void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD))
+        {
+            auto get = reinterpret_cast<GetCurrent>(dlsym(handle, "glXGetCurrentContext"));
+            void* c = get ? get() : nullptr;
+            dlclose(handle);
+            if (c)
+            {
+                kind = 2;
+                return c;
+            }
+        }
+    kind = 0;
+    return nullptr;
+}
+} // namespace
+
 RenderPlatform::RenderPlatform(base::MemoryInterface* memory) : crossplatform::RenderPlatform(memory) {}
 
 RenderPlatform::~RenderPlatform()
 {
-    InvalidateDeviceObjects();
+    // Free what the platform and its objects hold while the context is there; forget it otherwise. Objects
+    // that outlive the platform are detached and free only memory when they go.
+    Release(restored && IsContextCurrent());
+    for (DeviceObject* o : deviceObjects)
+        o->glPlatform = nullptr;
+    deviceObjects.clear();
+    textures.clear();
+    structuredBuffers.clear();
+    samplers.clear();
+}
+
+bool RenderPlatform::IsContextCurrent() const
+{
+    int kind = 0;
+    switch (contextKind)
+    {
+    case 1:
+        return eglGetCurrentContext() == context;
+    case 2:
+        return CurrentContext(kind) == context && kind == 2;
+    default:
+        return true;
+    }
+}
+
+void RenderPlatform::Register(DeviceObject* o)
+{
+    deviceObjects.insert(o);
+}
+
+void RenderPlatform::Unregister(DeviceObject* o)
+{
+    deviceObjects.erase(o);
+}
+
+std::shared_ptr<LinkedProgram> RenderPlatform::FindProgram(uint64_t key) const
+{
+    auto it = programs.find(key);
+    return it == programs.end() ? nullptr : it->second;
+}
+
+void RenderPlatform::KeepProgram(uint64_t key, std::shared_ptr<LinkedProgram> program)
+{
+    programs[key] = std::move(program);
+}
+
+void RenderPlatform::RecompileShaders()
+{
+    programs.clear();
+    debugEffectFailed = false;
+}
+
+void RenderPlatform::ForgetEffect(const Effect* effect)
+{
+    if (failedApply == effect)
+        failedApply = nullptr;
 }
 
 void RenderPlatform::RestoreDeviceObjects(void*)
@@ -185,10 +319,19 @@ void RenderPlatform::RestoreDeviceObjects(void*)
                    << epoxy_gl_version() << ")");
         return;
     }
+    context = CurrentContext(contextKind);
     glCreateVertexArrays(1, &emptyVao);
     glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &programBinaryFormats);
-    glGetIntegerv(GL_MAX_IMAGE_UNITS, &maxImageUnits);
-    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &maxTextureUnits);
+    limits = DeviceLimits{};
+    glGetIntegerv(GL_MAX_IMAGE_UNITS, &limits.maxImageUnits);
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &limits.maxTextureUnits);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limits.maxTextureSize);
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &limits.max3DTextureSize);
+    glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &limits.maxArrayLayers);
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &limits.maxCubeMapSize);
+    glGetIntegerv(GL_MAX_SAMPLES, &limits.maxSamples);
+    for (int i = 0; i < 3; ++i)
+        glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, (GLuint)i, &limits.maxComputeGroups[i]);
     const char* renderer = (const char*)glGetString(GL_RENDERER);
     const char* version = (const char*)glGetString(GL_VERSION);
     driverKey = std::string(renderer ? renderer : "") + "|" + (version ? version : "");
@@ -206,45 +349,68 @@ void RenderPlatform::RestoreDeviceObjects(void*)
     host.targetHeight = vp[1] + vp[3];
     host.viewport = Viewport{vp[0], host.targetHeight - vp[1] - vp[3], vp[2], vp[3], 0.0f, 1.0f};
     current = host;
+    restored = true;
+    ApplyViewport(current.viewport, current.targetHeight);
     states = AppliedStates{BlendDescOf(RTBlendDesc{}), DepthDescOf(false, false, DEPTH_LESS_EQUAL),
                            RasterDescOf(CULL_FACE_NONE)};
     ApplyDesc(states.blend);
     ApplyDesc(states.depth);
     ApplyDesc(states.rasterizer);
-    restored = true;
 }
 
 void RenderPlatform::InvalidateDeviceObjects()
 {
     if (!restored)
         return;
-    while (!targetStack.empty())
-        Pop();
-    if (!framebufferPool.empty())
+    bool gl = IsContextCurrent();
+    if (!gl)
+        ORVEL_WARN("OpenGL render platform invalidated without its context: its objects' names are forgotten, "
+                   "not freed");
+    Release(gl);
+}
+
+void RenderPlatform::Release(bool gl)
+{
+    // Without the context, objects deleted on the way (the platform's own effects and buffers) must make no
+    // GL call either: they ask IsRestored.
+    if (!gl)
+        restored = false;
+    if (gl)
+        while (!targetStack.empty())
+            Pop();
+    targetStack.clear();
+    if (!framebufferPool.empty() && gl)
         glDeleteFramebuffers((GLsizei)framebufferPool.size(), framebufferPool.data());
     framebufferPool.clear();
-    if (emptyVao)
+    if (emptyVao && gl)
         glDeleteVertexArrays(1, &emptyVao);
     emptyVao = 0;
     for (auto& [id, read] : texelReads)
     {
-        if (read.fence)
+        if (read.fence && gl)
             glDeleteSync(read.fence);
-        if (read.buffer)
+        if (read.buffer && gl)
             glDeleteBuffers(1, &read.buffer);
     }
     texelReads.clear();
-    ReleaseDebugResources();
+    ReleaseDebugResources(gl);
     currentLayout = nullptr;
     for (Buffer*& b : vertexBuffers)
         b = nullptr;
     indexBuffer = nullptr;
-    gpuProfiler.InvalidateDeviceObjects();
+    gpuProfiler.InvalidateDeviceObjects(gl);
     if (appliedEffect)
         appliedEffect->ForgetApplied();
     appliedEffect = nullptr;
     appliedPass = nullptr;
-    glUseProgram(0);
+    failedApply = nullptr;
+    if (gl)
+        glUseProgram(0);
+    // Every object the platform made gives up its names: textures their storage, effects their programs.
+    std::vector<DeviceObject*> objects(deviceObjects.begin(), deviceObjects.end());
+    for (DeviceObject* o : objects)
+        o->ReleaseGL(gl);
+    programs.clear();
     pendingBarrier = 0;
     storedStates.clear();
     restored = false;
@@ -371,6 +537,8 @@ void RenderPlatform::SetAppliedPass(Effect* effect, EffectPass* pass)
 {
     appliedEffect = effect;
     appliedPass = pass;
+    if (effect)
+        failedApply = nullptr;
 }
 
 void RenderPlatform::ApplyPassStates(const EffectPass* pass)
@@ -404,7 +572,13 @@ bool RenderPlatform::PrepareDraw(const char* what, bool compute)
     }
     if (!appliedEffect || !appliedPass)
     {
-        ORVEL_WARN(what << " with no effect pass applied");
+        // Once for an effect whose Apply failed (that is what usually leaves nothing applied, frame after
+        // frame), once for all other cases.
+        bool& warned = failedApply ? failedApply->warnedNoPassApplied : warnedNoPass;
+        if (!warned)
+            ORVEL_WARN(what << " with no effect pass applied"
+                            << (failedApply ? " (effect " + failedApply->GetName() + " failed to apply one)" : ""));
+        warned = true;
         return false;
     }
     if (appliedPass->IsCompute() != compute)
@@ -426,9 +600,7 @@ void RenderPlatform::DispatchCompute(DeviceContext&, int x, int y, int z)
     }
     if (!PrepareDraw("DispatchCompute", true))
         return;
-    GLint maxGroups[3] = {65535, 65535, 65535};
-    for (int i = 0; i < 3; ++i)
-        glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, (GLuint)i, &maxGroups[i]);
+    const GLint* maxGroups = limits.maxComputeGroups;
     if (x > maxGroups[0] || y > maxGroups[1] || z > maxGroups[2])
     {
         ORVEL_WARN("DispatchCompute of " << x << " x " << y << " x " << z << " groups is beyond the limits "
@@ -639,7 +811,9 @@ void RenderPlatform::ClearTexture(DeviceContext&, crossplatform::Texture* t, con
     GLFormatInfo gl = GetGLFormat(t->GetFormat());
     if (gt->GetGLTarget() == GL_TEXTURE_2D_MULTISAMPLE)
     {
-        // Multisampled storage has no clear entry point: clear it as an attachment.
+        // Multisampled storage has no clear entry point: clear it as an attachment, all of it whatever the
+        // scissor test says.
+        ScissorOff scissorOff;
         GLuint fbo = 0;
         glCreateFramebuffers(1, &fbo);
         const float c[4] = {colour.x, colour.y, colour.z, colour.w};
@@ -789,6 +963,7 @@ bool RenderPlatform::ResolveTexture(DeviceContext&, crossplatform::Texture* dest
     }
     bool ok = glCheckNamedFramebufferStatus(fbos[0], GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
               glCheckNamedFramebufferStatus(fbos[1], GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    ScissorOff scissorOff; // the whole texture, whatever the scissor test says
     if (ok)
         glBlitNamedFramebuffer(fbos[0], fbos[1], 0, 0, s->GetWidth(), s->GetLength(), 0, 0, d->GetWidth(),
                                d->GetLength(), depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -815,6 +990,8 @@ void RenderPlatform::ApplyViewport(const Viewport& vp, int targetHeight)
     current.viewport = vp;
     glViewportIndexedf(0, (float)vp.x, (float)(targetHeight - vp.y - vp.h), (float)vp.w, (float)vp.h);
     glDepthRangeIndexed(0, vp.znear, vp.zfar);
+    // The scissor rectangle is the viewport's: a pass that turns the scissor test on clips to its viewport.
+    glScissorIndexed(0, vp.x, targetHeight - vp.y - vp.h, std::max(vp.w, 0), std::max(vp.h, 0));
 }
 
 void RenderPlatform::Push(const void* owner, DeviceContext&, int num, const TargetView* targets, const TargetView* depth)
@@ -824,6 +1001,13 @@ void RenderPlatform::Push(const void* owner, DeviceContext&, int num, const Targ
         ORVEL_WARN("Render targets activated before RestoreDeviceObjects");
         return;
     }
+    // A failed activation pushes the current target again, so that the deactivation that matches it
+    // removes that entry and not the caller's own target: activations and deactivations stay balanced.
+    auto pushUnchanged = [&] {
+        TargetState saved = current;
+        saved.owner = owner;
+        targetStack.push_back(saved);
+    };
     num = std::clamp(num, 0, 8);
     const TargetView* first = nullptr;
     for (int i = 0; i < num && !first; ++i)
@@ -834,6 +1018,7 @@ void RenderPlatform::Push(const void* owner, DeviceContext&, int num, const Targ
     if (!first)
     {
         ORVEL_WARN("Render targets activated with no texture that has storage");
+        pushUnchanged();
         return;
     }
     FlushBarriers();
@@ -877,6 +1062,7 @@ void RenderPlatform::Push(const void* owner, DeviceContext&, int num, const Targ
     {
         ORVEL_WARN("Render targets cannot be combined (" << first->texture->GetName() << "): framebuffer status 0x"
                                                          << std::hex << status << std::dec);
+        pushUnchanged();
         return;
     }
     TargetState saved = current;
@@ -959,6 +1145,8 @@ void RenderPlatform::SetViewports(DeviceContext&, int num, const Viewport* vps)
         glViewportIndexedf((GLuint)i, (float)vps[i].x, (float)(current.targetHeight - vps[i].y - vps[i].h),
                            (float)vps[i].w, (float)vps[i].h);
         glDepthRangeIndexed((GLuint)i, vps[i].znear, vps[i].zfar);
+        glScissorIndexed((GLuint)i, vps[i].x, current.targetHeight - vps[i].y - vps[i].h, std::max(vps[i].w, 0),
+                         std::max(vps[i].h, 0));
     }
 }
 

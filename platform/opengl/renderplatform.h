@@ -7,12 +7,14 @@
 // depth clears to 0 and tests GREATER_EQUAL; window row 0 is the bottom row, which is texel row 0 of a
 // render-target texture; viewports and pixel rectangles given to the platform count y from the top.
 #include "platform/crossplatform/renderplatform.h"
+#include "platform/opengl/deviceobject.h"
 #include "platform/opengl/gpuprofiler.h"
 #include <epoxy/gl.h>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace orvel::opengl
@@ -24,19 +26,29 @@ class PlatformStructuredBuffer;
 class RenderPlatform;
 class Buffer;
 class Layout;
+class LinkedProgram;
 
-class SamplerState : public crossplatform::SamplerState
+class SamplerState : public crossplatform::SamplerState, public DeviceObject
 {
 public:
     SamplerState(const crossplatform::SamplerStateDesc& d, RenderPlatform* platform);
     ~SamplerState() override;
-    GLuint GetGLSampler() const { return sampler; }
+    void ReleaseGL(bool glAvailable) override;
+    // The sampler object, made on first use.
+    GLuint GetGLSampler();
     uint64_t GetSerial() const { return serial; }
 
 private:
-    RenderPlatform* glPlatform;
     GLuint sampler = 0;
     uint64_t serial = 0;
+};
+
+// Limits of the context, read once when the platform is restored.
+struct DeviceLimits
+{
+    GLint maxTextureSize = 0, max3DTextureSize = 0, maxArrayLayers = 0, maxCubeMapSize = 0, maxSamples = 0;
+    GLint maxComputeGroups[3] = {65535, 65535, 65535};
+    GLint maxImageUnits = 8, maxTextureUnits = 16;
 };
 
 class RenderState : public crossplatform::RenderState
@@ -45,6 +57,11 @@ public:
     using crossplatform::RenderState::RenderState;
 };
 
+// Device objects: RestoreDeviceObjects takes the context current at that moment. InvalidateDeviceObjects frees
+// every OpenGL name the platform and the objects it made hold (textures lose their storage, effects their
+// programs, buffers their memory): call it, or delete the platform, while that context is current. Without
+// it (the host's context already gone) the names are forgotten, not freed, and no GL call is made. Objects
+// deleted after the platform free only memory.
 class RenderPlatform : public crossplatform::RenderPlatform
 {
 public:
@@ -54,6 +71,9 @@ public:
     const char* GetName() const override { return "OpenGL"; }
     void RestoreDeviceObjects(void* device = nullptr) override;
     void InvalidateDeviceObjects() override;
+    // Forgets the programs kept in memory, so that the next effects compile (or load) afresh; effects that
+    // exist keep theirs.
+    void RecompileShaders() override;
     // The framebuffer (and its size) that counts as the host's target when no render target is active.
     void SetHostFramebuffer(GLuint fbo, int width, int height);
 
@@ -123,6 +143,18 @@ public:
     bool DeactivateRenderTargetOf(const void* owner, crossplatform::DeviceContext& ctx);
     int GetRenderTargetDepth() const { return (int)targetStack.size(); }
     bool IsRestored() const { return restored; }
+    // True when the context the platform was restored on is the current one.
+    bool IsContextCurrent() const;
+    const DeviceLimits& GetLimits() const { return limits; }
+    // Objects holding OpenGL names (see deviceobject.h).
+    void Register(DeviceObject* o);
+    void Unregister(DeviceObject* o);
+    // Linked programs by the key of their sources (the key of the compiled-shader files).
+    std::shared_ptr<LinkedProgram> FindProgram(uint64_t key) const;
+    void KeepProgram(uint64_t key, std::shared_ptr<LinkedProgram> program);
+    // An Apply of the effect that made nothing current: a draw with no pass then warns once for it.
+    void NoteFailedApply(Effect* effect) { failedApply = effect; }
+    void ForgetEffect(const Effect* effect);
     // Buffers and layouts tell the platform when they go, so that no binding outlives them.
     void Forget(const Buffer* buffer);
     void Forget(const Layout* layout);
@@ -148,8 +180,8 @@ public:
     // Program binaries: whether the context can give and take them.
     bool SupportsProgramBinaries() const { return programBinaryFormats > 0; }
     const std::string& GetDriverKey() const { return driverKey; }
-    GLint GetMaxImageUnits() const { return maxImageUnits; }
-    GLint GetMaxTextureUnits() const { return maxTextureUnits; }
+    GLint GetMaxImageUnits() const { return limits.maxImageUnits; }
+    GLint GetMaxTextureUnits() const { return limits.maxTextureUnits; }
 
 protected:
     crossplatform::Texture* CreatePlatformTexture(const char* name) override;
@@ -191,7 +223,7 @@ private:
         crossplatform::Viewport viewport;
     };
     bool EnsureDebugResources();
-    void ReleaseDebugResources();
+    void ReleaseDebugResources(bool glAvailable);
     DiagnosticState BeginDiagnostic(bool blend);
     void EndDiagnostic(const DiagnosticState& s);
     EffectPass* DebugPass(const char* technique, const char* pass) const;
@@ -204,6 +236,8 @@ private:
     void Push(const void* owner, crossplatform::DeviceContext& ctx, int num, const crossplatform::TargetView* targets,
               const crossplatform::TargetView* depth);
     void Pop();
+    // Frees (glAvailable) or forgets every OpenGL name of the platform and of the objects it made.
+    void Release(bool glAvailable);
     void ApplyViewport(const crossplatform::Viewport& vp, int targetHeight);
     GLuint FramebufferForDepth(size_t depth);
     void ApplyDesc(const crossplatform::RenderStateDesc& d);
@@ -253,7 +287,14 @@ private:
     GLuint debugStream = 0, debugVertexArray = 0;
     size_t debugStreamSize = 0, debugStreamOffset = 0;
     GLint programBinaryFormats = 0;
-    GLint maxImageUnits = 8, maxTextureUnits = 16;
+    DeviceLimits limits;
+    std::unordered_set<DeviceObject*> deviceObjects;
+    std::unordered_map<uint64_t, std::shared_ptr<LinkedProgram>> programs;
+    Effect* failedApply = nullptr;
+    bool warnedNoPass = false;
+    // The context RestoreDeviceObjects found current, and how to ask for the current one.
+    void* context = nullptr;
+    int contextKind = 0; // 0 unknown (taken as current), 1 EGL, 2 GLX
     std::string driverKey;
 };
 } // namespace orvel::opengl

@@ -61,30 +61,38 @@ GLenum ViewTargetForSampler(GLenum samplerType)
 }
 } // namespace
 
-Texture::Texture(RenderPlatform* platform, const char* n) : crossplatform::Texture(n), glPlatform(platform)
+Texture::Texture(RenderPlatform* platform, const char* n) : crossplatform::Texture(n), DeviceObject(platform)
 {
     serial = glPlatform ? glPlatform->Register(this) : 0;
 }
 
 Texture::~Texture()
 {
-    InvalidateDeviceObjects();
+    Reset(CanUseGL());
     if (glPlatform)
         glPlatform->Unregister(serial);
 }
 
-void Texture::DeleteViews()
-{
-    for (auto& v : views)
-        glDeleteTextures(1, &v.second);
-    views.clear();
-}
-
 void Texture::InvalidateDeviceObjects()
 {
-    DeleteViews();
-    if (texture)
-        glDeleteTextures(1, &texture);
+    Reset(CanUseGL());
+}
+
+void Texture::ReleaseGL(bool glAvailable)
+{
+    Reset(glAvailable);
+}
+
+void Texture::Reset(bool glAvailable)
+{
+    if (glAvailable)
+    {
+        for (auto& v : views)
+            glDeleteTextures(1, &v.second);
+        if (texture)
+            glDeleteTextures(1, &texture);
+    }
+    views.clear();
     texture = 0;
     target = 0;
     internalFormat = 0;
@@ -97,7 +105,7 @@ void Texture::InvalidateDeviceObjects()
 
 Texture::Shape Texture::CurrentShape() const
 {
-    return Shape{dimension, width,    length,       depth,        arraySize, mips, sampleCount, pixelFormat,
+    return Shape{dimension, width,    length,       depth,        arraySize, mips, requestedSamples, pixelFormat,
                  cubemap,   computable, renderTarget, depthStencil, wrap};
 }
 
@@ -110,12 +118,14 @@ bool Texture::Create(const Shape& s)
         ORVEL_WARN("Texture " << name << ": pixel format " << (int)s.format << " has no OpenGL storage");
         return false;
     }
-    GLint maxSize = 0, max3D = 0, maxLayers = 0, maxCube = 0, maxSamples = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3D);
-    glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxLayers);
-    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxCube);
-    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    if (!CanUseGL())
+    {
+        ORVEL_WARN("Texture " << name << ": sized without a restored render platform");
+        return false;
+    }
+    const DeviceLimits& l = glPlatform->GetLimits();
+    const GLint maxSize = l.maxTextureSize, max3D = l.max3DTextureSize, maxLayers = l.maxArrayLayers,
+                maxCube = l.maxCubeMapSize, maxSamples = l.maxSamples;
     int limit = s.dimension == TextureDimension::TEXTURE_3D ? max3D
                 : (s.dimension == TextureDimension::TEXTURE_CUBE || s.dimension == TextureDimension::TEXTURE_CUBE_ARRAY)
                     ? maxCube
@@ -169,6 +179,20 @@ bool Texture::Create(const Shape& s)
     }
     if (!texture)
         return false;
+    // Storage the driver could not give (out of memory, a size it refuses) leaves level 0 without a width.
+    GLint madeWidth = 0, madeSamples = 0;
+    glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_WIDTH, &madeWidth);
+    if (madeWidth != s.width)
+    {
+        ORVEL_WARN("Texture " << name << ": OpenGL gave no storage for " << s.width << " x " << s.length << " of "
+                              << GetPixelFormatName(s.format));
+        glDeleteTextures(1, &texture);
+        texture = 0;
+        target = 0;
+        return false;
+    }
+    if (target == GL_TEXTURE_2D_MULTISAMPLE)
+        glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_SAMPLES, &madeSamples);
     internalFormat = gl.internalFormat;
     dimension = s.dimension;
     width = s.width;
@@ -176,7 +200,9 @@ bool Texture::Create(const Shape& s)
     depth = s.depth;
     arraySize = s.arraySize;
     mips = m;
-    sampleCount = s.samples;
+    // The samples OpenGL made, which may be more than were asked for.
+    sampleCount = target == GL_TEXTURE_2D_MULTISAMPLE && madeSamples > 1 ? madeSamples : s.samples;
+    requestedSamples = s.samples;
     pixelFormat = s.format;
     cubemap = s.cubemap;
     computable = s.computable;
@@ -275,8 +301,7 @@ bool Texture::EnsureTexture2DSizeAndFormat(crossplatform::RenderPlatform*, int w
         return false;
     clearColour = clear;
     clearDepth = clearD;
-    Create(s);
-    return true;
+    return Create(s);
 }
 
 bool Texture::EnsureTextureArraySizeAndFormat(crossplatform::RenderPlatform*, int w, int l, int num, int m,
@@ -304,8 +329,7 @@ bool Texture::EnsureTextureArraySizeAndFormat(crossplatform::RenderPlatform*, in
     if (IsValid() && CurrentShape() == s)
         return false;
     clearColour = Float4{0.0f, 0.0f, 0.0f, 0.0f};
-    Create(s);
-    return true;
+    return Create(s);
 }
 
 bool Texture::EnsureTexture3DSizeAndFormat(crossplatform::RenderPlatform*, int w, int l, int d, PixelFormat f,
@@ -331,8 +355,7 @@ bool Texture::EnsureTexture3DSizeAndFormat(crossplatform::RenderPlatform*, int w
     if (IsValid() && CurrentShape() == s)
         return false;
     clearColour = Float4{0.0f, 0.0f, 0.0f, 0.0f};
-    Create(s);
-    return true;
+    return Create(s);
 }
 
 template <class F> void Texture::ForEachBox(long long start, long long count, F f) const
@@ -440,11 +463,13 @@ bool Texture::CopyToMemory(DeviceContext&, void* dest, int texel_index, int num_
 
 void Texture::ActivateRenderTarget(DeviceContext& ctx, int array_index, int mip)
 {
-    if (!glPlatform || !IsValid())
+    if (!glPlatform)
     {
-        ORVEL_WARN("Texture " << name << ": activated as render target without storage");
+        ORVEL_WARN("Texture " << name << ": activated as render target after its render platform is gone");
         return;
     }
+    // A texture without storage is still handed to the platform, which warns and keeps activations and
+    // deactivations balanced.
     TargetView view{this, array_index, mip};
     if (IsDepthFormat(pixelFormat))
         glPlatform->ActivateRenderTargetsFor(this, ctx, 0, nullptr, &view);

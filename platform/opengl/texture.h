@@ -1,6 +1,7 @@
 #pragma once
 // OpenGL textures with immutable storage, direct state access, and cached views of single layers and mips.
 #include "platform/crossplatform/texture.h"
+#include "platform/opengl/deviceobject.h"
 #include <epoxy/gl.h>
 #include <cstdint>
 #include <map>
@@ -10,7 +11,7 @@ namespace orvel::opengl
 {
 class RenderPlatform;
 
-class Texture : public crossplatform::Texture
+class Texture : public crossplatform::Texture, public DeviceObject
 {
 public:
     Texture(RenderPlatform* platform, const char* name);
@@ -18,6 +19,7 @@ public:
 
     bool IsValid() const override { return texture != 0; }
     void InvalidateDeviceObjects() override;
+    void ReleaseGL(bool glAvailable) override;
     bool EnsureTexture2DSizeAndFormat(crossplatform::RenderPlatform* platform, int w, int l,
                                       crossplatform::PixelFormat f, bool computable = false, bool rendertarget = false,
                                       bool depthstencil = false, int num_samples = 1, int aa_quality = 0,
@@ -56,16 +58,17 @@ private:
     Shape CurrentShape() const;
     // Creates storage of that shape (false, leaving the texture invalid, when OpenGL cannot hold it).
     bool Create(const Shape& s);
-    void DeleteViews();
+    // Drops the storage and views, deleting their names when glAvailable.
+    void Reset(bool glAvailable);
     // Runs of whole rows: calls f(x, y, z, w, h, d, texelOffset) covering [start, start + count) of mip 0.
     template <class F> void ForEachBox(long long start, long long count, F f) const;
 
-    RenderPlatform* glPlatform;
     uint64_t serial;
     GLuint texture = 0;
     GLenum target = 0;
     GLenum internalFormat = 0;
     bool wrap = false;
+    int requestedSamples = 1; // what Ensure asked for (sampleCount holds what OpenGL made)
     std::map<std::tuple<GLenum, int, int, int, int>, GLuint> views;
 };
 } // namespace orvel::opengl

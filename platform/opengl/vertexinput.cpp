@@ -9,7 +9,7 @@ namespace orvel::opengl
 {
 using namespace crossplatform;
 
-Buffer::Buffer(RenderPlatform* platform) : glPlatform(platform) {}
+Buffer::Buffer(RenderPlatform* platform) : DeviceObject(platform) {}
 
 Buffer::~Buffer()
 {
@@ -20,7 +20,12 @@ Buffer::~Buffer()
 
 void Buffer::InvalidateDeviceObjects()
 {
-    if (buffer)
+    ReleaseGL(CanUseGL());
+}
+
+void Buffer::ReleaseGL(bool glAvailable)
+{
+    if (buffer && glAvailable)
         glDeleteBuffers(1, &buffer);
     buffer = 0;
     type = BufferType::NONE;
@@ -37,7 +42,7 @@ bool Buffer::Create(BufferType t, int n, int s, const void* data)
         ORVEL_WARN(what << " buffer of " << n << " elements of " << s << " bytes cannot be made");
         return false;
     }
-    if (!glPlatform || !glPlatform->IsRestored())
+    if (!CanUseGL())
     {
         ORVEL_WARN(what << " buffer made without a restored render platform");
         return false;
@@ -103,10 +108,14 @@ bool Buffer::Update(DeviceContext&, const void* data, int offset, int size)
 
 // ---------------------------------------------------------------------------------------------------------
 Layout::Layout(RenderPlatform* platform, int num, const LayoutDesc* desc)
-    : crossplatform::Layout(num, desc), glPlatform(platform)
+    : crossplatform::Layout(num, desc), DeviceObject(platform)
 {
-    if (!valid || !glPlatform || !glPlatform->IsRestored())
-        return;
+}
+
+GLuint Layout::GetGLVertexArray()
+{
+    if (vao || !valid || !CanUseGL())
+        return vao;
     glCreateVertexArrays(1, &vao);
     for (size_t i = 0; i < elements.size(); ++i)
     {
@@ -120,17 +129,25 @@ Layout::Layout(RenderPlatform* platform, int num, const LayoutDesc* desc)
         else if (e.format == BGRA_8_UNORM)
             glVertexArrayAttribFormat(vao, location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, (GLuint)e.byteOffset);
         else
-            glVertexArrayAttribFormat(vao, location, components, gl.type, gl.type == GL_FLOAT || gl.type == GL_HALF_FLOAT ? GL_FALSE : GL_TRUE,
+            glVertexArrayAttribFormat(vao, location, components, gl.type,
+                                      gl.type == GL_FLOAT || gl.type == GL_HALF_FLOAT ? GL_FALSE : GL_TRUE,
                                       (GLuint)e.byteOffset);
         glVertexArrayAttribBinding(vao, location, (GLuint)e.inputSlot);
     }
+    return vao;
 }
 
 Layout::~Layout()
 {
     if (glPlatform)
         glPlatform->Forget(this);
-    if (vao)
+    ReleaseGL(CanUseGL());
+}
+
+void Layout::ReleaseGL(bool glAvailable)
+{
+    if (vao && glAvailable)
         glDeleteVertexArrays(1, &vao);
+    vao = 0;
 }
 } // namespace orvel::opengl

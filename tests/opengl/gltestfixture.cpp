@@ -55,6 +55,11 @@ void GLTest::TearDown()
     }
 }
 
+bool GLTest::MakeFixtureContextCurrent()
+{
+    return device && device->MakeCurrent();
+}
+
 std::string GLTest::TempFolder(const std::string& name) const
 {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -29,6 +29,8 @@ protected:
     std::string TempFolder(const std::string& name) const;
     // Set false in a test that provokes GL errors on purpose.
     bool expectNoGLErrors = true;
+    // Makes the fixture's context current again after a test made another one current.
+    static bool MakeFixtureContextCurrent();
 
 private:
     static opengl::HeadlessDevice* device;

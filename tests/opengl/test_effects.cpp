@@ -1,6 +1,7 @@
 // Effects: loading by name, groups, techniques and passes by name and index, defines and includes, the
 // failures (missing effect, missing technique, broken shader, bad file) and the compiled-program cache.
 #include "gltestfixture.h"
+#include "pixeltarget.h"
 #include "platform/crossplatform/effect.h"
 #include <filesystem>
 #include <fstream>
@@ -191,6 +192,8 @@ TEST_F(EffectTest, CompiledProgramsAreReusedFromTheFolderUntilTheSourcesChange)
     EXPECT_EQ(cold->GetCachedProgramCount(), 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bin), {}), 1);
 
+    // The platform keeps built programs in memory; forgetting them makes the next load go to the folder.
+    platform->RecompileShaders();
     auto warm = load();
     ASSERT_NE(warm, nullptr);
     EXPECT_EQ(warm->GetCompiledProgramCount(), 0);
@@ -224,6 +227,7 @@ TEST_F(EffectTest, CompiledProgramsAreReusedFromTheFolderUntilTheSourcesChange)
     write("1.0");
     for (auto& f : std::filesystem::directory_iterator(bin))
         std::ofstream(f.path(), std::ios::binary) << "OGLP garbage";
+    platform->RecompileShaders();
     auto damaged = load();
     ASSERT_NE(damaged, nullptr);
     EXPECT_EQ(damaged->GetCompiledProgramCount(), 1);
@@ -262,5 +266,121 @@ TEST_F(EffectTest, VariablesAreFoundByNameAndUnknownOnesGiveEmptyHandles)
     std::unique_ptr<Texture> t(platform->CreateTexture("t"));
     e->SetTexture(Context(), none, t.get());
     e->SetTexture(Context(), ShaderResource{}, t.get());
+}
+TEST_F(EffectTest, BuiltProgramsAreKeptInMemoryUntilRecompileShaders)
+{
+    platform->SetShaderBinaryPath("");
+    platform->RecompileShaders();
+    std::unique_ptr<Effect> first(platform->CreateEffect("test_groups"));
+    ASSERT_NE(first, nullptr);
+    // "plain" and "third" are built from the same sources: the second of them is served by the first.
+    const int programs = static_cast<opengl::Effect*>(first.get())->GetCompiledProgramCount();
+    EXPECT_EQ(programs, 4);
+    EXPECT_EQ(static_cast<opengl::Effect*>(first.get())->GetMemoryProgramCount(), 1);
+    std::unique_ptr<Effect> second(platform->CreateEffect("test_groups"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(static_cast<opengl::Effect*>(second.get())->GetCompiledProgramCount(), 0) << "nothing compiled again";
+    EXPECT_EQ(static_cast<opengl::Effect*>(second.get())->GetMemoryProgramCount(), 5);
+    auto program = [](Effect* e) {
+        return static_cast<opengl::EffectPass*>(e->GetTechniqueByIndex(0)->GetPass(0))->GetProgram();
+    };
+    EXPECT_EQ(program(first.get()), program(second.get())) << "one program serves both";
+
+    // Building ahead of use leaves the programs for the load that follows.
+    platform->RecompileShaders();
+    ASSERT_TRUE(platform->EnsureEffectIsBuilt("test_compute"));
+    std::unique_ptr<Effect> built(platform->CreateEffect("test_compute"));
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(static_cast<opengl::Effect*>(built.get())->GetCompiledProgramCount(), 0);
+
+    // ALWAYS_BUILD compiles all the same.
+    platform->SetShaderBuildMode(ShaderBuildMode::ALWAYS_BUILD);
+    std::unique_ptr<Effect> always(platform->CreateEffect("test_groups"));
+    EXPECT_EQ(static_cast<opengl::Effect*>(always.get())->GetCompiledProgramCount(), 5);
+    platform->SetShaderBuildMode(ShaderBuildMode::BUILD_IF_CHANGED);
+
+    // After RecompileShaders the next load compiles, and the effects that exist keep working programs.
+    platform->RecompileShaders();
+    std::unique_ptr<Effect> fresh(platform->CreateEffect("test_groups"));
+    EXPECT_EQ(static_cast<opengl::Effect*>(fresh.get())->GetCompiledProgramCount(), programs);
+    EffectTechnique* t = first->GetTechniqueGroupByName("variants")->GetTechniqueByName("first");
+    second.reset();
+    EXPECT_EQ(RunValuePass(first.get(), t, 0), 11.0f);
+    EXPECT_EQ(RunValuePass(fresh.get(), fresh->GetTechniqueGroupByName("variants")->GetTechniqueByName("first"), 0),
+              11.0f);
+}
+
+TEST_F(EffectTest, ADrawWithNoPassAppliedWarnsOncePerEffectThatFailedToApply)
+{
+    std::unique_ptr<Effect> a(platform->CreateEffect("test_groups")), b(platform->CreateEffect("test_compute"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    auto count = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    CaptureWarnings w;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        a->Apply(Context(), a->GetTechniqueByName("plain"), 7);
+        platform->DispatchCompute(Context(), 1, 1, 1);
+        b->Apply(Context(), b->GetTechniqueByIndex(0), 9);
+        platform->DispatchCompute(Context(), 1, 1, 1);
+    }
+    std::string text = w.Text();
+    EXPECT_EQ(count(text, "no effect pass applied (effect test_groups"), 1);
+    EXPECT_EQ(count(text, "no effect pass applied (effect test_compute"), 1);
+    EXPECT_EQ(count(text, "has no pass"), 6) << "each failed Apply still says so";
+}
+
+struct DrawConstants
+{
+    static constexpr int bindingIndex = 4;
+    float solidColour[4];
+    int layer;
+};
+
+TEST_F(EffectTest, AScissoredPassClipsToItsViewportAndLaterPassesStillWrite)
+{
+    std::unique_ptr<Effect> draw(platform->CreateEffect("test_draw"));
+    ASSERT_NE(draw, nullptr);
+    ConstantBuffer<DrawConstants> solid;
+    solid.RestoreDeviceObjects(platform);
+    solid.LinkToEffect(draw.get(), "SolidConstants");
+    solid.solidColour[0] = solid.solidColour[3] = 1.0f;
+    draw->SetConstantBuffer(Context(), &solid);
+    orvel::test::PixelTarget target(platform, 16, 16);
+    target.Activate();
+    platform->DrawQuad(Context(), 4, 4, 8, 8, draw.get(), draw->GetTechniqueByName("scissored"), 0);
+    target.Deactivate();
+    target.Read();
+    EXPECT_EQ(target.CountLit(), 64) << "the scissored pass fills its rectangle";
+
+    // The next pass names no rasterizer state, so the scissor test stays on: its rectangle must be the viewport.
+    target.Activate();
+    draw->Apply(Context(), draw->GetTechniqueByName("solid"), 0);
+    platform->DrawQuad(Context());
+    draw->Unapply(Context());
+    target.Deactivate();
+    target.Read();
+    EXPECT_EQ(target.CountLit(), 256) << "a later pass writes its whole viewport";
+
+    // Clearing and resolving a multisampled texture cover all of it while the scissor test is on.
+    std::unique_ptr<Texture> ms(platform->CreateTexture("ms")), single(platform->CreateTexture("single"));
+    ms->EnsureTexture2DSizeAndFormat(platform, 8, 8, RGBA_8_UNORM, false, true, false, 4);
+    single->EnsureTexture2DSizeAndFormat(platform, 8, 8, RGBA_8_UNORM, false, true);
+    Viewport small{0, 0, 2, 2};
+    target.Activate();
+    platform->SetViewports(Context(), 1, &small);
+    platform->ClearTexture(Context(), ms.get(), Float4{0, 1, 0, 1});
+    platform->ClearTexture(Context(), single.get(), Float4{0, 0, 0, 0});
+    ASSERT_TRUE(platform->ResolveTexture(Context(), single.get(), ms.get()));
+    target.Deactivate();
+    std::vector<uint8_t> texels(64 * 4);
+    single->CopyToMemory(Context(), texels.data(), 0, 64);
+    EXPECT_EQ(texels[63 * 4 + 1], 255) << "the far corner too";
+    platform->SetStandardRenderState(Context(), STANDARD_DOUBLE_SIDED);
 }
 } // namespace

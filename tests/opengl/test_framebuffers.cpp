@@ -1,5 +1,7 @@
 // Framebuffers: 2D targets with depth, cube maps drawn face by face, the depth pass, and multisample resolve.
 #include "gltestfixture.h"
+#include "pixeltarget.h"
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,5 +80,48 @@ TEST_F(FramebufferTest, AMultisampledTargetResolvesIntoASingleSampleTexture)
     EXPECT_EQ(texels[255], 1.0f);
     orvel::test::CaptureWarnings w;
     EXPECT_FALSE(platform->ResolveTexture(Context(), ms.get(), single.get())) << "into a multisampled one: refused";
+}
+TEST_F(FramebufferTest, AFailedActivationIsUndoneByItsOwnDeactivationAndNoMore)
+{
+    std::unique_ptr<Texture> unsized(platform->CreateTexture("unsized"));
+    std::unique_ptr<BaseFramebuffer> cube(platform->CreateFramebuffer("cube with depth"));
+    cube->SetAsCubemap(4);
+    cube->SetDepthFormat(D_32_FLOAT); // a 2D depth texture beside all six faces: no complete framebuffer
+    Texture* targets[1] = {unsized.get()};
+    struct Case
+    {
+        const char* what;
+        std::function<void()> activate, deactivate;
+    } cases[] = {
+        {"an unsized texture given to the platform",
+         [&] { platform->ActivateRenderTargets(Context(), 1, targets, nullptr); },
+         [&] { platform->DeactivateRenderTargets(Context()); }},
+        {"an unsized texture activated by itself", [&] { unsized->ActivateRenderTarget(Context()); },
+         [&] { unsized->DeactivateRenderTarget(Context()); }},
+        {"a cube framebuffer with depth and every face", [&] { cube->Activate(Context()); },
+         [&] { cube->Deactivate(Context()); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        orvel::test::PixelTarget caller(platform, 8, 4);
+        caller.Activate();
+        GLint before = 0, after = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &before);
+        {
+            orvel::test::CaptureWarnings w;
+            c.activate();
+            EXPECT_FALSE(w.Text().empty()) << "the failure is reported";
+        }
+        c.deactivate();
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &after);
+        EXPECT_EQ(platform->GetRenderTargetDepth(), 1) << "the caller's target is still active";
+        EXPECT_EQ(after, before);
+        Viewport vp = platform->GetViewport(Context());
+        EXPECT_EQ(vp.w, 8);
+        EXPECT_EQ(vp.h, 4);
+        caller.Deactivate();
+        EXPECT_EQ(platform->GetRenderTargetDepth(), 0);
+    }
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/crossplatform/effect.h"
 #include "platform/crossplatform/imagefile.h"
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -407,5 +408,58 @@ TEST_F(TextureTest, ADeletedTextureStillBoundToAnEffectIsNeverTouched)
     // With no texture the shader sees a tiny or empty size and writes zeros plus one or nothing: never freed memory.
     for (float v : back)
         ASSERT_TRUE(v == 5.0f || v == 1.0f) << v;
+}
+TEST_F(TextureTest, StorageTheGpuCannotGiveIsNoChangeAndLeavesTheTextureInvalid)
+{
+    const auto& limits = platform->GetLimits();
+    struct Case
+    {
+        const char* what;
+        std::function<bool(Texture*)> ensure;
+    } cases[] = {
+        {"a 2D texture 1 << 20 wide",
+         [&](Texture* t) { return t->EnsureTexture2DSizeAndFormat(platform, 1 << 20, 4, RGBA_8_UNORM); }},
+        {"more array layers than there may be",
+         [&](Texture* t) {
+             return t->EnsureTextureArraySizeAndFormat(platform, 4, 4, limits.maxArrayLayers + 1, 1, RGBA_8_UNORM);
+         }},
+        {"a volume too deep",
+         [&](Texture* t) { return t->EnsureTexture3DSizeAndFormat(platform, 4, 4, limits.max3DTextureSize + 1, R_32_FLOAT); }},
+        {"more samples than there may be",
+         [&](Texture* t) {
+             return t->EnsureTexture2DSizeAndFormat(platform, 4, 4, RGBA_8_UNORM, false, true, false,
+                                                    limits.maxSamples + 1);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (bool wasValid : {false, true})
+        {
+            auto t = Make();
+            if (wasValid)
+            {
+                ASSERT_TRUE(t->EnsureTexture2DSizeAndFormat(platform, 4, 4, RGBA_8_UNORM));
+            }
+            CaptureWarnings w;
+            EXPECT_FALSE(c.ensure(t.get())) << "false: the caller must not treat it as new storage";
+            EXPECT_FALSE(t->IsValid());
+            EXPECT_EQ(t->GetWidth(), 0);
+            EXPECT_FALSE(w.Text().empty());
+        }
+    }
+}
+
+TEST_F(TextureTest, ASampleCountIsWhatOpenGLMade)
+{
+    auto t = Make();
+    ASSERT_TRUE(t->EnsureTexture2DSizeAndFormat(platform, 4, 4, RGBA_8_UNORM, false, true, false, 3));
+    GLint samples = 0;
+    glGetTextureLevelParameteriv(static_cast<opengl::Texture*>(t.get())->GetGLTexture(), 0, GL_TEXTURE_SAMPLES,
+                                 &samples);
+    EXPECT_EQ(t->GetSampleCount(), samples);
+    EXPECT_GE(t->GetSampleCount(), 3);
+    EXPECT_FALSE(t->EnsureTexture2DSizeAndFormat(platform, 4, 4, RGBA_8_UNORM, false, true, false, 3))
+        << "asking again for 3 is no change";
 }
 } // namespace
