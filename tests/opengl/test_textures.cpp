@@ -409,7 +409,7 @@ TEST_F(TextureTest, ADeletedTextureStillBoundToAnEffectIsNeverTouched)
     for (float v : back)
         ASSERT_TRUE(v == 5.0f || v == 1.0f) << v;
 }
-TEST_F(TextureTest, StorageTheGpuCannotGiveIsNoChangeAndLeavesTheTextureInvalid)
+TEST_F(TextureTest, StorageTheGpuCannotGiveIsNoChangeAndLeavesTheTextureAsItWas)
 {
     const auto& limits = platform->GetLimits();
     struct Case
@@ -443,8 +443,9 @@ TEST_F(TextureTest, StorageTheGpuCannotGiveIsNoChangeAndLeavesTheTextureInvalid)
             }
             CaptureWarnings w;
             EXPECT_FALSE(c.ensure(t.get())) << "false: the caller must not treat it as new storage";
-            EXPECT_FALSE(t->IsValid());
-            EXPECT_EQ(t->GetWidth(), 0);
+            // A texture without storage stays without; one with storage keeps it as it was.
+            EXPECT_EQ(t->IsValid(), wasValid);
+            EXPECT_EQ(t->GetWidth(), wasValid ? 4 : 0);
             EXPECT_FALSE(w.Text().empty());
         }
     }
