@@ -136,6 +136,7 @@ void BaseCloudRenderer::RestoreDeviceObjects(RenderPlatform* platform)
     rebuildCount = 0;
     blockStep = 0;
     checksumInProgress = 0;
+    checksumInProgressValid = false;
 }
 
 void BaseCloudRenderer::InvalidateDeviceObjects()
@@ -260,6 +261,8 @@ void BaseCloudRenderer::SetExternalCloudTexture(Texture* t)
         DeleteAndNull(cloudTexture);
     cloudTexture = t;
     externalCloudTexture = true;
+    // The new texture holds none of the clouds yet.
+    completedChecksumValid = false;
 }
 
 CloudInterface* BaseCloudRenderer::GetCloudInterface()

@@ -98,7 +98,7 @@ struct CloudConstants
     float lightAsymmetry;
     vec4 lightResponse; // (0.25 direct, 0.079577 indirect, 0, ambient)
     vec3 sunDirection;
-    float cloudConstantsReserved0;
+    float extinctionPerKm; // the keyframe's extinction at density 1, per km
     vec3 cloudOriginKm;
     float skyScalar;
     vec3 selectXZ;
@@ -204,18 +204,18 @@ struct RendernoiseConstants
 };
 static_assert(sizeof(RendernoiseConstants) == 32, "RendernoiseConstants is 32 bytes");
 
-// The result of a GPU point query (storage element of "volumeQueries").
+// The result of a GPU point query (storage element of "volumeQueries"; shaders/clouds/query_records.glsl).
 struct VolumeQueryResult
 {
     vec4 pos;      // km, w = 1
     int valid = 0; // 1 once read back from the GPU
     float density = 0.0f;
-    float light = 0.0f; // shader output
-    float queryOutput0 = 0.0f;
-    float queryOutput1 = 0.0f;
-    float precipitationFactor = 0.0f;
-    float queryOutput2 = 0.0f;
-    float queryOutput3 = 0.0f;
+    float light = 0.0f;               // transmittance of the direct light to pos
+    float secondaryLight = 0.0f;      // light scattered more than once, a fraction of the direct light's
+    float skyLight = 0.0f;            // transmittance of the sky's diffuse light to pos
+    float precipitationFactor = 0.0f; // 1 where the cloud above is thick enough for rain (rain map g)
+    float rain = 0.0f;                // the rain map's rain at pos
+    float cloudThickness = 0.0f;      // fraction of the layer's height filled with cloud above pos
 };
 static_assert(sizeof(VolumeQueryResult) == 48, "VolumeQueryResult is 48 bytes");
 
@@ -224,12 +224,12 @@ struct LineQueryResult
 {
     vec4 pos1; // km, w = 1
     vec4 pos2; // km, w = 1
-    vec3 lineOutput; // shader output
+    vec3 unitDepthPosKm; // where along the line the optical depth reaches 1 (pos2 when it never does)
     int valid = 0;
-    float density = 0.0f;
-    float visibility = 0.0f; // fraction of the light that passes along the line
-    float opticalThickness = 0.0f;
-    float distanceKm = 0.0f;
+    float density = 0.0f;      // mean density of the cloud the line crosses
+    float visibility = 0.0f;   // fraction of the light that passes along the line, exp(-opticalDepth)
+    float opticalDepth = 0.0f; // extinction x density integrated along the line
+    float distanceKm = 0.0f;   // from pos1 to unitDepthPosKm
 };
 static_assert(sizeof(LineQueryResult) == 64, "LineQueryResult is 64 bytes");
 
@@ -414,8 +414,10 @@ protected:
     void CreateGpuCloudGenerator();
     // Does nothing.
     void DetailChanged();
-    // The rebuild of the interpolated 3D cloud texture from the keyframe textures.
+    // The rebuild of the interpolated 3D cloud texture from the keyframe textures, or a fluid-solver step.
     void RenderCombinedCloudTexture(orvel::crossplatform::DeviceContext& deviceContext);
+    // Fills the interpolated texture's mip levels, each from the one above ("cloud_mip").
+    void BuildCloudMips(orvel::crossplatform::DeviceContext& deviceContext);
     // Draws the current light-pass constants into the light-pass texture, face by face.
     void RenderPointSource(orvel::crossplatform::DeviceContext& deviceContext, TwoResFramebuffer* framebuffer,
                            float viewValue, const vec4& viewportRegion);
@@ -526,6 +528,11 @@ protected:
     int rebuildCount = 0;             // rebuild passes since the texture was last complete
     int blockStep = 0;
     unsigned checksumInProgress = 0;
+    // Whether completedChecksum describes the interpolated texture that is there: false until a rebuild
+    // completes, and again whenever the texture is made afresh (any value may be a keyframer's checksum).
+    bool completedChecksumValid = false;
+    // Whether checksumInProgress holds a checksum seen by a rebuild (false again after a restore).
+    bool checksumInProgressValid = false;
     CloudShadowStruct cloudShadowStruct;
     // Edge-noise drift of SetCloudConstants.
     vec3 noiseDrift;

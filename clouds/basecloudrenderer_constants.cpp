@@ -89,6 +89,8 @@ void BaseCloudRenderer::SetCloudConstants(CloudConstants& c, float time)
     c.lightAsymmetry = k.lightAsymmetry;
     c.lightResponse = vec4(0.25f * k.directLight, 0.079577f * k.indirectLight, 0.0f, k.ambientLight);
     c.sunDirection = sunDirection;
+    // The shadow, rain and query shaders integrate density into optical depth with it.
+    c.extinctionPerKm = 1000.0f * k.extinction;
     c.cloudOriginKm =
         ToVec3(cp.GetOrigin(math::Vector3(k.offsetx, k.offsety, 0.0f), 1000.0f * k.cloudBase, 1000.0f * k.cloudWidth) /
                1000.0f);

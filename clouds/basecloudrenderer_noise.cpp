@@ -289,8 +289,9 @@ void BaseCloudRenderer::EnsureCorrectTextureSizes(DeviceContext&)
         cloudTextureSize[0] = w;
         cloudTextureSize[1] = l;
         cloudTextureSize[2] = h;
-        if (!externalCloudTexture && cloudTexture)
-            cloudTexture->EnsureTexture3DSizeAndFormat(renderPlatform, w, l, h, RGBA_8_UNORM, true, 1, false);
+        if (!externalCloudTexture && cloudTexture &&
+            cloudTexture->EnsureTexture3DSizeAndFormat(renderPlatform, w, l, h, RGBA_8_UNORM, true, 1, false))
+            completedChecksumValid = false;
     }
 }
 
@@ -334,5 +335,7 @@ void BaseCloudRenderer::EnsureIlluminationTexturesAreUpToDate()
 void BaseCloudRenderer::ClearIterators()
 {
     cloudTextureSize[0] = cloudTextureSize[1] = cloudTextureSize[2] = 0;
+    // The interpolated texture is made (or sized) afresh: it is rebuilt whatever the checksum.
+    completedChecksumValid = false;
 }
 } // namespace orvel::clouds

@@ -1,16 +1,80 @@
-// BaseCloudRenderer: the cloud shadow record. The shadow and rain-map passes are not built yet.
+// BaseCloudRenderer: what the rest of the frame reads of the clouds besides the clouds themselves: the
+// cloud shadow on the ground, the rain map of where precipitation falls, the record that carries both with
+// the transform to sample them, and the copy of the cloud volume for an export.
 #include "clouds/basecloudrenderer.h"
 #include "clouds/cloudkeyframer.h"
 #include "clouds/cloudrendermaths.h"
+#include "platform/base/runtimeerror.h"
+#include "platform/crossplatform/gpuprofiler.h"
+#include "platform/crossplatform/renderplatform.h"
+#include "platform/crossplatform/texture.h"
 #include "platform/math/matrix4x4.h"
 #include "platform/sky/baseskyinterface.h"
+
+#include <cstring>
+#include <optional>
 
 namespace orvel::clouds
 {
 using namespace orvel::crossplatform;
 
-void BaseCloudRenderer::RenderCloudShadowTexture(DeviceContext&)
+void BaseCloudRenderer::RenderCloudShadowTexture(DeviceContext& deviceContext)
 {
+    if (!cloudKeyframer)
+        return;
+    // 1.
+    std::optional<ProfileStage> scope;
+    scope.emplace(deviceContext, "RenderCloudShadow");
+    const CloudKeyframe& k = cloudKeyframer->GetInterpolatedKeyframe();
+    const int h = cloudKeyframer->GetCloudGridInterface()->GetGridHeight();
+    // 2. The cloud thickness over which rain falls, as a fraction of the layer's height: the threshold
+    // and a cell and a half.
+    const float threshold = cloudKeyframer->GetPrecipitationThresholdKm();
+    cloudConstants.rainThreshold = threshold != 0.0f ? 1.5f / float(h) + threshold / k.cloudHeight : 0.0f;
+    cloudConstants.precipitation = k.precipitation;
+    SamplerState* sampler = cloudKeyframer->GetCloudProperties().GetWrap() ? wrapSamplerState : clampSamplerState;
+    // 3.
+    if (effect)
+    {
+        effect->UnbindTextures(deviceContext);
+        effect->SetConstantBuffer(deviceContext, &cloudConstants);
+        effect->SetTexture(deviceContext, cloudDensityResource, cloudTexture, -1, -1);
+    }
+    // 4.
+    const math::Vector3& cam = deviceContext.viewStruct.cam_pos;
+    SetCloudShadowPerViewConstants(cloudPerViewConstants, vec3(cam.x, cam.y, cam.z));
+    if (effect)
+        effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants);
+    // 5. The shadow, once the texture has been sized.
+    EffectTechnique* shadow = UseAltCloudShadows ? altCloudShadowTechnique : cloudShadowTechnique;
+    if (effect && shadow && renderPlatform && shadowTexture && shadowTexture->IsValid())
+    {
+        // The layer repeats across its sides, or is clear beyond them, as the queries see it.
+        effect->SetSamplerState(deviceContext, cloudSamplerStateResource, sampler);
+        effect->Apply(deviceContext, shadow, 0);
+        shadowTexture->ActivateRenderTarget(deviceContext, -1, 0);
+        renderPlatform->DrawQuad(deviceContext);
+        shadowTexture->DeactivateRenderTarget(deviceContext);
+        effect->SetTexture(deviceContext, cloudDensityResource, nullptr);
+        effect->Unapply(deviceContext);
+    }
+    // 6.
+    scope.reset();
+    scope.emplace(deviceContext, "Rain Map");
+    // 7. Every frame with rain and the first one without, which leaves the map showing none.
+    if ((k.precipitation > 0.0f || lastRain != 0.0f) && effect && rainMapTechnique && renderPlatform &&
+        rainMapTexture && rainMapTexture->IsValid())
+    {
+        effect->SetTexture(deviceContext, cloudDensityResource, cloudTexture, -1, -1);
+        effect->Apply(deviceContext, rainMapTechnique, 0);
+        rainMapTexture->ActivateRenderTarget(deviceContext, -1, 0);
+        renderPlatform->DrawQuad(deviceContext);
+        rainMapTexture->DeactivateRenderTarget(deviceContext);
+        effect->UnbindTextures(deviceContext);
+        effect->Unapply(deviceContext);
+        lastRain = k.precipitation;
+    }
+    // 8.
 }
 
 void BaseCloudRenderer::MakeCloudShadowTexture(vec3)
@@ -55,5 +119,34 @@ void BaseCloudRenderer::MakeCloudShadowTexture(vec3)
     // 10.
     s.baseHeightKm = k.cloudBase;
     s.topHeightKm = k.cloudBase + k.cloudHeight;
+}
+
+void BaseCloudRenderer::ExportCloudVolume(unsigned char* destination)
+{
+    if (!destination || !cloudKeyframer)
+        return;
+    int x = 0, y = 0, z = 0;
+    cloudKeyframer->GetCloudGridInterface()->GetGrid(x, y, z);
+    const size_t bytes = size_t(x) * size_t(y) * size_t(z) * 4u;
+    // The texture follows a change of grid only at the next size check, and an external texture never: a
+    // copy of grid-size texels from a texture of another size would read past it or mix up the cells.
+    Texture* t = cloudTexture;
+    const bool fits = t && t->IsValid() && renderPlatform && t->GetWidth() == x && t->GetLength() == y &&
+                      t->GetDepth() == z && GetByteSize(t->GetFormat()) == 4u;
+    if (!fits)
+    {
+        ORVEL_WARN("ExportCloudVolume: the cloud texture is "
+                   << (t && t->IsValid() ? std::to_string(t->GetWidth()) + " x " + std::to_string(t->GetLength()) +
+                                               " x " + std::to_string(t->GetDepth())
+                                         : std::string("not made"))
+                   << ", not the grid's " << x << " x " << y << " x " << z << "; the volume is exported empty");
+        std::memset(destination, 0, bytes);
+        return;
+    }
+    if (!t->CopyToMemory(renderPlatform->GetImmediateContext(), destination, 0, x * y * z))
+    {
+        ORVEL_WARN("ExportCloudVolume: the cloud texture could not be read; the volume is exported empty");
+        std::memset(destination, 0, bytes);
+    }
 }
 } // namespace orvel::clouds

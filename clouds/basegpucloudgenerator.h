@@ -18,6 +18,7 @@
 // Every slot has its own density and light textures, so fills of different slots may interleave
 // freely. The fluid solver (SimulationStep) steps textures of its own.
 #include "clouds/autoproperty.h"
+#include "clouds/cloudaffector.h"
 #include "clouds/cloudkeyframer.h"
 #include "clouds/gpucloudsparameters.h"
 #include "clouds/shaderrecords.h"
@@ -112,18 +113,6 @@ struct GpuCloudVolume
     float spare[2];
 };
 static_assert(sizeof(GpuCloudVolume) == 96, "GpuCloudVolume is 96 bytes");
-
-// A force of a cloud tool on the fluid solver (storage block "cloudAffectors").
-struct CloudAffector
-{
-    vec3 position; // km
-    int type;
-    vec3 motion;
-    float strength;
-    float spare[3];
-    float size; // km
-};
-static_assert(sizeof(CloudAffector) == 48, "CloudAffector is 48 bytes");
 
 // The settings of a fluid-solver step.
 struct CloudSimulationParameters

@@ -15,6 +15,7 @@
 // Times of keyframes are in days; TimeFactor (86400) turns them into seconds for the wind.
 // Wind directions in keyframes are radians; WindHeadingDegrees is degrees; offsets are metres.
 #include "clouds/autoproperty.h"
+#include "clouds/cloudaffector.h"
 #include "clouds/cloudkeyframe.h"
 #include "clouds/cloudinterface.h"
 #include "clouds/fastcloudnode.h"
@@ -281,6 +282,15 @@ public:
     const std::map<int, CloudVolume>& GetVolumes() const
     {
         return volumes;
+    }
+    // The cloud tools' forces on the fluid solver; the renderer's cloud tool keeps entry 1.
+    std::map<int, CloudAffector>& GetCloudAffectors()
+    {
+        return cloudAffectors;
+    }
+    const std::map<int, CloudAffector>& GetCloudAffectors() const
+    {
+        return cloudAffectors;
     }
 
     // ---- The cloud node's interfaces ----
@@ -597,6 +607,8 @@ protected:
     static bool SetGridInt(CellularCloudGrid& grid, const char* name, int value);
 
     std::vector<Storm*> storms;
+    // The forces of the cloud tools on the fluid solver, by id.
+    std::map<int, CloudAffector> cloudAffectors;
     // The last GPU parameter record built per index, and its state (see GetGpuCloudsParameters).
     GpuCloudsParameters gpuParameterCache[4] = {};
     enum GpuParameterCacheState : unsigned char

@@ -13,7 +13,7 @@ layout(std140, binding = 9) uniform CloudConstants
     float lightAsymmetry;     // Henyey-Greenstein asymmetry of the cloud droplets
     vec4 lightResponse;       // (0.25 direct, 0.079577 indirect, 0, ambient)
     vec3 sunDirection;
-    float cloudConstantsReserved0;
+    float extinctionPerKm;    // extinction of cloud of density 1 (keyframe texel b = 1), per km
     vec3 cloudOriginKm;       // lower south-west corner of the cloud box
     float skyScalar;          // the sky's brightness
     vec3 selectXZ;            // (1, 0, 1)

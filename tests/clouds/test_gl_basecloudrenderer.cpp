@@ -66,7 +66,7 @@ TEST_F(CloudRendererGLTest, RecordsMatchTheirShaderDeclarations)
         test::GetBlockLayout(ShaderDeclaration("clouds/cloud_constants.glsl"), "CloudConstants"), sizeof(C),
         {MEMBER(C, inverseScales),       MEMBER(C, sunlitPrecipitation),  MEMBER(C, selectY),
          MEMBER(C, interpolation),       MEMBER(C, noiseScale),           MEMBER(C, lightAsymmetry),
-         MEMBER(C, lightResponse),       MEMBER(C, sunDirection),         MEMBER(C, cloudConstantsReserved0),
+         MEMBER(C, lightResponse),       MEMBER(C, sunDirection),         MEMBER(C, extinctionPerKm),
          MEMBER(C, cloudOriginKm),       MEMBER(C, skyScalar),            MEMBER(C, selectXZ),
          MEMBER(C, fractalWavelengthKm), MEMBER(C, selectXZ2),            MEMBER(C, skyRangeScale),
          MEMBER(C, cloudConstantsReserved1), MEMBER(C, precipitationWindOffset), MEMBER(C, skyColour),

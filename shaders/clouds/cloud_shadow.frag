@@ -1,0 +1,53 @@
+// "cloud_shadow" and, with ALT_CLOUD_SHADOW, "alt_cloud_shadow": the cloud shadow texture
+// (clouds/cloud_shadow.glsl).
+//
+// The shadow on the ground integrates the interpolated cloud density along the sun's light from the
+// ground point up through the layer, one step per layer of the texture (Beer-Lambert: exp(-extinction x
+// density x path)). The alternative reads the light the cloud generator left at the base of each column
+// (the keyframe texel's direct light, the optical depth from the top) and carries it down the last half
+// layer. A sun lower than about 3 degrees is taken at that elevation, so that the path stays finite.
+#include "clouds/cloud_per_view_constants.glsl"
+#include "clouds/cloud_shadow.glsl"
+#include "clouds/cloud_volume.glsl"
+
+in vec2 texCoords;
+out vec4 fragColour;
+
+const float kMinSunElevationSine = 0.05;
+
+void main()
+{
+    CloudShadowTexel s;
+    s.directLight = 1.0;
+    s.skyLight = 1.0;
+    s.opticalDepth = 0.0;
+    ivec3 size = textureSize(cloudDensity, 0);
+    if (size.x == 0)
+    {
+        fragColour = EncodeCloudShadowTexel(s);
+        return;
+    }
+    vec3 sun = normalize(vec3(sunDirection.xy, max(sunDirection.z, kMinSunElevationSine)));
+    float layerKm = CloudLayerHeightKm();
+    float stepKm = layerKm / float(size.z) / sun.z;
+    // The light's path in box fractions per unit of w (up through the layer).
+    vec3 perW = sun * inverseScales / (sun.z * inverseScales.z);
+    s.skyLight = CloudTexelAt(vec3(texCoords, 0.5 / float(size.z))).skyLight;
+#if ALT_CLOUD_SHADOW
+    vec3 base = vec3(texCoords, 0.5 / float(size.z));
+    KeyframeTexel t = CloudTexelAt(base);
+    float lastHalf = extinctionPerKm * t.density * 0.5 * stepKm;
+    s.opticalDepth = -log(max(t.directLight, 1.0 / 512.0)) + lastHalf;
+#else
+    // From the ground point to where its light enters the base of the layer.
+    float groundW = -cloudOriginKm.z * inverseScales.z;
+    vec3 atBase = vec3(texCoords, groundW) + perW * (0.0 - groundW);
+    for (int i = 0; i < size.z; ++i)
+    {
+        float w = (float(i) + 0.5) / float(size.z);
+        s.opticalDepth += extinctionPerKm * CloudDensityAt(atBase + perW * w) * stepKm;
+    }
+#endif
+    s.directLight = exp(-s.opticalDepth);
+    fragColour = EncodeCloudShadowTexel(s);
+}
