@@ -18,7 +18,25 @@ public:
     }
     int recompileShadersCalls = 0;
 
+    // A test that fills the keyframe textures itself (or records calls) runs without a GPU cloud generator.
+    bool makeGenerator = true;
+    clouds::BaseGpuCloudGenerator* CreateGpuCloudGenerator(base::MemoryInterface* memory) override
+    {
+        return makeGenerator ? clouds::BaseCloudRenderer::CreateGpuCloudGenerator(memory) : nullptr;
+    }
+    using clouds::BaseCloudRenderer::CreateGpuCloudGenerator;
+
     using clouds::BaseCloudRenderer::blendAllChannels;
+    using clouds::BaseCloudRenderer::blockStep;
+    using clouds::BaseCloudRenderer::checksumInProgress;
+    using clouds::BaseCloudRenderer::completedChecksum;
+    using clouds::BaseCloudRenderer::FillInQueries;
+    using clouds::BaseCloudRenderer::frameCounter;
+    using clouds::BaseCloudRenderer::lineQueryBuffer;
+    using clouds::BaseCloudRenderer::pointLights;
+    using clouds::BaseCloudRenderer::queryInputBuffer;
+    using clouds::BaseCloudRenderer::rebuildCount;
+    using clouds::BaseCloudRenderer::volumeQueryBuffer;
     using clouds::BaseCloudRenderer::blendColourOnly;
     using clouds::BaseCloudRenderer::clampSamplerState;
     using clouds::BaseCloudRenderer::CheckedTextureSide;
