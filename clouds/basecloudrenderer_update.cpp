@@ -67,9 +67,16 @@ void BaseCloudRenderer::RenderCombinedCloudTexture(DeviceContext& deviceContext)
     // 3. The fluid solver steps the texture instead of a rebuild. It writes mip 0 only: the mips follow.
     if (k.simulation > 0.0f)
     {
-        // The generator's fluid solver is not part of this build yet: the frame keeps what the texture
-        // holds, and the flags below keep the solver's protocol (a reset on its first frame).
-        (void)dt;
+        if (gpuCloudGenerator && cloudTexture)
+        {
+            CloudSimulationParameters s;
+            s.vorticityConfinement = cloudKeyframer->GetVorticityConfinement();
+            s.viscosity = cloudKeyframer->GetViscosity();
+            gpuCloudGenerator->SimulationStep(deviceContext, cloudKeyframer->GetGpuSimulationParameters(), cloudTexture,
+                                              dt, !solverRanLastFrame, s, cloudKeyframer->GetCloudAffectors());
+            // The solver writes the top level only: the levels below follow it.
+            BuildCloudMips(deviceContext);
+        }
         solverRanLastFrame = true;
         // What the solver wrote is no keyframe blend: the next frame without it rebuilds.
         completedChecksumValid = false;

@@ -10,7 +10,9 @@ struct FixedSky : sky::BaseSkyInterface
     sky::float4 direction{0.0f, 0.0f, 1.0f};
     float groundK = 288.0f;
 
-    float GetTime() const override { return 0.0f; }
+    float time = 0.0f; // days
+
+    float GetTime() const override { return time; }
     sky::float4 GetDirectionToLight(float, float) const override { return direction; }
     sky::float4 GetDirectionAtAltitude(float) const override { return direction; }
     sky::float4 GetDirectionToSun() const override { return direction; }

@@ -157,23 +157,46 @@ TEST_F(CloudUpdateTest, MipLevelsAreBuiltEachFromTheOneAbove)
     delete external;
 }
 
-// While the keyframe simulates, no blend is drawn; the first frame without simulation rebuilds the volume
-// though the checksum did not change (what the solver left is no blend of keyframes).
-TEST_F(CloudUpdateTest, SimulationFramesDrawNoBlendAndTheNextFrameRebuilds)
+// While the keyframe simulates, the fluid solver steps the volume instead of the blend: afresh from the
+// volume on its first frame (the sky's time has not moved yet), then by the sky's time step; its top level
+// is all it writes, so the mip step follows. The first frame without simulation rebuilds the volume though
+// the checksum did not change (what the solver left is no blend of keyframes), and the next simulation
+// starts afresh again.
+TEST_F(CloudUpdateTest, SimulationFramesStepTheSolverInsteadOfTheBlend)
 {
+    platform.DefineEffect("orvel_gpu_clouds", {{"", "jacobi", {"clear", "iterate"}, true},
+                                               {"", "init_simulation", {"main"}, true},
+                                               {"", "advection", {"main"}, true}});
+    renderer.InvalidateDeviceObjects();
+    renderer.makeGenerator = true;
+    renderer.RestoreDeviceObjects(&platform);
+    ASSERT_NE(renderer.GetBaseGpuCloudGenerator(), nullptr);
     SetTime(0.4f);
+    sky.time = 0.4f;
     Frame();
     Frame();
     Frame();
     ASSERT_EQ(MixDispatches(), 0);
-    keyframer.GetInterpolatedKeyframe().simulation = 1.0f;
-    Frame();
-    EXPECT_EQ(MixDispatches(), 0);
-    EXPECT_FALSE(ScopeOpened("RenderCombinedCloudTexture"));
-    keyframer.GetInterpolatedKeyframe().simulation = 0.0f;
-    Frame();
-    EXPECT_EQ(MixDispatches(), 1);
-    EXPECT_TRUE(ScopeOpened("RenderCombinedCloudTexture"));
+
+    struct Step
+    {
+        float simulation;
+        float skySeconds; // sky time moved since the last frame
+        bool reset, step, mix;
+    } steps[] = {{1.0f, 10.0f, true, false, false}, {1.0f, 10.0f, false, true, false},
+                 {0.0f, 10.0f, false, false, true}, {1.0f, 10.0f, true, false, false}};
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(&s - steps);
+        keyframer.GetInterpolatedKeyframe().simulation = s.simulation;
+        sky.time += s.skySeconds / 86400.0f;
+        Frame();
+        EXPECT_EQ(Dispatches("init_simulation").size(), s.reset ? 1u : 0u);
+        EXPECT_EQ(!Dispatches("advection").empty(), s.step);
+        EXPECT_EQ(MixDispatches(), s.mix ? 1 : 0);
+        EXPECT_EQ(ScopeOpened("RenderCombinedCloudTexture"), s.mix);
+        EXPECT_TRUE(ScopeOpened("Mips"));
+    }
 }
 
 // The cycle index only moves forward to the keyframer's cycle modulo 3.
