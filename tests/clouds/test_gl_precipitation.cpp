@@ -1,0 +1,204 @@
+// Rain and snow drawn by the effect "rain" on the headless GL device into a 256 x 256 target: the records
+// against the compiled shader blocks, particles where there is precipitation and none where there is not,
+// raindrops as vertical streaks and snowflakes as round flakes, and particles hidden behind the scene's
+// depth. Pictures go to the clouds tests' picture folder.
+#include "../opengl/gltestfixture.h"
+#include "../opengl/recordlayout.h"
+#include "clouds/baseprecipitationrenderer.h"
+#include "fixedsky.h"
+#include "platform/crossplatform/cubemaths.h"
+#include "precipitationimages.h"
+
+#include <cstddef>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace orvel;
+using namespace orvel::clouds;
+using namespace orvel::crossplatform;
+using orvel::test::kImageSize;
+using orvel::test::Pixels;
+
+namespace
+{
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct BrightSky : test::FixedSky
+{
+    sky::float4 GetAmbientColour(float) const override { return {2.0f, 2.2f, 2.6f, 1.0f}; }
+};
+
+class PrecipitationGL : public test::GLTest
+{
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        if (IsSkipped())
+            return;
+        target = test::MakeTarget(platform);
+        rain.SetBaseSkyInterface(&sky);
+        rain.RestoreDeviceObjects(platform);
+        // The particle zone and budget of a cloud keyframer's declared defaults, a tenth of the budget.
+        rain.SetMaxParticles(21600);
+        rain.SetRadiusMetres(6.0f);
+        test::SetView(Context().viewStruct, math::Vector3(0.0f, 0.0f, 2.0f), math::Vector3(0.0f, 1.0f, 0.0f));
+    }
+    void TearDown() override
+    {
+        rain.InvalidateDeviceObjects();
+        target.reset();
+        GLTest::TearDown();
+    }
+
+    // Frames at 60 Hz into the cleared target (enough for the streaks to settle); the pixels of the last.
+    Pixels Draw(float intensity, float rainToSnow, Texture* depth = nullptr, bool writeAlpha = true)
+    {
+        rain.SetIntensity(intensity);
+        rain.SetRainToSnow(rainToSnow);
+        DeviceContext& ctx = Context();
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            ++ctx.frame_number;
+            platform->ClearTexture(ctx, target.get(), Float4{0.0f, 0.0f, 0.0f, 0.0f});
+            target->ActivateRenderTarget(ctx);
+            rain.PreRenderUpdate(ctx, 1.0f / 60.0f);
+            rain.Render(ctx, depth, nullptr, 300000.0f, vec4(0.0f, 0.0f, 1.0f, 1.0f), vec3(1.0f, 1.0f, 1.0f),
+                        vec3(0.01f, 0.01f, 0.01f), RAIN_METHOD_CUBEMAP, 1.0f + frame / 60.0f, writeAlpha);
+            target->DeactivateRenderTarget(ctx);
+        }
+        return test::ReadPixels(ctx, target.get());
+    }
+
+    // Pixels of alpha 0.05 or more with such a neighbour above, and with one to the right.
+    static void Adjacency(const Pixels& p, int& vertical, int& horizontal)
+    {
+        auto dense = [&](int x, int y) { return p.At(x, y).w >= 0.05f; };
+        vertical = horizontal = 0;
+        for (int y = 0; y + 1 < kImageSize; ++y)
+            for (int x = 0; x + 1 < kImageSize; ++x)
+                if (dense(x, y))
+                {
+                    vertical += dense(x, y + 1) ? 1 : 0;
+                    horizontal += dense(x + 1, y) ? 1 : 0;
+                }
+    }
+
+    BrightSky sky;
+    BasePrecipitationRenderer rain;
+    std::unique_ptr<Texture> target;
+};
+
+TEST_F(PrecipitationGL, RecordsMatchTheShaderBlocks)
+{
+    const std::string declaration = ReadFile(ORVEL_SOURCE_ROOT "/shaders/rain/rain_constants.glsl");
+    auto frame = test::GetBlockLayout(declaration, "RainConstants");
+    ASSERT_TRUE(frame.valid) << frame.error;
+    EXPECT_TRUE(test::MatchesRecord(frame, sizeof(RainConstants),
+                                    {{"rainMapTransform", offsetof(RainConstants, rainMapTransform)},
+                                     {"cubemapTransform", offsetof(RainConstants, cubemapTransform)},
+                                     {"lightColour", offsetof(RainConstants, lightColour)},
+                                     {"skyColour", offsetof(RainConstants, skyColour)},
+                                     {"particleSizeMetres", offsetof(RainConstants, particleSizeMetres)},
+                                     {"fallVelocity", offsetof(RainConstants, fallVelocity)},
+                                     {"intensity", offsetof(RainConstants, intensity)},
+                                     {"waver", offsetof(RainConstants, waver)},
+                                     {"brightness", offsetof(RainConstants, brightness)},
+                                     {"previousPhase", offsetof(RainConstants, previousPhase)},
+                                     {"phase", offsetof(RainConstants, phase)},
+                                     {"timeStep", offsetof(RainConstants, timeStep)},
+                                     {"radiusMetres", offsetof(RainConstants, radiusMetres)},
+                                     {"rainReserved", offsetof(RainConstants, reserved)}},
+                                    true));
+    auto view = test::GetBlockLayout(declaration, "RainPerViewConstants");
+    ASSERT_TRUE(view.valid) << view.error;
+    using V = RainPerViewConstants;
+    EXPECT_TRUE(test::MatchesRecord(view, sizeof(V),
+                                    {{"viewProj[0]", offsetof(V, viewProj)},
+                                     {"view[0]", offsetof(V, view)},
+                                     {"rainDepthTransform", offsetof(V, rainDepthTransform)},
+                                     {"viewportScaleOffset", offsetof(V, viewportScaleOffset)},
+                                     {"cameraPosition[0]", offsetof(V, cameraPosition)},
+                                     {"zonePosition[0]", offsetof(V, zonePosition)},
+                                     {"nearDepthToDistance", offsetof(V, nearDepthToDistance)},
+                                     {"depthToDistance", offsetof(V, depthToDistance)},
+                                     {"viewportTexCoords", offsetof(V, viewportTexCoords)},
+                                     {"perViewReserved0", offsetof(V, reserved0)},
+                                     {"viewportPixels", offsetof(V, viewportPixels)},
+                                     {"streak", offsetof(V, streak)},
+                                     {"farFade", offsetof(V, farFade)},
+                                     {"rainDepthTextureScale", offsetof(V, rainDepthTextureScale)},
+                                     {"softFade", offsetof(V, softFade)},
+                                     {"minDistanceMetres", offsetof(V, minDistanceMetres)},
+                                     {"perViewReserved1", offsetof(V, reserved1)}},
+                                    true));
+}
+
+// Rain covers pixels and snow too; nothing without precipitation; streaks run down the view, flakes are
+// round; every value is a number.
+TEST_F(PrecipitationGL, RainAndSnowCoverPixelsOnlyWhenTheyFall)
+{
+    ASSERT_NE(rain.GetMaxParticles(), 0);
+    const Pixels none = Draw(0.0f, 0.0f);
+    EXPECT_EQ(none.LitCount(), 0);
+
+    const Pixels drops = Draw(1.0f, 0.0f);
+    ASSERT_TRUE(drops.AllFinite());
+    const int rainPixels = drops.LitCount();
+    EXPECT_GT(rainPixels, kImageSize * kImageSize / 100) << "at least 1% of the view";
+    int vertical = 0, horizontal = 0;
+    Adjacency(drops, vertical, horizontal);
+    EXPECT_GT(vertical, 2 * horizontal) << "streaks run along the fall";
+    EXPECT_GT(horizontal, 0);
+    EXPECT_TRUE(test::SavePicture("precipitation_rain.png", drops, 0.3f));
+    // The group that does not write alpha leaves the target's alpha as it was.
+    const Pixels colourOnly = Draw(1.0f, 0.0f, nullptr, false);
+    EXPECT_GT(colourOnly.LitCount(), rainPixels / 2);
+    for (const Float4& p : colourOnly.texels)
+        ASSERT_EQ(p.w, 0.0f);
+
+    const Pixels flakes = Draw(1.0f, 1.0f);
+    ASSERT_TRUE(flakes.AllFinite());
+    EXPECT_GT(flakes.LitCount(), kImageSize * kImageSize / 100);
+    Adjacency(flakes, vertical, horizontal);
+    EXPECT_GT(vertical, horizontal / 2);
+    EXPECT_LT(vertical, horizontal * 2) << "flakes are round";
+    // Snow is white and lit by the sky: no channel far below the others.
+    double r = 0.0, b = 0.0;
+    for (const Float4& p : flakes.texels)
+        r += p.x, b += p.z;
+    EXPECT_GT(r, 0.5 * b);
+    EXPECT_TRUE(test::SavePicture("precipitation_snow.png", flakes, 0.5f));
+}
+
+// A wall 2 m away over the left half of the view hides the particles behind it.
+TEST_F(PrecipitationGL, ParticlesBehindTheSceneAreHidden)
+{
+    DeviceContext& ctx = Context();
+    std::unique_ptr<Texture> depth(platform->CreateTexture("sceneDepth"));
+    depth->EnsureTexture2DSizeAndFormat(platform, kImageSize, kImageSize, R_32_FLOAT, false, true);
+    const float wall = GetDepthAtDistance(2.0f, ctx.viewStruct.proj);
+    ASSERT_GT(wall, 0.0f);
+    std::vector<float> depths((size_t)kImageSize * kImageSize, 0.0f); // reversed: 0 is far
+    for (int y = 0; y < kImageSize; ++y)
+        for (int x = 0; x < kImageSize / 2; ++x)
+            depths[(size_t)y * kImageSize + x] = wall;
+    depth->SetTexels(ctx, depths.data(), 0, kImageSize * kImageSize);
+
+    const Pixels p = Draw(1.0f, 0.0f, depth.get());
+    int left = 0, right = 0;
+    for (int y = 0; y < kImageSize; ++y)
+        for (int x = 0; x < kImageSize; ++x)
+            (x < kImageSize / 2 ? left : right) += p.Lit(x, y) ? 1 : 0;
+    EXPECT_GT(right, kImageSize * kImageSize / 200);
+    EXPECT_LT(left, right / 10) << "only drops nearer than 2 m show in front of the wall";
+    EXPECT_TRUE(test::SavePicture("precipitation_rain_behind_wall.png", p, 0.3f));
+}
+} // namespace
