@@ -1,5 +1,6 @@
 #include "clouds/baseprecipitationrenderer.h"
 
+#include "clouds/basecloudrenderer.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/cubemaths.h"
 #include "platform/crossplatform/devicecontext.h"
@@ -121,6 +122,12 @@ void BasePrecipitationRenderer::Recompile()
     rainConstants.LinkToEffect(effect, "RainConstants");
     rainPerViewConstants.LinkToEffect(effect, "RainPerViewConstants");
     InitParticles();
+}
+
+void BasePrecipitationRenderer::SetRainMap(const CloudShadowStruct& rainMap)
+{
+    rainMapTexture = rainMap.rainMapTexture;
+    rainMapTransform = Matrix4x4(rainMap.shadowMatrix.m);
 }
 
 void BasePrecipitationRenderer::SetCubemapTransform(const float* m)

@@ -23,6 +23,9 @@
 #include <map>
 #include <memory>
 
+// The cloud renderer's record of its cloud shadow and rain map (clouds/basecloudrenderer.h).
+struct CloudShadowStruct;
+
 namespace orvel::crossplatform
 {
 class RenderPlatform;
@@ -173,6 +176,9 @@ public:
     // Inputs; the renderer owns none of what it is given.
     void SetBaseSkyInterface(orvel::sky::BaseSkyInterface* sky) { skyInterface = sky; }
     orvel::sky::BaseSkyInterface* GetBaseSkyInterface() const { return skyInterface; }
+    // The record's rain map becomes the rain-map texture, its matrix (world metres to the cloud volume's
+    // texture space) the rain-map transform.
+    void SetRainMap(const CloudShadowStruct& rainMap);
     void SetCubemapTransform(const float* m);
     void SetRainDepthTransform(const float* m);
     void SetRainDepthProjection(const float* m);

@@ -3,6 +3,7 @@
 // the views' lifetime, device objects and the overlay.
 #include "rainfixture.h"
 
+#include "clouds/basecloudrenderer.h"
 #include "platform/crossplatform/cubemaths.h"
 
 #include <cmath>
@@ -256,10 +257,21 @@ TEST_F(Precipitation, RecordsHoldTheFramesValues)
     const float depthTransform[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 5, 6, 7, 1};
     rain.SetCubemapTransform(cubeTransform);
     rain.SetRainDepthTransform(depthTransform);
+    // The rain map is the cloud record's rain map (not its shadow) with the record's matrix.
+    std::unique_ptr<Texture> rainMap(platform.CreateTexture("rain_map")), shadow(platform.CreateTexture("shadow"));
+    CloudShadowStruct cloudShadow;
+    cloudShadow.rainMapTexture = rainMap.get();
+    cloudShadow.cloudShadowTexture = shadow.get();
+    cloudShadow.shadowMatrix.m[3] = 7.0f;
+    cloudShadow.shadowMatrix.m[12] = 8.0f;
+    rain.SetRainMap(cloudShadow);
     SetCamera(math::Vector3(10.0f, 20.0f, 1500.0f));
     Ctx().viewStruct.SetScaleOffset(Float4{0.5f, 0.25f, 0.125f, 0.0625f});
     platform.Log().Clear();
     Frame(1.0f);
+    EXPECT_EQ(platform.Log().Find("Effect::SetTexture")->Text(), "Effect::SetTexture(rain, depthTexture, null, -1, -1)");
+    EXPECT_EQ(platform.Log().All("Effect::SetTexture")[1]->Text(),
+              "Effect::SetTexture(rain, rainMapTexture, rain_map, -1, -1)");
 
     // RainWindEffect 0.2 (the default) of a 10 m/s wind towards 90 degrees, and rain's fall speed.
     const vec4& v = rain.FallVelocity();
@@ -274,6 +286,9 @@ TEST_F(Precipitation, RecordsHoldTheFramesValues)
     EXPECT_EQ(rc.fallVelocity.z, v.z);
     EXPECT_FLOAT_EQ(rc.timeStep, 1.0f / 60.0f);
     EXPECT_EQ(rc.radiusMetres, 25.0f);
+    EXPECT_EQ(rc.rainMapTransform.m[3], 7.0f);
+    EXPECT_EQ(rc.rainMapTransform.m[12], 8.0f);
+    EXPECT_EQ(rc.rainMapTransform.m[0], 0.0f);
     EXPECT_EQ(rc.cubemapTransform.m[1], 1.0f);
     EXPECT_EQ(rc.cubemapTransform.m[4], -1.0f);
     EXPECT_FLOAT_EQ(rc.lightColour.x, 1.01f);
@@ -531,6 +546,10 @@ TEST_F(Precipitation, OverlayDrawsTheTexturesAndNumbers)
     const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 1};
     rain.SetRainDepthProjection(projection);
     sky.time = 0.125f;
+    std::unique_ptr<Texture> rainMap(platform.CreateTexture("rain_map"));
+    CloudShadowStruct cloudShadow;
+    cloudShadow.rainMapTexture = rainMap.get();
+    rain.SetRainMap(cloudShadow);
     rain.SetIntensity(1.0f);
     SetCamera(math::Vector3(0.0f, 0.0f, 2.0f), false, 4);
     Frame(1.0f);
@@ -541,7 +560,7 @@ TEST_F(Precipitation, OverlayDrawsTheTexturesAndNumbers)
     ASSERT_EQ(lines.size(), 8u) << platform.Log().Text();
     EXPECT_EQ(lines[0], "Platform::DrawTexture(10, 200, 100, 100, roofs, 0.00999999978, 0, 0, 0, false, 0.5, false, -1, -1)");
     EXPECT_EQ(lines[1], "Platform::DrawDepth(110, 200, 100, 100, roofs, null, projection)");
-    EXPECT_EQ(lines[2], "Platform::DrawTexture(10, 300, 100, 100, null, 1, 1, 1, 1, false, 1, false, -1, -1)");
+    EXPECT_EQ(lines[2], "Platform::DrawTexture(10, 300, 100, 100, rain_map, 1, 1, 1, 1, false, 1, false, -1, -1)");
     EXPECT_EQ(lines[3], "Platform::Print(10, 300, Rain Map, null, null)");
     EXPECT_EQ(lines[4], "Platform::Print(10, 300, rain_map, null, null)");
     EXPECT_EQ(lines[5], "Platform::Print(110, 300, t 0.12500000 dt 0.01667, 1, 1, 1, 1, 0, 0, 0, 0.5)");
