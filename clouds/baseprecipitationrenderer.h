@@ -170,6 +170,14 @@ public:
     virtual void InvalidateDeviceObjects();
     // Builds the effect "rain" ahead of use (nothing for a null platform).
     static void EnsureEffectsAreBuilt(orvel::crossplatform::RenderPlatform* platform);
+    // (The virtual operations are declared in their slot order: destructor, RestoreDeviceObjects,
+    // InvalidateDeviceObjects, Render, RecompileShaders, PreRenderUpdate, TextureRepeatChanged.)
+    // Draws the view of ctx's view record into the current target. maxFadeDistance in metres;
+    // viewportTexCoords (x, y, width, height) of the viewport in texture coordinates; lightA + lightB light
+    // the particles; time is the animation time in seconds.
+    virtual void Render(orvel::crossplatform::DeviceContext& ctx, orvel::crossplatform::Texture* depthTexture,
+                        orvel::crossplatform::Texture* cubemapTexture, float maxFadeDistance, vec4 viewportTexCoords,
+                        vec3 lightA, vec3 lightB, RainMethod method, float time, bool writeAlpha);
     // Deletes the effect and builds it anew.
     virtual void RecompileShaders();
 
@@ -195,12 +203,6 @@ public:
     // frame's values of the rain constants (velocity, step, radius). timeStep is made non-negative and at
     // most 1 second.
     virtual void PreRenderUpdate(orvel::crossplatform::DeviceContext& ctx, float timeStep);
-    // Draws the view of ctx's view record into the current target. maxFadeDistance in metres;
-    // viewportTexCoords (x, y, width, height) of the viewport in texture coordinates; lightA + lightB light
-    // the particles; time is the animation time in seconds.
-    virtual void Render(orvel::crossplatform::DeviceContext& ctx, orvel::crossplatform::Texture* depthTexture,
-                        orvel::crossplatform::Texture* cubemapTexture, float maxFadeDistance, vec4 viewportTexCoords,
-                        vec3 lightA, vec3 lightB, RainMethod method, float time, bool writeAlpha);
     // The rain depth texture, its depth, the rain map and the view's numbers inside the rectangle.
     void RenderOverlay(orvel::crossplatform::DeviceContext& ctx, int x, int y, int width, int height);
 
