@@ -2,7 +2,7 @@
 // iteration waited for with glFinish.
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/hdrrenderer.h"
-#include "platform/opengl/headlessdevice.h"
+#include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -19,20 +19,7 @@ namespace
 {
 opengl::RenderPlatform* Platform()
 {
-    static opengl::HeadlessDevice* device = nullptr;
-    static opengl::RenderPlatform* platform = nullptr;
-    if (!device)
-    {
-        base::EnableDebugBreaks(false);
-        device = new opengl::HeadlessDevice;
-        if (device->Initialize(false))
-        {
-            platform = new opengl::RenderPlatform;
-            platform->RestoreDeviceObjects(nullptr);
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
-        }
-    }
-    return platform;
+    return bench::HeadlessPlatform();
 }
 
 void BM_HdrRender(benchmark::State& state)

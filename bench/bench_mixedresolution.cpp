@@ -8,7 +8,7 @@
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/cubemaths.h"
-#include "platform/opengl/headlessdevice.h"
+#include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -26,21 +26,7 @@ constexpr float kMaxDistance = 300000.0f;
 
 opengl::RenderPlatform* Platform()
 {
-    static opengl::HeadlessDevice* device = nullptr;
-    static opengl::RenderPlatform* platform = nullptr;
-    if (!device)
-    {
-        base::EnableDebugBreaks(false);
-        device = new opengl::HeadlessDevice;
-        if (device->Initialize(false))
-        {
-            platform = new opengl::RenderPlatform;
-            platform->RestoreDeviceObjects(nullptr);
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/tests/clouds/shaders");
-        }
-    }
-    return platform;
+    return bench::HeadlessPlatform({"tests/clouds/shaders"});
 }
 
 // A 1280 x 720 view with a 90-degree horizontal field of view over ground 50 m below, sky, and a row of walls

@@ -3,7 +3,7 @@
 // textures through the platform against raw OpenGL doing the same, on the headless OpenGL device.
 #include "platform/base/runtimeerror.h"
 #include "platform/opengl/effect.h"
-#include "platform/opengl/headlessdevice.h"
+#include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include "platform/opengl/texture.h"
 #include <benchmark/benchmark.h>
@@ -27,21 +27,7 @@ struct FillConstants
 
 opengl::RenderPlatform* Platform()
 {
-    static opengl::HeadlessDevice* device = nullptr;
-    static opengl::RenderPlatform* platform = nullptr;
-    if (!device)
-    {
-        base::EnableDebugBreaks(false);
-        device = new opengl::HeadlessDevice;
-        if (device->Initialize(false))
-        {
-            platform = new opengl::RenderPlatform;
-            platform->RestoreDeviceObjects(nullptr);
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/tests/opengl/shaders");
-        }
-    }
-    return platform;
+    return bench::HeadlessPlatform({"tests/opengl/shaders"});
 }
 
 std::string CacheFolder()

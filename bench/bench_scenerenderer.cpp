@@ -3,7 +3,7 @@
 // depth; each iteration waited for with glFinish. The argument is the number of spheres.
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/camera.h"
-#include "platform/opengl/headlessdevice.h"
+#include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include "platform/scene/basescenerenderer.h"
 #include "platform/scene/scene.h"
@@ -20,20 +20,7 @@ namespace
 {
 opengl::RenderPlatform* Platform()
 {
-    static opengl::HeadlessDevice* device = nullptr;
-    static opengl::RenderPlatform* platform = nullptr;
-    if (!device)
-    {
-        base::EnableDebugBreaks(false);
-        device = new opengl::HeadlessDevice;
-        if (device->Initialize(false))
-        {
-            platform = new opengl::RenderPlatform;
-            platform->RestoreDeviceObjects(nullptr);
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
-        }
-    }
-    return platform;
+    return bench::HeadlessPlatform();
 }
 
 void BM_SceneRender(benchmark::State& state)

@@ -3,7 +3,7 @@
 // table of the previous frame.
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/camera.h"
-#include "platform/opengl/headlessdevice.h"
+#include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include "platform/sky/baseatmosphericsrenderer.h"
 #include "platform/sky/baseskyrenderer.h"
@@ -20,20 +20,7 @@ namespace
 {
 opengl::RenderPlatform* Platform()
 {
-    static opengl::HeadlessDevice* device = nullptr;
-    static opengl::RenderPlatform* platform = nullptr;
-    if (!device)
-    {
-        base::EnableDebugBreaks(false);
-        device = new opengl::HeadlessDevice;
-        if (device->Initialize(false))
-        {
-            platform = new opengl::RenderPlatform;
-            platform->RestoreDeviceObjects(nullptr);
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
-        }
-    }
-    return platform;
+    return bench::HeadlessPlatform();
 }
 
 // A keyframer at mid-morning, a sky and an atmospherics renderer, and a 1280 x 720 view of the horizon.

@@ -2,12 +2,11 @@
 // what RestoreDeviceObjects creates (names, samplers, the cube matrices, the blend states, the effects and
 // the rainbow textures), the external cloud texture, a missing effect or texture file, and a life cycle
 // that leaves no GL object or memory behind.
-#include "cloudrendererfixture.h"
+#include "cloudrendererglfixture.h"
 #include "countingmemory.h"
 #include "clouds/basegpucloudgenerator.h"
 #include "platform/crossplatform/cubemaths.h"
 #include "tests/opengl/globjectcount.h"
-#include "tests/opengl/gltestfixture.h"
 #include "tests/opengl/recordlayout.h"
 
 #include <array>
@@ -35,24 +34,8 @@ std::string ShaderDeclaration(const std::string& file)
     return text;
 }
 
-class CloudRendererGLTest : public test::GLTest
+class CloudRendererGLTest : public test::CloudRendererGLFixture
 {
-protected:
-    void SetUp() override
-    {
-        test::GLTest::SetUp();
-        test::MakeSmallLayer(keyframer);
-        renderer.SetWorleyTextureSize(16);
-    }
-    void TearDown() override
-    {
-        if (!IsSkipped())
-            renderer.InvalidateDeviceObjects();
-        test::GLTest::TearDown();
-    }
-
-    CloudKeyframer keyframer{nullptr, false};
-    TestCloudRenderer renderer{&keyframer, nullptr};
 };
 } // namespace
 

@@ -3,9 +3,8 @@
 // edge noise at half the amplitude of the one above), when the volumes are made again, the sizes of the
 // shadow texture, the rain map and the interpolated cloud texture, and sizes from files held to what a
 // texture can be. Writes a slice of each volume to the test-image folder.
-#include "cloudrendererfixture.h"
+#include "cloudrendererglfixture.h"
 #include "platform/crossplatform/imagefile.h"
-#include "tests/opengl/gltestfixture.h"
 
 #include <epoxy/gl.h>
 
@@ -78,22 +77,14 @@ double SeamRatio(const Volume& v)
     return worst;
 }
 
-class CloudNoiseGLTest : public test::GLTest
+class CloudNoiseGLTest : public test::CloudRendererGLFixture
 {
 protected:
     void SetUp() override
     {
-        test::GLTest::SetUp();
-        test::MakeSmallLayer(keyframer);
+        test::CloudRendererGLFixture::SetUp();
         keyframer.SetEdgeNoiseTextureSize(32);
         keyframer.SetEdgeNoiseFrequency(4);
-        renderer.SetWorleyTextureSize(16);
-    }
-    void TearDown() override
-    {
-        if (!IsSkipped())
-            renderer.InvalidateDeviceObjects();
-        test::GLTest::TearDown();
     }
 
     void Update()
@@ -171,9 +162,6 @@ protected:
         std::filesystem::create_directories(ORVEL_TEST_IMAGE_DIR);
         EXPECT_TRUE(SaveImageFile(std::string(ORVEL_TEST_IMAGE_DIR) + "/" + name + ".png", slice));
     }
-
-    CloudKeyframer keyframer{nullptr, false};
-    TestCloudRenderer renderer{&keyframer, nullptr};
 };
 } // namespace
 
