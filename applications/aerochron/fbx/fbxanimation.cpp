@@ -88,7 +88,8 @@ float AnimCurve::Evaluate(const Time& t) const
     const Key& a = *(next - 1);
     if (a.interpolation == Interpolation::Constant)
         return a.value;
-    const double f = (double)(t.Get() - a.time.Get()) / (double)(b.time.Get() - a.time.Get());
+    // In doubles: the difference of two tick counts far apart does not fit in 64 bits.
+    const double f = ((double)t.Get() - (double)a.time.Get()) / ((double)b.time.Get() - (double)a.time.Get());
     return (float)((double)a.value + ((double)b.value - (double)a.value) * f);
 }
 } // namespace orvel::fbx

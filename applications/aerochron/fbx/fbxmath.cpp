@@ -402,6 +402,33 @@ Vector4 AMatrix::MultR(const Vector4& v) const
     return GetQ().Rotate(v);
 }
 
+Vector4 NearestEulerXYZ(const Vector4& euler, const Vector4& reference)
+{
+    const Vector4 candidates[2] = {Vector4(euler[0], euler[1], euler[2], 0.0),
+                                   Vector4(euler[0] + 180.0, 180.0 - euler[1], euler[2] + 180.0, 0.0)};
+    Vector4 best = candidates[0];
+    double bestDistance = -1.0;
+    for (const Vector4& c : candidates)
+    {
+        Vector4 shifted = c;
+        double distance = 0.0;
+        for (int i = 0; i < 3; ++i)
+        {
+            const double turns = std::round((reference[i] - c[i]) / 360.0);
+            if (std::isfinite(turns))
+                shifted[i] = c[i] + turns * 360.0;
+            const double d = shifted[i] - reference[i];
+            distance += d * d;
+        }
+        if (bestDistance < 0.0 || distance < bestDistance)
+        {
+            best = shifted;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 // ---- DualQuaternion ----
 
 DualQuaternion::DualQuaternion() : real(0, 0, 0, 0), dual(0, 0, 0, 0) {}

@@ -159,6 +159,11 @@ private:
     Vector4 rows[4];
 };
 
+// Of the Euler angles (degrees, XYZ order) that give the same rotation as `euler` (the angles themselves, or
+// (x + 180, 180 - y, z + 180), each shifted by whole turns), the ones nearest to `reference`: so that angles
+// read back from a sequence of rotations change smoothly and interpolate the short way.
+Vector4 NearestEulerXYZ(const Vector4& euler, const Vector4& reference);
+
 // A rigid transform as a pair of quaternions: the real part is the rotation, the dual part half the
 // translation (as a pure quaternion) times the rotation. Weighted sums of dual quaternions blend rigid
 // transforms without the shrinking of blended matrices.

@@ -7,7 +7,8 @@
 //   fbxtime.h          time in ticks, time modes and frame rates
 //   fbxobject.h        the manager that owns every object, objects, named properties with connections and
 //                      animation curves, the I/O settings ("IOSRoot")
-//   fbxscene.h         scenes: axis system, unit, time mode, root node, members by kind, animation stacks
+//   fbxscene.h         scenes: axis system, unit, time mode, root node, members by kind, animation stacks;
+//                      converting a scene to other axes or another unit (fbxsceneconversion.cpp)
 //   fbxnode.h          nodes: hierarchy, local and geometric transforms, attribute, materials, evaluation
 //   fbxnodeattribute.h attribute types (numbered as in files), null, skeleton, camera and light attributes
 //   fbxgeometry.h      control points, layer elements (mapping and reference modes), meshes, shapes

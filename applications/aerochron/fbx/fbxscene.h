@@ -1,6 +1,7 @@
 #pragma once
 // A scene of the model: its global settings (axis system, unit, time mode), its root node and its members
 // (nodes, attributes, materials, textures, deformers, animation stacks and poses), in the order they joined.
+#include "applications/aerochron/fbx/fbxmath.h"
 #include "applications/aerochron/fbx/fbxobject.h"
 #include <string>
 #include <vector>
@@ -21,6 +22,19 @@ class AnimStack;
 // The axes of a scene in the file numbering: the up vector (1 X, 2 Y, 3 Z; negative when the up direction is
 // the negative axis), the front vector's parity among the two other axes (1 even: the first of them, 2 odd:
 // the second; signed like the up vector) and the coordinate system (0 right-handed, 1 left-handed).
+//
+// The three numbers fix a frame of right, up and front directions: up is the signed up axis; the front lies
+// on the axis the parity names; the right direction is the remaining axis, its positive side when the front
+// vector is positive and its negative side when it is negative; the front direction is right x up in a
+// right-handed system and its opposite in a left-handed one. So (Y up, +odd, right-handed) is right +X, up +Y,
+// front +Z, and (Z up, +odd, right-handed) is right +X, up +Z, front -Y.
+//
+// Files name the same frame by six numbers (GlobalSettings "UpAxis", "UpAxisSign", "FrontAxis",
+// "FrontAxisSign", "CoordAxis", "CoordAxisSign"): an axis index (0 X, 1 Y, 2 Z) and a sign for each of the
+// up, front and right directions.
+//
+// Converting a scene acts on the children of its root node, as a change of frame applied above them
+// (ConvertScene).
 class AxisSystem
 {
 public:
@@ -57,6 +71,25 @@ public:
     bool operator==(const AxisSystem& o) const { return up == o.up && front == o.front && coord == o.coord; }
     bool operator!=(const AxisSystem& o) const { return !(*this == o); }
 
+    // True when the three numbers name a frame (up 1 to 3 or -1 to -3, front 1, 2, -1 or -2, coordinate
+    // system 0 or 1).
+    bool IsValid() const;
+    // From a file's six numbers; false, leaving the system as it was, when the three axes are not three
+    // different ones of 0, 1 and 2 or a sign is not 1 or -1.
+    bool SetFromFileAxes(int upAxis, int upSign, int frontAxis, int frontSign, int coordAxis, int coordSign);
+    // The six numbers of a file (Y up, +odd, right-handed for a system that is not valid).
+    void GetFileAxes(int& upAxis, int& upSign, int& frontAxis, int& frontSign, int& coordAxis,
+                     int& coordSign) const;
+    // The matrix (row vectors, fbxmath.h) that takes coordinates in the frame of `from` to this frame: its
+    // right, up and front directions to this system's. The identity when either system is not valid.
+    AMatrix GetConversionMatrix(const AxisSystem& from) const;
+    // Converts the scene from the axis system of its global settings to this one, which it then records.
+    // Nothing moves when the two are equal. Otherwise, with C the conversion matrix: each child of the root
+    // node gets C * its local transform (static values and the keys of its animation on every layer, taken
+    // at every time one of its nine channels has a key), and the matrices that hold global transforms (pose
+    // entries, cluster matrices) get C * M, as do local pose entries of the root's children.
+    void ConvertScene(Scene* scene) const;
+
 private:
     int up = YAxis;
     int front = ParityOdd;
@@ -74,6 +107,13 @@ public:
     explicit SystemUnit(double centimetresPerUnit) : scaleFactor(centimetresPerUnit) {}
 
     double GetScaleFactor() const { return scaleFactor; }
+    // Converts the scene from the unit of its global settings to this one, which it then records. With f the
+    // old unit's size over this one's (f = 1: nothing moves), each child of the root node gets a uniform
+    // scaling by f above it: its translation and scaling (static values and animation keys) are multiplied
+    // by f, and the matrices that hold global transforms (pose entries, cluster matrices) and the local pose
+    // entries of the root's children become S(f) * M. A unit that is not a positive finite size converts
+    // nothing.
+    void ConvertScene(Scene* scene) const;
     // Exact comparison of the scale factors.
     bool operator==(const SystemUnit& o) const { return scaleFactor == o.scaleFactor; }
     bool operator!=(const SystemUnit& o) const { return !(*this == o); }
