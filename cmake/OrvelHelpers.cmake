@@ -33,3 +33,17 @@ function(orvel_test name)
     PROPERTIES LABELS "${labels}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# orvel_scene_samples(VAR)
+# The folder of the sample scenes of Debian's assimp-testmodels (FBX/, OBJ/, ...), as dpkg lists the package;
+# "" when it is not installed (scripts/setup.sh installs it).
+function(orvel_scene_samples var)
+  execute_process(COMMAND dpkg -L assimp-testmodels OUTPUT_VARIABLE listed ERROR_QUIET)
+  string(REGEX MATCH "[^\n]*/FBX/box\\.fbx" box "${listed}")
+  set(dir "")
+  if(box)
+    get_filename_component(dir "${box}" DIRECTORY)
+    get_filename_component(dir "${dir}" DIRECTORY)
+  endif()
+  set(${var} "${dir}" PARENT_SCOPE)
+endfunction()

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5opengl5-dev libqt5sql5-sqlite fonts-dejavu-core
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgbm1
-  libassimp-dev nlohmann-json3-dev libglm-dev libstb-dev libpng-dev zlib1g-dev
+  libassimp-dev assimp-testmodels nlohmann-json3-dev libglm-dev libstb-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   clang libclang-rt-14-dev

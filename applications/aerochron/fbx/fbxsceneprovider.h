@@ -23,6 +23,7 @@
 #include "applications/aerochron/fbx/fbxmodel.h"
 #include "platform/scene/provider.h"
 #include "platform/scene/scene.h"
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -77,12 +78,24 @@ public:
     // The manager shared by all providers; null before the first provider and after the destruction of one.
     static Manager* GetManager() { return sharedManager; }
 
+    // Load for bytes in memory: read as a file with the extension `format` ("" or null: the format the bytes
+    // show), with `name` as the Object's file name and in the messages. As Load in all else.
+    bool LoadFromMemory(scene::Object* object, const char* name, const void* data, size_t size, const char* format);
+    // What Load does to a scene it has read, once the Object holds it: axes and units converted, animation
+    // names, point caches, poses, frame period and change counter (fbxsceneprovider_import.cpp).
+    void PrepareScene(scene::Object* object);
+
 protected:
     // The Node for a model node, made on first request: `registered` asks the Object to make it
     // (Object::CreateNode), otherwise the provider makes it. Ancestors without a Node are mapped first, in the
     // same form; a top node without a parent Node is made in `object` (null: the Object of the nearest mapped
     // ancestor; when there is none, no Node is made and null is returned).
     scene::Node* MapNode(Node* fbxNode, bool registered, scene::Object* object = nullptr);
+    // Ends a load: a read scene replaces the Object's and is prepared; a failed read is reported.
+    bool FinishLoad(scene::Object* object, const std::string& name, Scene* read, const std::string& error);
+    // Widens the Object's point-cache range by the caches of the scene's meshes (a cache that does not open
+    // turns its deformer off).
+    void ReadPointCaches(scene::Object* object, Scene* fbxScene);
     // The id of a texture (see above).
     static uint32_t TextureId(const Texture* texture);
     // A matrix of the model as the sixteen doubles of a mat4d, and back.

@@ -1,11 +1,182 @@
-// Reading scene files into the model. Until the importer is built in, no file is read: Load reports failure
-// and leaves the Object as it was.
+// Reading scene files into the model and preparing what was read for the scene library.
+//
+// A load reads the whole file into a new scene first (fbxassimpreader.h) and hands that scene to the Object
+// only when the read succeeded: a file that fails leaves the Object with the scene it had. The read runs on
+// the calling thread; assimp's progress is printed as it rises.
+//
+// The reader: the one of the format the file's extension names, when assimp has one; otherwise the file is
+// read as FBX (binary or ASCII). The file must open before anything else happens ("initialized": the Object's
+// status becomes 1); the read decides the rest (2 loaded, or 0 with the reader's message).
+//
+// Preparing: every scene ends Z up with odd parity, right-handed; a scene in any unit but the centimetre ends
+// in metres (a centimetre scene keeps its numbers). The reader has already triangulated every mesh and given
+// each node one mesh whose polygons name their material.
+#include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace orvel::fbx
 {
-bool FbxSceneProvider::Load(scene::Object*, const char*)
+namespace
 {
-    return false;
+// The extension of the file name (after the last dot of its last part), without the dot; "" for none.
+std::string ExtensionOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return path.substr(dot + 1);
+}
+
+// Prints the progress of a read whenever it has risen.
+class ProgressPrinter
+{
+public:
+    void operator()(float percent, const char* status)
+    {
+        if (!(percent > highest))
+            return;
+        highest = percent;
+        std::cout << "FBX Importing, progress " << percent << "% " << status << std::endl;
+    }
+
+private:
+    float highest = 0.0f;
+};
+} // namespace
+
+bool FbxSceneProvider::Load(scene::Object* object, const char* fileNameUtf8)
+{
+    if (!object)
+        return false;
+    const std::string fileName = fileNameUtf8 ? fileNameUtf8 : "";
+    object->SetFileName(fileName.c_str());
+    const std::string extension = ExtensionOf(fileName);
+    const bool ownReader = HasSceneReader(extension);
+
+    // The file must open, as a regular file; a file of an extension no reader claims is read here and given
+    // to the FBX reader.
+    std::error_code ec;
+    const std::filesystem::path path(fileName);
+    if (!sharedManager || fileName.empty() || !std::filesystem::is_regular_file(path, ec))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::vector<char> bytes;
+    if (!ownReader)
+    {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return false;
+    }
+    in.close();
+
+    object->SetStatus(scene::Object::LOADING);
+    if (object->GetStatus() != scene::Object::LOADING)
+        return false;
+    ProgressPrinter printer;
+    const ReadProgress progress = [&printer](float percent, const char* status) { printer(percent, status); };
+    std::string error;
+    Scene* read = ownReader ? ReadSceneFile(sharedManager, fileName, progress, error)
+                            : ReadSceneFromMemory(sharedManager, bytes.data(), bytes.size(), "fbx", progress, error);
+    return FinishLoad(object, fileName, read, error);
+}
+
+bool FbxSceneProvider::LoadFromMemory(scene::Object* object, const char* name, const void* data, size_t size,
+                                      const char* format)
+{
+    if (!object)
+        return false;
+    const std::string fileName = name ? name : "";
+    object->SetFileName(fileName.c_str());
+    if (!sharedManager || (!data && size > 0))
+        return false;
+    object->SetStatus(scene::Object::LOADING);
+    if (object->GetStatus() != scene::Object::LOADING)
+        return false;
+    ProgressPrinter printer;
+    const ReadProgress progress = [&printer](float percent, const char* status) { printer(percent, status); };
+    std::string error;
+    Scene* read = ReadSceneFromMemory(sharedManager, data, size, format ? format : "", progress, error);
+    return FinishLoad(object, fileName, read, error);
+}
+
+bool FbxSceneProvider::FinishLoad(scene::Object* object, const std::string& name, Scene* read, const std::string& error)
+{
+    if (!read)
+    {
+        object->SetStatus(scene::Object::NOT_LOADED);
+        std::cerr << "Unable to import file " << name << "\nError reported: " << error;
+        return false;
+    }
+    object->SetStatus(scene::Object::LOADED);
+    scenesByObject[object] = read;
+    PrepareScene(object);
+    return true;
+}
+
+void FbxSceneProvider::PrepareScene(scene::Object* object)
+{
+    Scene* s = GetFbxScene(object);
+    if (!s)
+        return;
+    AxisSystem(AxisSystem::ZAxis, AxisSystem::ParityOdd, AxisSystem::RightHanded).ConvertScene(s);
+    if (s->GetGlobalSettings().GetSystemUnit().GetScaleFactor() != 1.0)
+        SystemUnit::m.ConvertScene(s);
+    std::vector<std::string> names;
+    s->FillAnimStackNameArray(names);
+    object->SetAnimStackNames(names);
+    ReadPointCaches(object, s);
+    ReadPoses(object);
+    const GlobalSettings& g = s->GetGlobalSettings();
+    Time frame;
+    frame.SetTime(0, 0, 0, 1, 0, g.GetTimeMode(), g.GetCustomFrameRate());
+    object->SetFramePeriod(frame.GetSecondDouble());
+    object->IncreaseChangeCounter();
+}
+
+void FbxSceneProvider::ReadPointCaches(scene::Object* object, Scene* fbxScene)
+{
+    double start = 0.0, stop = 0.0;
+    object->GetPointCache(start, stop);
+    const double frameRate = fbxScene->GetGlobalSettings().GetFrameRate();
+    for (int i = 0; i < fbxScene->GetNodeCount(); ++i)
+    {
+        Geometry* geometry = fbxScene->GetNode(i)->GetGeometry();
+        if (!geometry)
+            continue;
+        auto* deformer = dynamic_cast<VertexCacheDeformer*>(geometry->GetDeformer(0, DeformerType::VertexCache));
+        Cache* cache = deformer ? deformer->GetCache() : nullptr;
+        if (!cache || !deformer->IsActive())
+            continue;
+        // The other cache format would be converted to point cache 2 first; that conversion is not available
+        // here and its failure is ignored, so such a cache does not open below.
+        if (cache->GetCacheFileFormat() == Cache::FileFormat::MayaCache)
+            cache->ConvertFromMCToPC2(frameRate, 0);
+        if (!cache->OpenFileForRead())
+        {
+            deformer->SetActive(false);
+            continue;
+        }
+        for (int c = 0; c < cache->GetChannelCount(); ++c)
+        {
+            Time first, last;
+            if (!cache->GetAnimationRange(c, first, last))
+                continue;
+            if (first.GetSecondDouble() < start)
+                start = first.GetSecondDouble();
+            if (last.GetSecondDouble() > stop)
+                stop = last.GetSecondDouble();
+        }
+    }
+    object->SetPointCache(start, stop);
 }
 } // namespace orvel::fbx

@@ -1,0 +1,60 @@
+#pragma once
+// Reading scene files into the scene model with assimp (FBX, binary and ASCII, OBJ, and every other format
+// assimp reads).
+//
+// assimp reads the file with the reader of its format, triangulates it (points and lines are left out), joins
+// identical vertices and validates what it read; nothing else is changed (no scaling, handedness change, UV
+// flip or baked transforms). What it gives becomes a new model scene:
+// - Nodes: assimp's node tree below the scene's root node, names kept. The helper nodes that stand for one
+//   node's pivots and offsets ("<name>_$AssimpFbx$_<part>") collapse into that node: the geometric
+//   translation, rotation and scaling helpers make its geometric transform, the others fold into its local
+//   transform, and the inverse geometric helpers above its children are dropped (children do not inherit the
+//   geometric transform). Local and geometric transforms are kept as translation, Euler angles and scaling.
+// - Meshes: the assimp meshes of one node become one model mesh. Its control points are assimp's vertices,
+//   its polygons assimp's triangles; normals and the first UV set are given by control point when all of the
+//   meshes have them; a material element by polygon indexes the node's materials, added in order of first use.
+// - Skins: a mesh with bones gets one skin with a cluster per bone name, linked to the first node of that
+//   name; the cluster's transform matrix is the mesh node's global transform, its link matrix the one the
+//   bone's offset matrix implies. Link nodes without attribute become skeleton nodes.
+// - Materials: Phong when the file gives a specular colour or a shininess, Lambert otherwise; colours come
+//   multiplied by their factors (the factors stay 1), with the shininess exponent; the file textures of the
+//   emissive, ambient, diffuse and specular colours are connected to those colours, one texture object per
+//   file name, named as the file names it.
+// - Lights and cameras go to the first node of their name that carries nothing else. Light types: point 0,
+//   directional 1, spot 2, area 3 (other kinds are left out); the colour is assimp's; a spot light's cone
+//   angles in degrees.
+// - Animations: one stack per animation, in order, each with one layer; a node's keys become keys of its
+//   local translation, rotation and scaling curves at every time one of its channels has a key. The first
+//   stack becomes the scene's current stack.
+// - Global settings: the axis system and unit from the file's metadata ("UpAxis", "UpAxisSign", "FrontAxis",
+//   "FrontAxisSign", "CoordAxis", "CoordAxisSign", "UnitScaleFactor"), the time mode from "FrameRate" with
+//   "CustomFrameRate". A file without them, or whose numbers name no frame or no positive unit, keeps the
+//   defaults: Y up, odd parity, right-handed, centimetres, 30 frames per second. Nothing is converted here.
+//
+// Every index and count taken from assimp is checked before use; a failed check fails the read. Paths that a
+// file names (textures, caches) stay names: nothing here opens them.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace orvel::fbx
+{
+class Manager;
+class Scene;
+
+// Told how far a read has come: percent (0 to 100) and what is being done.
+using ReadProgress = std::function<void(float percent, const char* status)>;
+
+// True when assimp has a reader for the extension ("fbx", ".obj"; case does not matter).
+bool HasSceneReader(const std::string& extension);
+
+// Reads the file with the reader of its extension (files it refers to, such as an OBJ file's material
+// library, are read from beside it) into a new scene "Scene" of the manager. Null, with assimp's or the
+// check's message in `error`, when the file cannot be read.
+Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgress& progress, std::string& error);
+
+// The same for bytes in memory, read as a file with the extension `format` ("": assimp recognises the format
+// from the bytes). No other file is opened.
+Scene* ReadSceneFromMemory(Manager* manager, const void* data, size_t size, const std::string& format,
+                           const ReadProgress& progress, std::string& error);
+} // namespace orvel::fbx
