@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
+#include "platform/crossplatform/light.h"
 
 #include <cmath>
 #include <cstring>
@@ -638,4 +639,79 @@ TEST(SceneImport, ACutObjLoadsWhatItsCompleteLinesHoldAndNothingOutOfRange)
         }
     }
     EXPECT_GT(loadedAtLineEnds, 0);
+}
+
+TEST(SceneImport, ARiggedFileBringsPivotsSkinAnimationLightAndTexture)
+{
+    // Z up, odd parity, right-handed, in metres: nothing is converted.
+    Loader l;
+    ASSERT_TRUE(l.Load(std::string(ORVEL_TEST_SOURCE_DIR) + "/data/rig.fbx")) << l.err;
+    fbx::Node* root = l.Fbx()->GetRootNode();
+    ASSERT_EQ(root->GetChildCount(), 3);
+    EXPECT_STREQ(root->GetChild(0)->GetName(), "quad");
+    EXPECT_STREQ(root->GetChild(1)->GetName(), "bone");
+    EXPECT_STREQ(root->GetChild(2)->GetName(), "lamp");
+
+    // The translation, rotation pivot and its inverse fold into the local transform; the geometric
+    // translation stays the node's own.
+    scene::Node* quad = l.NodeNamed("quad");
+    const scene::mat4d global = l.provider.GetGlobalTransform(quad, 0.0, -1, nullptr);
+    EXPECT_DOUBLE_EQ(global.m[12], 2.0);
+    EXPECT_DOUBLE_EQ(global.m[14], 0.0);
+    EXPECT_DOUBLE_EQ(l.provider.GetGeometricTransform(quad).m[14], 1.0);
+    fbx::Mesh* mesh = l.provider.GetFbxNode(quad)->GetMesh();
+    EXPECT_EQ(mesh->GetControlPointsCount(), 4);
+    EXPECT_EQ(TriangleCount(l), 2);
+    ASSERT_NE(mesh->GetElementNormal(), nullptr);
+    EXPECT_EQ(mesh->GetElementNormal()->GetMappingMode(), fbx::MappingMode::ByControlPoint);
+    ASSERT_NE(mesh->GetElementUV(), nullptr);
+    EXPECT_STREQ(mesh->GetElementUV()->GetName(), "map1");
+
+    const crossplatform::MaterialInitStruct paint = l.provider.GetMaterialColours(quad, 0);
+    ExpectColour(paint.diffuseColour, 0.25, 0.125, 0.0625);
+    ExpectColour(paint.specularColour, 0.25, 0.25, 0.25);
+    EXPECT_FLOAT_EQ(paint.shininess, 8.0f);
+    EXPECT_STREQ(paint.diffuseTexture, "bricks.png");
+    l.provider.ReadTextureFilenames(nullptr, l.object);
+    ASSERT_EQ(l.object->GetTextureFilenames().size(), 1u);
+    EXPECT_EQ(l.object->GetTextureFilenames().begin()->second, "bricks.png");
+
+    // The skin: one cluster bound to the bone, where the file's link matrix has it.
+    ASSERT_EQ(mesh->GetDeformerCount(fbx::DeformerType::Skin), 1);
+    auto* skin = static_cast<fbx::Skin*>(mesh->GetDeformer(0, fbx::DeformerType::Skin));
+    ASSERT_EQ(skin->GetClusterCount(), 1);
+    fbx::Cluster* cluster = skin->GetCluster(0);
+    EXPECT_EQ(cluster->GetLink(), root->GetChild(1));
+    EXPECT_EQ(l.provider.GetNodeAttributeType(l.NodeNamed("bone")), 3);
+    fbx::AMatrix link;
+    cluster->GetTransformLinkMatrix(link);
+    ExpectNear3(link.GetT(), 0.0, 1.0, 0.0, 1e-6);
+    double weights = 0.0;
+    for (int k = 0; k < cluster->GetControlPointIndicesCount(); ++k)
+        weights += cluster->GetControlPointWeights()[k];
+    EXPECT_EQ(cluster->GetControlPointIndicesCount(), 4);
+    EXPECT_NEAR(weights, 3.0, 1e-6);
+
+    // The bone turns a quarter about Z over the first second.
+    ASSERT_EQ(l.object->GetAnimationCount(), 1);
+    EXPECT_STREQ(l.object->GetAnimationName(0), "wave");
+    scene::Node* bone = l.NodeNamed("bone");
+    for (double t : {0.0, 0.5, 1.0})
+    {
+        const fbx::AMatrix m = fbx::AMatrix(fbx::Vector4(0, 0, 0), fbx::Vector4(0, 0, 90 * t, 0), fbx::Vector4(1, 1, 1, 0));
+        const scene::mat4d g = l.provider.GetGlobalTransform(bone, t, -1, nullptr);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_NEAR(g.m[i], m.Data()[i], 1e-5) << t << " element " << i;
+        EXPECT_NEAR(g.m[13], 1.0, 1e-9);
+    }
+
+    // The spot light with its cone in degrees.
+    ASSERT_EQ(l.provider.GetLightCount(l.object), 1);
+    scene::Node* lamp = l.provider.GetLightNode(l.object, 0);
+    crossplatform::Light light;
+    ASSERT_TRUE(l.provider.CreateLights(&light, lamp, 0));
+    EXPECT_EQ(light.getType(), 2);
+    EXPECT_NEAR(light.coneAngle, 30.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(light.green, 0.5f);
+    EXPECT_DOUBLE_EQ(l.object->GetFramePeriod(), 1.0 / 30.0);
 }

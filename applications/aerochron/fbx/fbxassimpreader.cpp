@@ -569,11 +569,8 @@ private:
         Skin* skin = nullptr;
         std::map<std::string, Cluster*> clusters;
         // Where the mesh was bound: its node's global transform (the scene has no current stack yet, so
-        // this is the static one), times the geometric transform its vertices are given in.
+        // this is the static one).
         const AMatrix bind = node->EvaluateGlobalTransform();
-        const AMatrix geometric(node->GetGeometricTranslation(Node::PivotSet::Source),
-                                node->GetGeometricRotation(Node::PivotSet::Source),
-                                node->GetGeometricScaling(Node::PivotSet::Source));
         int offset = 0;
         for (unsigned index : parts)
         {
@@ -598,10 +595,11 @@ private:
                     }
                     cluster = Cluster::Create(scene, name.c_str());
                     cluster->SetLink(FirstNodeNamed(name));
-                    // The offset matrix takes the mesh's vertices to the bone's space at binding:
-                    // offset = link^-1 * bind * geometric, so link = bind * geometric * offset^-1.
+                    // The offset matrix takes the mesh node's space to the bone's at binding (the geometric
+                    // transform is applied apart, as for every cluster): offset = link^-1 * bind, so
+                    // link = bind * offset^-1.
                     cluster->SetTransformMatrix(bind);
-                    cluster->SetTransformLinkMatrix(bind * geometric * ToAMatrix(bone->mOffsetMatrix).Inverse());
+                    cluster->SetTransformLinkMatrix(bind * ToAMatrix(bone->mOffsetMatrix).Inverse());
                     skin->AddCluster(cluster);
                 }
                 for (unsigned w = 0; w < bone->mNumWeights; ++w)
