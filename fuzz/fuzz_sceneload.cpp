@@ -1,0 +1,22 @@
+// Feeds arbitrary bytes to the scene import (assimp's readers and the model built from what they give), read
+// as FBX, as OBJ or as whatever assimp recognises, and checks that a load succeeds or fails as a whole
+// (fuzz/sceneloadfuzz.h). assimp itself is not built with the sanitizers' instrumentation.
+#include "fuzz/fuzzcommon.h"
+#include "fuzz/sceneloadfuzz.h"
+
+#include <cstdio>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzcommon::Quieten();
+    // The provider prints which import library it uses each time one is made.
+    if (!std::freopen("/dev/null", "w", stdout))
+        return 0;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzcommon::AbortOnFailure("fuzz_sceneload", sceneloadfuzz::Check(data, size));
+    return 0;
+}
