@@ -14,6 +14,7 @@
 #include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -58,26 +59,31 @@ bool FbxSceneProvider::Load(scene::Object* object, const char* fileNameUtf8)
         return false;
     const std::string fileName = fileNameUtf8 ? fileNameUtf8 : "";
     object->SetFileName(fileName.c_str());
-    const std::string extension = ExtensionOf(fileName);
-    const bool ownReader = HasSceneReader(extension);
-
     // The file must open, as a regular file; a file of an extension no reader claims is read here and given
-    // to the FBX reader.
-    std::error_code ec;
-    const std::filesystem::path path(fileName);
-    if (!sharedManager || fileName.empty() || !std::filesystem::is_regular_file(path, ec))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    // to the FBX reader. A file too large to hold counts as one that does not open.
+    bool ownReader = false;
     std::vector<char> bytes;
-    if (!ownReader)
+    try
     {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad())
+        ownReader = HasSceneReader(ExtensionOf(fileName));
+        std::error_code ec;
+        const std::filesystem::path path(fileName);
+        if (!sharedManager || fileName.empty() || !std::filesystem::is_regular_file(path, ec))
             return false;
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return false;
+        if (!ownReader)
+        {
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad())
+                return false;
+        }
     }
-    in.close();
+    catch (const std::exception&)
+    {
+        return false;
+    }
 
     object->SetStatus(scene::Object::LOADING);
     if (object->GetStatus() != scene::Object::LOADING)
