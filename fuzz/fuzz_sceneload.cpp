@@ -6,6 +6,13 @@
 
 #include <cstdio>
 
+// assimp (5.2) leaks its FBX parser's objects when a file breaks off; only leaks outside libassimp are ours to
+// report.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libassimp.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzcommon::Quieten();

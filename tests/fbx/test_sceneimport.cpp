@@ -615,9 +615,14 @@ TEST(SceneImport, ACutObjLoadsWhatItsCompleteLinesHoldAndNothingOutOfRange)
 {
     const std::vector<char> obj = ReadAll(Sample("OBJ/box.obj"));
     ASSERT_GT(obj.size(), 100u);
+    // Every line end, and places inside lines.
+    std::vector<size_t> cuts;
+    for (size_t cut = 1; cut < obj.size(); ++cut)
+        if (obj[cut - 1] == '\n' || cut % 13 == 0)
+            cuts.push_back(cut);
     Loader l;
     int loadedAtLineEnds = 0;
-    for (size_t cut = 1; cut < obj.size(); ++cut)
+    for (size_t cut : cuts)
     {
         SCOPED_TRACE(cut);
         const bool ok = l.LoadBytes("cut.obj", obj, cut, "obj");

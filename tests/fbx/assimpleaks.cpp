@@ -1,0 +1,7 @@
+// assimp (5.2) leaks what its FBX parser had made when a file breaks off or is malformed: the reader's own
+// objects, freed by nobody once it throws. The leak checker of the sanitizer build is told to leave leaks
+// inside libassimp aside, so that it still reports every leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libassimp.so\n";
+}
