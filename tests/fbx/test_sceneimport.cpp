@@ -720,3 +720,79 @@ TEST(SceneImport, ARiggedFileBringsPivotsSkinAnimationLightAndTexture)
     EXPECT_FLOAT_EQ(light.green, 0.5f);
     EXPECT_DOUBLE_EQ(l.object->GetFramePeriod(), 1.0 / 30.0);
 }
+
+// assimp's reader of material libraries writes a texture statement into the current material even when no
+// "newmtl" has made one yet; such a library is refused before assimp sees it and the load fails whole.
+TEST(SceneImport, ObjMaterialLibrariesMustBeginWithAMaterial)
+{
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n";
+    struct Case
+    {
+        const char* what;
+        std::string library;
+        bool loads;
+        bool hasMaterial; // the face gets material "m", red with texture "a.png"
+    };
+    const Case cases[] = {
+        {"a material first, after comments and blank lines", "# by hand\n\n  \tnewmtl m\nKd 1 0 0\nmap_Kd a.png\n", true, true},
+        {"a byte-order mark before the first material", "\xEF\xBB\xBFnewmtl m\nKd 1 0 0\nmap_Kd a.png\n", true, true},
+        {"no statement at all", "# nothing\n", true, false},
+        {"a texture before the first material", "map_Kd a.png\nnewmtl m\nKd 1 0 0\n", false, false},
+        {"a texture on the next line of a colour", "Kd\nmap_Kd a.png\nnewmtl m\n", false, false},
+        {"a texture after a comment ended by a form feed", "# c\fmap_Kd a.png\nnewmtl m\n", false, false},
+        {"a texture after a comment ended by a null byte", std::string("# c\0map_Kd a.png\nnewmtl m\n", 25), false, false},
+        {"a material keyword in capitals", "NEWMTL m\nnorm a.png\n", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const bool byOwnName : {false, true})
+        {
+            // The library the file names, or the one of the file's own name that is tried when that is missing.
+            SCOPED_TRACE(byOwnName ? "library of the file's name" : "named library");
+            Folder folder;
+            folder.Write(byOwnName ? "scene.mtl" : "lib.mtl", c.library);
+            const std::string obj =
+                folder.Write("scene.obj", (byOwnName ? "mtllib absent.mtl\n" : "mtllib lib.mtl\n") + triangle);
+            Loader l;
+            ASSERT_EQ(l.Load(obj), c.loads) << l.err;
+            if (!c.loads)
+            {
+                EXPECT_EQ(l.object->GetStatus(), scene::Object::NOT_LOADED);
+                EXPECT_EQ(l.err.rfind("Unable to import file " + obj + "\nError reported: the material library ", 0), 0u)
+                    << l.err;
+                EXPECT_NE(l.err.find(byOwnName ? "scene.mtl" : "lib.mtl"), std::string::npos) << l.err;
+                continue;
+            }
+            ExpectMeshesWithinRange(l);
+            if (!c.hasMaterial)
+                continue;
+            fbx::Node* meshNode = nullptr;
+            for (fbx::Node* n : l.Nodes())
+                if (n->GetMesh())
+                    meshNode = n;
+            ASSERT_NE(meshNode, nullptr);
+            scene::Node* n = l.NodeNamed(meshNode->GetName());
+            ASSERT_EQ(l.provider.GetMaterialCount(n), 1);
+            EXPECT_STREQ(meshNode->GetMaterial(0)->GetName(), "m");
+            const crossplatform::MaterialInitStruct m = l.provider.GetMaterialColours(n, 0);
+            ExpectColour(m.diffuseColour, 1, 0, 0);
+            EXPECT_STREQ(m.diffuseTexture, "a.png");
+        }
+    }
+
+    // Bytes read from memory open no library: neither the one they name nor, as assimp would otherwise do,
+    // themselves read as one (which made it write through the missing material).
+    Folder folder;
+    folder.Write("lib.mtl", "newmtl m\nKd 1 0 0\n");
+    const std::string text = "mtllib " + folder.Path("lib.mtl") + "\nmap_Kd a.png\n" + triangle;
+    Loader l;
+    ASSERT_TRUE(l.LoadBytes("scene.obj", std::vector<char>(text.begin(), text.end()), text.size(), "obj")) << l.err;
+    ExpectMeshesWithinRange(l);
+    // assimp makes "m" for the face itself, without the library's red.
+    int materials = 0;
+    for (fbx::Node* n : l.Nodes())
+        for (int i = 0; i < n->GetMaterialCount(); ++i, ++materials)
+            EXPECT_NE(l.provider.GetMaterialColours(l.NodeNamed(n->GetName()), i).diffuseColour[1], 0.0f);
+    EXPECT_GT(materials, 0);
+}

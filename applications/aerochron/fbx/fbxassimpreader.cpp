@@ -1,19 +1,24 @@
 #include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxmodel.h"
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/MemoryIOWrapper.h>
 #include <assimp/ProgressHandler.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace orvel::fbx
@@ -51,14 +56,100 @@ private:
     const char* status = "reading";
 };
 
-// Opens no file: bytes read from memory reach nothing else.
-class NoFiles : public Assimp::IOSystem
+// Serves the bytes of a read from memory under one file name and opens no other file: a file read from memory
+// reaches nothing beside it (an OBJ file's material libraries included).
+class MemoryFile : public Assimp::IOSystem
 {
 public:
-    bool Exists(const char*) const override { return false; }
+    MemoryFile(std::string fileName, const void* data, size_t size)
+        : name(std::move(fileName)), bytes(static_cast<const uint8_t*>(data)), length(size)
+    {
+    }
+    bool Exists(const char* file) const override { return file && name == file; }
     char getOsSeparator() const override { return '/'; }
-    Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
+    Assimp::IOStream* Open(const char* file, const char* mode) override
+    {
+        if (!Exists(file) || (mode && std::strpbrk(mode, "wa+")))
+            return nullptr;
+        return new Assimp::MemoryIOStream(bytes, length);
+    }
     void Close(Assimp::IOStream* stream) override { delete stream; }
+
+private:
+    const std::string name;
+    const uint8_t* const bytes;
+    const size_t length;
+};
+
+// Whether assimp's reader of OBJ material libraries can take these bytes. It writes a texture statement
+// ("map_Kd", "bump", "norm", ...) into the current material without asking whether there is one yet, so a
+// library must begin its first statement with "newmtl". Its lines end at CR, LF, form feed and NUL, blanks and
+// tabs before a statement do not count, "#" starts a comment line, and a UTF-8 byte-order mark is dropped
+// before the first line. A library that holds no statement at all is fine.
+bool BeginsWithAMaterial(const std::vector<char>& text)
+{
+    const auto isLineEnd = [](char c) { return c == '\n' || c == '\r' || c == '\f' || c == '\0'; };
+    size_t i = text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    while (i < text.size())
+    {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        if (i == text.size())
+            break;
+        if (isLineEnd(text[i]))
+        {
+            ++i;
+            continue;
+        }
+        if (text[i] != '#')
+            return text.size() - i >= 6 && std::memcmp(&text[i], "newmtl", 6) == 0;
+        while (i < text.size() && !isLineEnd(text[i]))
+            ++i;
+    }
+    return true;
+}
+
+// Opens files as assimp's own file system does. While an OBJ file is read, every other file it opens is one of
+// its material libraries (the one it names, or the one of its own name that assimp tries next): each is read
+// whole and checked first, and one that assimp's reader cannot take is not opened and fails the read.
+class SceneFiles : public Assimp::DefaultIOSystem
+{
+public:
+    SceneFiles(std::string mainFile, bool objFile) : main(std::move(mainFile)), obj(objFile) {}
+
+    Assimp::IOStream* Open(const char* file, const char* mode) override
+    {
+        if (!obj || !file || ComparePaths(file, main.c_str()))
+            return DefaultIOSystem::Open(file, mode);
+        std::unique_ptr<Assimp::IOStream> in(DefaultIOSystem::Open(file, mode));
+        if (!in)
+            return nullptr;
+        try
+        {
+            std::vector<char> text(in->FileSize());
+            if (!text.empty() && in->Read(text.data(), 1, text.size()) != text.size())
+                return nullptr;
+            if (!BeginsWithAMaterial(text))
+            {
+                refused = file;
+                return nullptr;
+            }
+            auto* copy = new uint8_t[text.size()];
+            std::memcpy(copy, text.data(), text.size());
+            return new Assimp::MemoryIOStream(copy, text.size(), true);
+        }
+        catch (const std::exception&)
+        {
+            return nullptr;
+        }
+    }
+
+    // The material library that was refused, "" for none.
+    std::string refused;
+
+private:
+    const std::string main;
+    const bool obj;
 };
 
 std::string Name(const aiString& s)
@@ -822,6 +913,18 @@ Scene* Build(Manager* manager, const aiScene* ai, const std::string& readError, 
     Builder builder(ai, scene);
     return builder.Run(error) ? scene : nullptr;
 }
+
+// Whether the file name's extension is "obj", in any case.
+bool IsObjFile(const std::string& path)
+{
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos)
+        return false;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = (char)std::tolower((unsigned char)c);
+    return extension == "obj";
+}
 } // namespace
 
 bool HasSceneReader(const std::string& extension)
@@ -837,8 +940,16 @@ Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgre
     try
     {
         Assimp::Importer importer;
+        auto* files = new SceneFiles(path, IsObjFile(path));
+        importer.SetIOHandler(files);
         importer.SetProgressHandler(new Progress(progress));
         const aiScene* ai = importer.ReadFile(path, kReadFlags);
+        if (!files->refused.empty())
+        {
+            error = "the material library " + files->refused +
+                    " has a statement before its first material (\"newmtl\")";
+            return nullptr;
+        }
         return Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
     }
     catch (const std::exception& e)
@@ -857,10 +968,18 @@ Scene* ReadSceneFromMemory(Manager* manager, const void* data, size_t size, cons
 {
     try
     {
+        if (!data || size == 0)
+        {
+            error = "the file is empty";
+            return nullptr;
+        }
+        // Named as a file of that extension ("input." without one), so that assimp picks the reader as it does
+        // for files.
+        const std::string name = "input." + format;
         Assimp::Importer importer;
-        importer.SetIOHandler(new NoFiles);
+        importer.SetIOHandler(new MemoryFile(name, data, size));
         importer.SetProgressHandler(new Progress(progress));
-        const aiScene* ai = importer.ReadFileFromMemory(data, size, kReadFlags, format.c_str());
+        const aiScene* ai = importer.ReadFile(name, kReadFlags);
         return Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
     }
     catch (const std::exception& e)

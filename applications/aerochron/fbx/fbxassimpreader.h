@@ -32,7 +32,10 @@
 //   defaults: Y up, odd parity, right-handed, centimetres, 30 frames per second. Nothing is converted here.
 //
 // Every index and count taken from assimp is checked before use; a failed check fails the read. Paths that a
-// file names (textures, caches) stay names: nothing here opens them.
+// file names (textures, caches) stay names: nothing here opens them. The one kind of file that assimp opens
+// beside the file it reads, an OBJ file's material library, is checked before assimp reads it: a library
+// whose first statement does not begin a material ("newmtl") fails the read, because assimp's reader would
+// write a texture statement there through a material that does not exist.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -50,11 +53,11 @@ bool HasSceneReader(const std::string& extension);
 
 // Reads the file with the reader of its extension (files it refers to, such as an OBJ file's material
 // library, are read from beside it) into a new scene "Scene" of the manager. Null, with assimp's or the
-// check's message in `error`, when the file cannot be read.
+// check's message in `error`, when the file cannot be read or a material library is refused.
 Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgress& progress, std::string& error);
 
 // The same for bytes in memory, read as a file with the extension `format` ("": assimp recognises the format
-// from the bytes). No other file is opened.
+// from the bytes). No other file is opened, so an OBJ file's material libraries are left out.
 Scene* ReadSceneFromMemory(Manager* manager, const void* data, size_t size, const std::string& format,
                            const ReadProgress& progress, std::string& error);
 } // namespace orvel::fbx
