@@ -781,6 +781,16 @@ TEST(SceneImport, ObjMaterialLibrariesMustBeginWithAMaterial)
         }
     }
 
+    // A file that names itself as its library: read again as one, it does not begin with a material.
+    {
+        Folder folder;
+        const std::string obj = folder.Write("self.obj", "mtllib self.obj\nmap_Kd a.png\n" + triangle);
+        Loader l;
+        ASSERT_FALSE(l.Load(obj));
+        EXPECT_EQ(l.err, "Unable to import file " + obj + "\nError reported: the material library " + obj +
+                             " has a statement before its first material (\"newmtl\")");
+    }
+
     // Bytes read from memory open no library: neither the one they name nor, as assimp would otherwise do,
     // themselves read as one (which made it write through the missing material).
     Folder folder;

@@ -109,9 +109,32 @@ bool BeginsWithAMaterial(const std::vector<char>& text)
     return true;
 }
 
+// A stream of the file being read that keeps count of the streams of that file still open.
+class CountedStream : public Assimp::IOStream
+{
+public:
+    CountedStream(Assimp::IOStream* s, std::shared_ptr<int> openCount) : stream(s), count(std::move(openCount))
+    {
+        ++*count;
+    }
+    ~CountedStream() override { --*count; }
+    size_t Read(void* buffer, size_t size, size_t count) override { return stream->Read(buffer, size, count); }
+    size_t Write(const void* buffer, size_t size, size_t count) override { return stream->Write(buffer, size, count); }
+    aiReturn Seek(size_t offset, aiOrigin origin) override { return stream->Seek(offset, origin); }
+    size_t Tell() const override { return stream->Tell(); }
+    size_t FileSize() const override { return stream->FileSize(); }
+    void Flush() override { stream->Flush(); }
+
+private:
+    std::unique_ptr<Assimp::IOStream> stream;
+    std::shared_ptr<int> count;
+};
+
 // Opens files as assimp's own file system does. While an OBJ file is read, every other file it opens is one of
-// its material libraries (the one it names, or the one of its own name that assimp tries next): each is read
-// whole and checked first, and one that assimp's reader cannot take is not opened and fails the read.
+// its material libraries (the one it names, or the one of its own name that assimp tries next), and so is the
+// OBJ file itself when it is opened again while it is being read (a file that names itself as its library):
+// each library is read whole and checked first, and one that assimp's reader cannot take is not opened and
+// fails the read.
 class SceneFiles : public Assimp::DefaultIOSystem
 {
 public:
@@ -119,8 +142,13 @@ public:
 
     Assimp::IOStream* Open(const char* file, const char* mode) override
     {
-        if (!obj || !file || ComparePaths(file, main.c_str()))
+        if (!obj || !file)
             return DefaultIOSystem::Open(file, mode);
+        if (*mainOpen == 0 && ComparePaths(file, main.c_str()))
+        {
+            Assimp::IOStream* in = DefaultIOSystem::Open(file, mode);
+            return in ? new CountedStream(in, mainOpen) : nullptr;
+        }
         std::unique_ptr<Assimp::IOStream> in(DefaultIOSystem::Open(file, mode));
         if (!in)
             return nullptr;
@@ -150,6 +178,8 @@ public:
 private:
     const std::string main;
     const bool obj;
+    // The streams of the OBJ file that are open.
+    std::shared_ptr<int> mainOpen = std::make_shared<int>(0);
 };
 
 std::string Name(const aiString& s)
