@@ -6,11 +6,11 @@
 
 #include <cstdio>
 
-// assimp (5.2) leaks its FBX parser's objects when a file breaks off; only leaks outside libassimp are ours to
-// report.
+// assimp (5.2) leaks its FBX parser's objects when a file breaks off, and the inflate state of zlib (which
+// nothing of ours uses) when a compressed array breaks off inside; only other leaks are ours to report.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libassimp.so\n";
+    return "leak:libassimp.so\nleak:libz.so\n";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
