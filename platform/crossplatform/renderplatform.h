@@ -81,6 +81,10 @@ public:
     void PushTexturePath(const char* path);
     void PopTexturePath();
     const std::vector<std::string>& GetTexturePaths() const { return texturePaths; }
+    // The search paths as UTF-8 text, in the order they were pushed (the last is searched first), so that
+    // a caller can pop them all and push them back as they were.
+    std::vector<std::string> GetShaderPathsUtf8() const { return shaderPaths; }
+    std::vector<std::string> GetTexturePathsUtf8() const { return texturePaths; }
     void SetShaderBuildMode(ShaderBuildMode m) { shaderBuildMode = m; }
     ShaderBuildMode GetShaderBuildMode() const { return shaderBuildMode; }
     // The compiled-shader folder; empty keeps compiled programs in memory only.
