@@ -3,7 +3,8 @@
 //   BM_PreRenderUpdate/1  time moving: a new interpolation checksum every frame, so a blend of the two
 //                         keyframe textures into the volume every frame;
 //   BM_PreRenderUpdate/0  paused: the checksum stays, nothing is drawn;
-//   BM_ShadowPass         the cloud shadow (default shadow texture size) and, while it rains, the rain map;
+//   BM_ShadowPass/N       the cloud shadow N x N (16 is the keyframer's default) and, while it rains, the
+//                         rain map;
 //   BM_QueryPass/N        the query pass with 64 point queries (N = 0) or 64 line queries (N = 1).
 // The keyframe textures hold random clouds; the GPU cloud generator is switched off so that its fills do
 // not count.
@@ -13,7 +14,7 @@
 #include "platform/base/runtimeerror.h"
 #include "platform/opengl/headlessdevice.h"
 #include "platform/opengl/renderplatform.h"
-#include "platform/sky/baseskyinterface.h"
+#include "tests/clouds/fixedsky.h"
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -45,26 +46,6 @@ opengl::RenderPlatform* Platform()
     return platform;
 }
 
-// The sun 40 degrees up in the south-east.
-struct Sky : sky::BaseSkyInterface
-{
-    sky::float4 sun{0.54f, -0.54f, 0.643f};
-    float GetTime() const override { return 0.0f; }
-    sky::float4 GetDirectionToLight(float, float) const override { return sun; }
-    sky::float4 GetDirectionAtAltitude(float) const override { return sun; }
-    sky::float4 GetDirectionToSun() const override { return sun; }
-    sky::float4 GetDirectionToMoon() const override { return sun; }
-    float GetSkyBrightness() const override { return 1.0f; }
-    sky::float4 GetSkyColour() const override { return {}; }
-    std::pair<float, float> GetAltitudeRangeKm() const override { return {100.0f, 0.0f}; }
-    sky::float4 GetWavelengthsNm() const override { return {650.0f, 550.0f, 450.0f}; }
-    float GetTemperatureKelvin(float altitudeKm) const override { return 288.0f - 6.5f * altitudeKm; }
-    sky::float4 GetLightColour(float) const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
-    sky::float4 GetAmbientColour(float) const override { return {}; }
-    sky::float4 GetSunlight(float, float) const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
-    sky::float4 GetIsotropicInscatter(float, float, float) const override { return {}; }
-};
-
 class Renderer : public clouds::BaseCloudRenderer
 {
 public:
@@ -77,12 +58,13 @@ struct Scene
 {
     clouds::CloudKeyframer keyframer{nullptr, false};
     Renderer renderer{&keyframer, nullptr};
-    Sky sky;
+    test::FixedSky sky;
     DeviceContext& ctx;
     float days = 0.1f;
 
     explicit Scene(RenderPlatform* p) : ctx(p->GetImmediateContext())
     {
+        sky.direction = {0.54f, -0.54f, 0.643f}; // the sun 40 degrees up in the south-east
         renderer.SetSkyInterface(&sky);
         renderer.RestoreDeviceObjects(p);
         if (clouds::BaseGpuCloudGenerator* g = renderer.GetBaseGpuCloudGenerator())
@@ -140,7 +122,7 @@ void BM_PreRenderUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_PreRenderUpdate)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The shadow pass and the rain map of a raining keyframe.
+// The shadow pass at a shadow texture size of Arg, and the rain map of a raining keyframe.
 void BM_ShadowPass(benchmark::State& state)
 {
     auto* p = Platform();
@@ -150,6 +132,8 @@ void BM_ShadowPass(benchmark::State& state)
         return;
     }
     Scene scene(p);
+    scene.keyframer.SetShadowTextureSize(int(state.range(0)));
+    scene.Frame(false);
     for (auto _ : state)
     {
         scene.renderer.RenderCloudShadowTexture(scene.ctx);
@@ -157,7 +141,7 @@ void BM_ShadowPass(benchmark::State& state)
     }
     state.counters["shadow_side"] = scene.keyframer.GetShadowTextureSize();
 }
-BENCHMARK(BM_ShadowPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShadowPass)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 64 queries spread over the layer: Arg 0 point queries, Arg 1 line queries from the ground to 100 km
 // towards the sun.

@@ -12,6 +12,7 @@
 #include "platform/sky/baseskyinterface.h"
 
 #include <cmath>
+#include <map>
 
 namespace orvel::clouds
 {
@@ -23,6 +24,22 @@ namespace
 constexpr int kSunOcclusionQueryOffset = 25296;
 // How far towards the sun the occlusion query looks, km.
 constexpr float kSunOcclusionDistanceKm = 100.0f;
+
+// Copies result k of a read-back over the k-th query in id order and keeps it as that id's result; a null
+// read-back (no copy has arrived yet) leaves everything as it was.
+template <class Result>
+void StoreResults(const Result* readBack, std::map<int, Result>& inputs, std::map<int, Result>& results)
+{
+    if (!readBack)
+        return;
+    int k = 0;
+    for (auto& [id, q] : inputs)
+    {
+        q = readBack[k++];
+        q.valid = 1;
+        results[id] = q;
+    }
+}
 
 vec4 Lerp(const vec4& a, const vec4& b, float t)
 {
@@ -139,16 +156,7 @@ void BaseCloudRenderer::FillInQueries(DeviceContext& deviceContext)
         const VolumeQueryResult* r = volumeQueryBuffer.MapReadBuffer(deviceContext);
         if (effect)
             effect->SetSamplerState(deviceContext, cloudSamplerStateResource, sampler);
-        if (r)
-        {
-            int k = 0;
-            for (auto& [id, q] : pointQueryInputs)
-            {
-                q = r[k++];
-                q.valid = 1;
-                pointQueryResults[id] = q;
-            }
-        }
+        StoreResults(r, pointQueryInputs, pointQueryResults);
         volumeQueryBuffer.UnmapReadBuffer(deviceContext);
     }
     // 5.
@@ -156,16 +164,7 @@ void BaseCloudRenderer::FillInQueries(DeviceContext& deviceContext)
     {
         ProfileStage read(deviceContext, "get Line Queries");
         const LineQueryResult* r = lineQueryBuffer.MapReadBuffer(deviceContext);
-        if (r)
-        {
-            int k = 0;
-            for (auto& [id, q] : lineQueryInputs)
-            {
-                q = r[k++];
-                q.valid = 1;
-                lineQueryResults[id] = q;
-            }
-        }
+        StoreResults(r, lineQueryInputs, lineQueryResults);
         lineQueryBuffer.UnmapReadBuffer(deviceContext);
     }
     // 6. One group per point query.

@@ -41,38 +41,32 @@ protected:
         renderer.PreRenderUpdate(Context(), realTime);
     }
 
+    // The calls of that name made while `technique` was applied, in order.
+    std::vector<const RecordedCall*> CallsWhileApplied(const std::string& technique, const std::string& name)
+    {
+        std::vector<const RecordedCall*> found;
+        std::string applied;
+        for (const RecordedCall& c : platform.Log().Calls())
+        {
+            if (c.name == "Effect::Apply")
+                applied = c.args.size() > 2 ? c.args[2] : "";
+            else if (c.name == "Effect::Unapply")
+                applied.clear();
+            else if (c.name == name && applied == technique)
+                found.push_back(&c);
+        }
+        return found;
+    }
     // The group counts of every dispatch made while `technique` was applied, in order.
     std::vector<std::array<int, 3>> Dispatches(const std::string& technique)
     {
         std::vector<std::array<int, 3>> found;
-        std::string applied;
-        for (const RecordedCall& c : platform.Log().Calls())
-        {
-            if (c.name == "Effect::Apply")
-                applied = c.args.size() > 2 ? c.args[2] : "";
-            else if (c.name == "Effect::Unapply")
-                applied.clear();
-            else if (c.name == "Platform::DispatchCompute" && applied == technique)
-                found.push_back({int(c.Number(0)), int(c.Number(1)), int(c.Number(2))});
-        }
+        for (const RecordedCall* c : CallsWhileApplied(technique, "Platform::DispatchCompute"))
+            found.push_back({int(c->Number(0)), int(c->Number(1)), int(c->Number(2))});
         return found;
     }
     // The quads drawn while `technique` was applied.
-    int Draws(const std::string& technique)
-    {
-        int n = 0;
-        std::string applied;
-        for (const RecordedCall& c : platform.Log().Calls())
-        {
-            if (c.name == "Effect::Apply")
-                applied = c.args.size() > 2 ? c.args[2] : "";
-            else if (c.name == "Effect::Unapply")
-                applied.clear();
-            else if (c.name == "Platform::DrawQuad" && applied == technique)
-                ++n;
-        }
-        return n;
-    }
+    int Draws(const std::string& technique) { return int(CallsWhileApplied(technique, "Platform::DrawQuad").size()); }
     bool ScopeOpened(const std::string& name)
     {
         for (const RecordedCall* c : platform.Log().All("Profiler::Begin"))
