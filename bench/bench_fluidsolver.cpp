@@ -4,7 +4,7 @@
 #include "clouds/basegpucloudgenerator.h"
 #include "clouds/cloudkeyframer.h"
 #include "platform/base/runtimeerror.h"
-#include "platform/opengl/headlessdevice.h"
+#include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -20,20 +20,7 @@ namespace
 {
 opengl::RenderPlatform* Platform()
 {
-    static opengl::HeadlessDevice* device = nullptr;
-    static opengl::RenderPlatform* platform = nullptr;
-    if (!device)
-    {
-        base::EnableDebugBreaks(false);
-        device = new opengl::HeadlessDevice;
-        if (device->Initialize(false))
-        {
-            platform = new opengl::RenderPlatform;
-            platform->RestoreDeviceObjects(nullptr);
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
-        }
-    }
-    return platform;
+    return bench::HeadlessPlatform();
 }
 
 // A keyframer with its default grid and two keyframes of the default values, the first slot filled

@@ -2,7 +2,7 @@
 // frame, each frame finished on the GPU.
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/camera.h"
-#include "platform/opengl/headlessdevice.h"
+#include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -17,20 +17,7 @@ namespace
 {
 opengl::RenderPlatform* Platform()
 {
-    static opengl::HeadlessDevice* device = nullptr;
-    static opengl::RenderPlatform* platform = nullptr;
-    if (!device)
-    {
-        base::EnableDebugBreaks(false);
-        device = new opengl::HeadlessDevice;
-        if (device->Initialize(false))
-        {
-            platform = new opengl::RenderPlatform;
-            platform->RestoreDeviceObjects(nullptr);
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
-        }
-    }
-    return platform;
+    return bench::HeadlessPlatform();
 }
 
 // A 1280 x 720 target made current for the benchmark's life, with a camera looking down -z.
