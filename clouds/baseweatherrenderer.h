@@ -1,0 +1,237 @@
+#pragma once
+// The weather renderer: draws the weather of one environment (sky, volumetric and 2D clouds, lightning,
+// atmospherics, rain and snow) into the views of the frame renderer. It creates and owns the renderers that
+// draw, one two-resolution framebuffer per view, the "hdr" compositing effect and its record.
+//
+//   BaseWeatherRenderer weather(environment, memory);   // environment may be null: one is made on restore
+//   weather.RestoreDeviceObjects(platform);               // first call creates the sub-renderers
+//   weather.GetFramebuffer(viewId);                       // made on first use, restored when a platform is known
+//   weather.InvalidateDeviceObjects();                    // device gone: framebuffers and effect deleted
+//
+// A derived renderer substitutes its own sub-renderers by overriding the factories. Everything is driven
+// from one thread; nothing is locked.
+#include "clouds/autoproperty.h"
+#include "clouds/mixedresolutioncompositor.h"
+#include "clouds/shaderrecords.h"
+#include "platform/crossplatform/effect.h"
+
+#include <type_traits>
+#include <unordered_map>
+
+namespace orvel::base
+{
+class MemoryInterface;
+}
+namespace orvel::crossplatform
+{
+class RenderPlatform;
+class Texture;
+class Effect;
+} // namespace orvel::crossplatform
+namespace orvel::sky
+{
+class BaseSkyRenderer;
+class BaseAtmosphericsRenderer;
+class SkyKeyframer;
+} // namespace orvel::sky
+
+namespace orvel::clouds
+{
+class Environment;
+class CloudKeyframer;
+class BaseCloudRenderer;
+class Base2DCloudRenderer;
+class BaseLightningRenderer;
+class BasePrecipitationRenderer;
+class TwoResFramebuffer;
+
+// The constant record of the compositing effect "hdr" (std140 block "HdrConstants", register 12). Members
+// without a name are padding that stays zero.
+struct HdrConstants
+{
+    static constexpr int bindingIndex = 12;
+    mat4 scatteringVolumeMatrix;     // 0   scattering volume matrix × the sky's maximum distance in metres
+    mat4 invViewProj;                // 64
+    vec4 viewportToTexRegion;        // 128 (w, h, x, y) of the view's texture-coordinate rectangle
+    vec2 pad144;                     // 144
+    float pad152 = 0.0f;             // 152
+    float nearInterpolationThreshold = 0.0f; // 156 CloudThresholdDistanceKm / maximum distance in km
+    vec4 pad160;                     // 160
+    vec4 viewParameters;             // 176
+    vec2 pad192;                     // 192
+    float exposure = 0.0f;           // 200
+    float gamma = 0.0f;              // 204
+    vec4 depthToDistanceParameters;  // 208
+    vec4 pad224;                     // 224
+    vec3 cubemapGroundColour;        // 240
+    float pad252 = 0.0f;             // 252
+    vec2 pad256[4];                  // 256
+    uint2 pad288;                    // 288
+    uint2 targetOffset;              // 296
+    uint2 depthTextureSize;          // 304
+    int depthSampleCount = 0;        // 312
+    float maxDistanceKm = 0.0f;      // 316
+    vec3 pad320;                     // 320
+    float pad332 = 0.0f;             // 332
+    vec3 cameraPosition;             // 336
+};
+static_assert(sizeof(HdrConstants) == 348, "HdrConstants is 348 bytes");
+static_assert(offsetof(HdrConstants, nearInterpolationThreshold) == 156);
+static_assert(offsetof(HdrConstants, exposure) == 200);
+static_assert(offsetof(HdrConstants, cubemapGroundColour) == 240);
+static_assert(offsetof(HdrConstants, targetOffset) == 296);
+static_assert(offsetof(HdrConstants, depthSampleCount) == 312);
+static_assert(offsetof(HdrConstants, cameraPosition) == 336);
+
+class BaseWeatherRenderer
+{
+public:
+    // The 22 settings. Five have declared defaults that the constructor applies last.
+    // clang-format off
+#define ORVEL_WEATHER_PROPERTIES(P, C) \
+    P(float, FogAmbientBrightness, 0.5f, NO_DEFAULT, NO_RANGE, "How much of the ambient light to use in colouring fog.", NO_HOOK) \
+    P(float, FogLightBrightness, 0.05f, NO_DEFAULT, NO_RANGE, "How much of the direct light to use in colouring fog (when fog is not in shadow).", NO_HOOK) \
+    P(float, SimpleCloudShadowSharpness, 0.0f, DEFAULT(0.01f), RANGE(0.0f, 1.0f), "If non-zero, how much to sharpen simple cloud shadows.", NO_HOOK) \
+    P(float, CloudThresholdDistanceKm, 0.1f, DEFAULT(0.1f), RANGE(0.0f, 10.0f), "A heuristic threshold for depth downscaling. Try between 0.1 and 2.0.", NO_HOOK) \
+    P(float, MinimumStarPixelSize, 1.0f, DEFAULT(0.0f), RANGE(0.0f, 10.0f), "A heuristic to compensate for antialiasing.", NO_HOOK) \
+    P(float, CloudDepthTemporalAlpha, 0.1f, DEFAULT(0.1f), RANGE(0.01f, 1.0f), "Time-based blending of the depth values from the main frustum depth buffer to the cloud cube depth buffer.", NO_HOOK) \
+    P(bool, ShowPlanets, true, NO_DEFAULT, NO_RANGE, "If true, draw planets.", NO_HOOK) \
+    P(bool, ShowSky, true, NO_DEFAULT, NO_RANGE, "If true, draw the sky.", NO_HOOK) \
+    P(bool, ShowCompositing, false, NO_DEFAULT, NO_RANGE, "If true, draw the compositing textures.", NO_HOOK) \
+    P(bool, ShowRain, true, NO_DEFAULT, NO_RANGE, "If true, draw the rain.", NO_HOOK) \
+    P(bool, ShowAtmospherics, true, NO_DEFAULT, NO_RANGE, "If true, draw the post-processed atmospheric fades.", NO_HOOK) \
+    P(bool, ShowCloudCrossSections, false, NO_DEFAULT, NO_RANGE, "Show the cloud textures as an overlay.", NO_HOOK) \
+    P(bool, Show2DCloudTextures, false, NO_DEFAULT, NO_RANGE, "Show the 2D cloud textures as an overlay.", NO_HOOK) \
+    P(bool, ShowFades, false, NO_DEFAULT, NO_RANGE, "Show the fade textures as an overlay.", NO_HOOK) \
+    P(bool, ShowRainTextures, false, NO_DEFAULT, NO_RANGE, "Show rain textures onscreen.", NO_HOOK) \
+    P(bool, CelestialDisplay, false, NO_DEFAULT, NO_RANGE, "Show geographical and sidereal overlay.", NO_HOOK) \
+    P(bool, CloudEditDisplay, false, NO_DEFAULT, NO_RANGE, "Show cloud editing overlay.", NO_HOOK) \
+    P(bool, ShowQueries, false, NO_DEFAULT, NO_RANGE, "Show per-frame queries in 3D.", NO_HOOK) \
+    P(float, DepthSamplingPixelRange, 1.5f, NO_DEFAULT, NO_RANGE, "Pixel range for sampling full-size depth buffer into cubemap.", NO_HOOK) \
+    P(bool, UseSimulationTime, false, NO_DEFAULT, NO_RANGE, "Whether the effects speed is relative to simulation time. If false, it is relative to real time.", HOOK(UseSimulationTimeChanged)) \
+    P(float, DefaultDownscale, 4.0f, NO_DEFAULT, RANGE(1.0f, 32.0f), "the downscale to be used for any new views. For existing views use GetFramebuffer(view_id) and set its Downscale, or use SetAllDownscale to override all.", HOOK(DefaultDownscaleChanged)) \
+    P(int, MaximumCubemapResolution, 256, DEFAULT(512), RANGE(16, 4096), "Resolution to draw full-detail cloud buffers.", NO_HOOK)
+    // clang-format on
+    ORVEL_AUTO_PROPERTIES(BaseWeatherRenderer, Definition, 876, ORVEL_WEATHER_PROPERTIES)
+#undef ORVEL_WEATHER_PROPERTIES
+
+    using FramebufferMap = std::unordered_map<int, TwoResFramebuffer*>;
+
+    // environment: the sequence to draw (not owned; null: one is made and owned on the first restore).
+    // memoryInterface: where sub-renderers and a made environment live (null: the C heap).
+    BaseWeatherRenderer(Environment* environment, orvel::base::MemoryInterface* memoryInterface);
+    // Copies the settings, the memory interface and a given environment; a made environment is not shared,
+    // and the copy makes its own sub-renderers when it is restored.
+    BaseWeatherRenderer(const BaseWeatherRenderer& other);
+    // Copies the sky and cloud renderers' state where both sides have them, then reconnects; the settings
+    // and everything else stay this renderer's own.
+    BaseWeatherRenderer& operator=(const BaseWeatherRenderer& other);
+    virtual ~BaseWeatherRenderer();
+
+    // Creates whatever is missing of the environment and the six sub-renderers, and connects them.
+    void CreateSubObjects();
+
+    virtual void RestoreDeviceObjects(orvel::crossplatform::RenderPlatform* platform);
+    virtual void InvalidateDeviceObjects();
+    virtual void ReloadTextures();
+    virtual void RecompileShaders();
+    // Builds "hdr" and the sub-renderers' effects ahead of use (nothing without a platform).
+    static void EnsureEffectsAreBuilt(orvel::crossplatform::RenderPlatform* platform);
+
+    // Hands each sub-renderer the sky's interfaces and fade limits (nothing without a sky renderer).
+    virtual void ConnectInterfaces();
+
+    // Factories: each returns a new object allocated through `memory`, or null when allocation fails.
+    virtual orvel::sky::BaseSkyRenderer* CreateSkyRenderer(orvel::sky::SkyKeyframer* skyKeyframer,
+                                                           orvel::base::MemoryInterface* memory);
+    virtual BaseCloudRenderer* CreateCloudRenderer(CloudKeyframer* cloudKeyframer, orvel::base::MemoryInterface* memory);
+    virtual Base2DCloudRenderer* Create2DCloudRenderer(CloudKeyframer* cloud2DKeyframer,
+                                                       orvel::base::MemoryInterface* memory);
+    virtual BaseLightningRenderer* CreateLightningRenderer(CloudKeyframer* cloudKeyframer,
+                                                           orvel::sky::SkyKeyframer* skyKeyframer,
+                                                           orvel::base::MemoryInterface* memory);
+    virtual orvel::sky::BaseAtmosphericsRenderer* CreateAtmosphericsRenderer(orvel::base::MemoryInterface* memory);
+    virtual BasePrecipitationRenderer* CreatePrecipitationRenderer(orvel::base::MemoryInterface* memory);
+    // An environment with an empty name that uses the base library's default memory interface.
+    virtual Environment* CreateEnvironment(orvel::base::MemoryInterface* memory);
+
+    // Per-view framebuffers. GetFramebuffer makes one for a new view.
+    virtual TwoResFramebuffer* GetFramebuffer(int viewId);
+    bool HasFramebuffer(int viewId) const { return framebuffers.find(viewId) != framebuffers.end(); }
+    FramebufferMap& GetFramebuffers() { return framebuffers; }
+    // Deletes at most one framebuffer not completed within the last `maxAge` frames.
+    void CleanUpFramebuffers(int maxAge);
+    void RemoveView(int viewId);
+
+    orvel::sky::BaseSkyRenderer* GetBaseSkyRenderer() { return skyRenderer; }
+    BaseLightningRenderer* GetLightningRenderer() { return lightningRenderer; }
+    BasePrecipitationRenderer* GetBasePrecipitationRenderer() { return precipitationRenderer; }
+    BaseCloudRenderer* GetBaseCloudRenderer() { return cloudRenderer; }
+    BaseCloudRenderer* GetBase2DCloudRenderer();
+    orvel::sky::BaseAtmosphericsRenderer* GetBaseAtmosphericsRenderer() { return atmosphericsRenderer; }
+    // The environment's sky keyframer when a sky renderer exists.
+    orvel::sky::SkyKeyframer* GetSkyKeyframer();
+    // The cloud renderer's keyframer (null without cloud renderer).
+    CloudKeyframer* GetCloudKeyframer();
+    Environment* GetEnvironment() { return environment; }
+    // Replaces the environment and nothing else. An environment this renderer made stays its own and is
+    // freed with it.
+    void SetEnvironment(Environment* e) { environment = e; }
+    orvel::crossplatform::RenderPlatform* GetRenderPlatform() const { return renderPlatform; }
+    int GetFrameNumber() const { return frameNumber; }
+    float GetRealTimeStep() const { return realTimeStep; }
+    orvel::crossplatform::Effect* GetHdrEffect() const { return hdrEffect; }
+
+    // Stores ShowSky directly.
+    void EnableSky(bool on) { ShowSky = on; }
+    void SetCubemapTransform(const float* m);
+    void SetBlurTexture(orvel::crossplatform::Texture* t);
+    // Kept for callers: new views take DefaultDownscale, existing ones are set through their framebuffer.
+    void SetAllDownscale(float) {}
+    void DefaultDownscaleChanged() {}
+
+protected:
+    void UseSimulationTimeChanged();
+
+    bool debugComposite = false;
+    MixedResolutionCompositor mixedResolutionCompositor;
+    FramebufferMap framebuffers;
+    bool ownsEnvironment = false;
+    float realTimeStep = 0.0f;
+    Environment* environment = nullptr;
+    orvel::crossplatform::RenderPlatform* renderPlatform = nullptr;
+    BaseLightningRenderer* lightningRenderer = nullptr;
+    orvel::sky::BaseSkyRenderer* skyRenderer = nullptr;
+    BaseCloudRenderer* cloudRenderer = nullptr;
+    Base2DCloudRenderer* cloud2DRenderer = nullptr;
+    BasePrecipitationRenderer* precipitationRenderer = nullptr;
+    orvel::sky::BaseAtmosphericsRenderer* atmosphericsRenderer = nullptr;
+    float lastSkyTime = 0.0f;
+    float lastRealTime = 0.0f;
+    int frameNumber = -1;
+    orvel::base::MemoryInterface* memoryInterface = nullptr;
+    orvel::crossplatform::Effect* hdrEffect = nullptr;
+    orvel::crossplatform::ShaderResource depthTextureMS;
+    orvel::crossplatform::ShaderResource depthTexture;
+    orvel::crossplatform::ShaderResource imageCubeArrayTex;
+    orvel::crossplatform::ShaderResource nearFarTexture;
+    orvel::crossplatform::ShaderResource lightpassTexture;
+    orvel::crossplatform::ShaderResource inscatterVolumeTexture;
+    orvel::crossplatform::ShaderResource godraysVolumeTexture;
+    orvel::crossplatform::ShaderResource loss2dTexture;
+    orvel::crossplatform::ConstantBuffer<HdrConstants> hdrConstants;
+
+private:
+    // The environment this renderer made, kept so that it is freed with the renderer even after
+    // SetEnvironment replaced it.
+    Environment* madeEnvironment = nullptr;
+
+    void Destroy2DCloudRenderer();
+    void Restore2DCloudRenderer(orvel::crossplatform::RenderPlatform* platform);
+    void Invalidate2DCloudRenderer();
+    void Recompile2DCloudRenderer();
+};
+
+static_assert(std::is_copy_constructible_v<BaseWeatherRenderer> && std::is_copy_assignable_v<BaseWeatherRenderer>,
+              "the weather renderer keeps its own copy rules");
+} // namespace orvel::clouds
