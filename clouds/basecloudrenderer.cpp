@@ -85,6 +85,7 @@ void BaseCloudRenderer::RestoreDeviceObjects(RenderPlatform* platform)
     cloudPerViewConstants.RestoreDeviceObjects(platform);
     cloudLightpassConstants.RestoreDeviceObjects(platform);
     rendernoiseConstants.RestoreDeviceObjects(platform);
+    cloudRaytraceConstants.RestoreDeviceObjects(platform);
     // 5. The faces' inverse view-projections, negated.
     for (int i = 0; i < 6; ++i)
     {
@@ -157,6 +158,7 @@ void BaseCloudRenderer::InvalidateDeviceObjects()
     cloudPerViewConstants.InvalidateDeviceObjects();
     cloudLightpassConstants.InvalidateDeviceObjects();
     rendernoiseConstants.InvalidateDeviceObjects();
+    cloudRaytraceConstants.InvalidateDeviceObjects();
     pointQueryInputs.clear();
     pointQueryResults.clear();
     lineQueryInputs.clear();

@@ -189,6 +189,48 @@ struct CloudLightpassConstants
 };
 static_assert(sizeof(CloudLightpassConstants) == 48, "CloudLightpassConstants is 48 bytes");
 
+// What the raytrace and light-pass shaders need beyond the records above (block "CloudRaytraceConstants",
+// register 14), filled by Render for each view: the view's own depth conversion and axis (the depth texture's
+// cube texels hold the view's raw depths, which measure distance along that axis; the light passes keep them
+// while the per-view record holds a cube face's view), a frame index for the per-texel jitter, and switches.
+struct CloudRaytraceConstants
+{
+    static constexpr int bindingIndex = 14;
+    static constexpr unsigned kDepthAvailable = 1u; // the depth texture holds the view's reduced depth
+    static constexpr unsigned kWrap = 2u;           // the cloud layer repeats horizontally
+
+    vec4 viewDepthToDistance; // GetDepthToDistanceParameters(view, maximum fade distance)
+    vec3 viewAxis;            // unit, world
+    unsigned frameIndex;
+    unsigned flags;
+    float rainToSnow; // 0 rain, 1 snow
+    float cloudRaytraceReserved[2];
+};
+static_assert(sizeof(CloudRaytraceConstants) == 48, "CloudRaytraceConstants is 48 bytes");
+
+// The render pass's choice of techniques of the group "raytrace": the main one, and the edge one that
+// fills what an amortized main pass leaves (null: none).
+struct RaytraceTechniqueNames
+{
+    const char* main = nullptr;
+    const char* edge = nullptr;
+};
+RaytraceTechniqueNames ChooseRaytraceTechniques(bool cube, unsigned lowResWidth, bool statMode, bool rain, bool depth);
+
+// The geometry of the raytrace dispatches for the cube faces' integer frustum ranges (x0, y0, x1, y1):
+// the faces with a non-empty range in face order, the largest covered size, and the thread-group counts
+// (8 x 8 texels a group, one slice per covered face) of the main pass, which draws one texel of each
+// amortization block, and of the edge pass, which covers the whole size.
+struct RaytraceDispatch
+{
+    unsigned activeFaces[6] = {0, 0, 0, 0, 0, 0};
+    unsigned faceCount = 0;
+    uint2 total;
+    uint3 mainGroups;
+    uint3 edgeGroups;
+};
+RaytraceDispatch GetRaytraceDispatch(const uint4 faceRanges[6], uint2 amortizationScale);
+
 // The record of one noise-volume pass of "orvel_rendernoise" (block "RendernoiseConstants", register 10).
 struct RendernoiseConstants
 {
@@ -232,6 +274,18 @@ struct LineQueryResult
     float distanceKm = 0.0f;   // from pos1 to unitDepthPosKm
 };
 static_assert(sizeof(LineQueryResult) == 64, "LineQueryResult is 64 bytes");
+
+// The light of the active lightning strike for the light passes: drawn only when the strike has levels and the
+// cloud query at its start (a frame or two old) found cloud there; then where the light is and its irradiance.
+struct LightningLightpass
+{
+    bool draw = false;
+    vec3 positionKm;
+    vec3 irradiance;
+};
+struct LightningProperties;
+LightningLightpass GetLightningLightpass(const LightningProperties& lightning, const VolumeQueryResult& startQuery,
+                                         vec3 startKm, vec3 endKm);
 
 // The four noise volumes that the renderer makes for the keyframer's edge-noise settings and its Worley
 // texture size, and the compute passes that fill them (groups of 8 x 8 x 8 texels). Sizes from settings
@@ -418,6 +472,14 @@ protected:
     void RenderCombinedCloudTexture(orvel::crossplatform::DeviceContext& deviceContext);
     // Fills the interpolated texture's mip levels, each from the one above ("cloud_mip").
     void BuildCloudMips(orvel::crossplatform::DeviceContext& deviceContext);
+    // The light passes of Render: the lightning strike and the point lights, each drawn by RenderPointSource
+    // with the technique "lightpass_draw" of `group`; returns how many were drawn.
+    int RenderLightPasses(orvel::crossplatform::DeviceContext& deviceContext,
+                          orvel::crossplatform::EffectTechniqueGroup* group, bool depth,
+                          orvel::crossplatform::Texture* depthTexture, TwoResFramebuffer* framebuffer, float viewValue,
+                          const vec4& viewportRegion, const vec3& cameraKm);
+    // Fills the raytrace record for a view.
+    void SetCloudRaytraceConstants(const orvel::crossplatform::ViewStruct& view, bool depthAvailable, bool wrap);
     // Draws the current light-pass constants into the light-pass texture, face by face.
     void RenderPointSource(orvel::crossplatform::DeviceContext& deviceContext, TwoResFramebuffer* framebuffer,
                            float viewValue, const vec4& viewportRegion);
@@ -542,5 +604,7 @@ protected:
     unsigned noiseChecksum = 0;
     // Kinds of size settings already reported as out of range (CheckedTextureSide).
     unsigned warnedSizes = 0;
+    // The raytrace shaders' own record (Render).
+    orvel::crossplatform::ConstantBuffer<CloudRaytraceConstants> cloudRaytraceConstants;
 };
 } // namespace orvel::clouds

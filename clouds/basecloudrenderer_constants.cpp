@@ -276,6 +276,8 @@ void BaseCloudRenderer::Recompile()
     cloudStaticConstants.LinkToEffect(effect, "CloudStaticConstants");
     cloudPerViewConstants.LinkToEffect(effect, "CloudPerViewConstants");
     cloudLightpassConstants.LinkToEffect(effect, "CloudLightpassConstants");
+    // The raytrace shaders' own record (Render fills it).
+    cloudRaytraceConstants.LinkToEffect(effect, "CloudRaytraceConstants");
     // 3. and 4. A technique or variable the effect lacks is null (an empty handle).
     EffectTechnique** techniques[] = {&mixCloudsTechnique,    &cloudMipTechnique,    &rainMapTechnique,
                                       &cloudShadowTechnique,  &altCloudShadowTechnique,

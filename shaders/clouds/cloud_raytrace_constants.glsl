@@ -1,0 +1,21 @@
+// The render pass's own record of the effect "clouds" (CloudRaytraceConstants in clouds/basecloudrenderer.h):
+// what the raytrace and light-pass shaders need of the view itself. The depth texture's texels are the
+// view's raw depths; DepthToFadeDistance with viewDepthToDistance gives the distance along viewAxis over the
+// maximum fade distance, and dividing by dot(direction, viewAxis) the distance along a ray.
+#ifndef ORVEL_CLOUD_RAYTRACE_CONSTANTS_GLSL
+#define ORVEL_CLOUD_RAYTRACE_CONSTANTS_GLSL
+
+const uint CLOUD_RAYTRACE_DEPTH_AVAILABLE = 1u;
+const uint CLOUD_RAYTRACE_WRAP = 2u;
+
+layout(std140, binding = 14) uniform CloudRaytraceConstants
+{
+    vec4 viewDepthToDistance;
+    vec3 viewAxis;        // unit, world: the direction the view looks along
+    uint frameIndex;      // changes every frame: the per-texel jitter of the ray-march start
+    uint raytraceFlags;   // CLOUD_RAYTRACE_DEPTH_AVAILABLE, CLOUD_RAYTRACE_WRAP
+    float rainToSnow;     // 0 rain, 1 snow
+    vec2 cloudRaytraceReserved;
+};
+
+#endif
