@@ -192,12 +192,20 @@ static_assert(sizeof(CloudLightpassConstants) == 48, "CloudLightpassConstants is
 // What the raytrace and light-pass shaders need beyond the records above (block "CloudRaytraceConstants",
 // register 14), filled by Render for each view: the view's own depth conversion and axis (the depth texture's
 // cube texels hold the view's raw depths, which measure distance along that axis; the light passes keep them
-// while the per-view record holds a cube face's view), a frame index for the per-texel jitter, and switches.
+// while the per-view record holds a cube face's view), a frame index for the per-texel jitter, and which of
+// the textures are there (a shader cannot tell an unbound texture from a small one).
 struct CloudRaytraceConstants
 {
     static constexpr int bindingIndex = 14;
-    static constexpr unsigned kDepthAvailable = 1u; // the depth texture holds the view's reduced depth
-    static constexpr unsigned kWrap = 2u;           // the cloud layer repeats horizontally
+    static constexpr unsigned kDepthAvailable = 1u;    // the depth texture holds the view's reduced depth
+    static constexpr unsigned kWrap = 2u;              // the cloud layer repeats horizontally
+    static constexpr unsigned kCloudVolume = 4u;       // the interpolated cloud texture
+    static constexpr unsigned kLightTable = 8u;        // the sky's light table
+    static constexpr unsigned kFadeTextures = 16u;     // the view's loss, in-scatter and skylight fades
+    static constexpr unsigned kScatteringVolume = 32u; // the atmospherics' scattering volume
+    static constexpr unsigned kNoise = 64u;            // the 3D edge-noise texture
+    static constexpr unsigned kRainMap = 128u;         // the rain map
+    static constexpr unsigned kUpdateTexture = 256u;   // the framebuffer's update texture
 
     vec4 viewDepthToDistance; // GetDepthToDistanceParameters(view, maximum fade distance)
     vec3 viewAxis;            // unit, world
@@ -479,7 +487,7 @@ protected:
                           orvel::crossplatform::Texture* depthTexture, TwoResFramebuffer* framebuffer, float viewValue,
                           const vec4& viewportRegion, const vec3& cameraKm);
     // Fills the raytrace record for a view.
-    void SetCloudRaytraceConstants(const orvel::crossplatform::ViewStruct& view, bool depthAvailable, bool wrap);
+    void SetCloudRaytraceConstants(const orvel::crossplatform::ViewStruct& view, unsigned flags);
     // Draws the current light-pass constants into the light-pass texture, face by face.
     void RenderPointSource(orvel::crossplatform::DeviceContext& deviceContext, TwoResFramebuffer* framebuffer,
                            float viewValue, const vec4& viewportRegion);

@@ -170,7 +170,20 @@ bool BaseCloudRenderer::Render(DeviceContext& deviceContext, float viewValue, Ze
         cloudPerViewConstants.targetSize = uint2(lowResWidth, lowResLength);
         cloudPerViewConstants.targetSize2 = uint2(lowResWidth, lowResLength);
     }
-    SetCloudRaytraceConstants(view, depth && depthTexture != nullptr, wrap);
+    auto valid = [](const Texture* t) { return t && t->IsValid(); };
+    unsigned flags = 0;
+    flags |= depth && valid(depthTexture) ? CloudRaytraceConstants::kDepthAvailable : 0u;
+    flags |= wrap ? CloudRaytraceConstants::kWrap : 0u;
+    flags |= valid(cloudTexture) ? CloudRaytraceConstants::kCloudVolume : 0u;
+    flags |= valid(lightTableTexture) ? CloudRaytraceConstants::kLightTable : 0u;
+    flags |= fadeTextures && valid(fadeTextures->loss) && valid(fadeTextures->inscatter) && valid(fadeTextures->skylight)
+                 ? CloudRaytraceConstants::kFadeTextures
+                 : 0u;
+    flags |= scatteringVolume && valid(scatteringVolume->texture) ? CloudRaytraceConstants::kScatteringVolume : 0u;
+    flags |= valid(noiseTexture3D) ? CloudRaytraceConstants::kNoise : 0u;
+    flags |= valid(rainMapTexture) ? CloudRaytraceConstants::kRainMap : 0u;
+    flags |= valid(updateTextures[0]) ? CloudRaytraceConstants::kUpdateTexture : 0u;
+    SetCloudRaytraceConstants(view, flags);
     effect->SetConstantBuffer(deviceContext, &cloudRaytraceConstants);
     // 10.
     EffectTechniqueGroup* group = effect->GetTechniqueGroupByName("raytrace");
@@ -339,7 +352,7 @@ void BaseCloudRenderer::RenderPointSource(DeviceContext& deviceContext, TwoResFr
     }
 }
 
-void BaseCloudRenderer::SetCloudRaytraceConstants(const ViewStruct& view, bool depthAvailable, bool wrap)
+void BaseCloudRenderer::SetCloudRaytraceConstants(const ViewStruct& view, unsigned flags)
 {
     CloudRaytraceConstants& c = cloudRaytraceConstants;
     const Float4 p = GetDepthToDistanceParameters(view, maxFadeDistanceMetres);
@@ -355,7 +368,6 @@ void BaseCloudRenderer::SetCloudRaytraceConstants(const ViewStruct& view, bool d
         c.rainToSnow = std::isfinite(r) ? saturate(r) : 0.0f;
     }
     c.frameIndex = unsigned(frameCounter);
-    c.flags = (depthAvailable ? CloudRaytraceConstants::kDepthAvailable : 0u) |
-              (wrap ? CloudRaytraceConstants::kWrap : 0u);
+    c.flags = flags;
 }
 } // namespace orvel::clouds

@@ -1,0 +1,337 @@
+// The techniques of the group "raytrace" of the effect "clouds": the volumetric clouds of a view, ray-marched
+// through the interpolated cloud volume for the covered texels of the cube faces around the camera.
+//
+// Defines (the effect file sets them per technique):
+//   CUBE      a cube-map view ("skybox", "skylight"): no depth, no near layer, no cloud depth output
+//   SKYLIGHT  a small cube map for lighting: half the steps, no edge noise
+//   STAT      the keyframer's statistical mode: half the steps, each texel's march jittered anew each frame
+//   EDGE      the edge pass: every texel of the covered range whose depth changed (update texture x) except
+//             the one the amortized main pass draws this frame; without EDGE a thread draws texel
+//             range start + thread x amortization scale + amortization offset
+//   RAIN      rain falls below the cloud base where the rain map says so
+//   DEPTH     the depth texture (the view's reduced depth, as common/mixed_resolution_upsample.glsl says)
+//             limits the rays; the near layer of low-resolution texture 0 is written when it has one
+//
+// Per ray: the part inside the cloud slab (nearer than the scene and the maximum cloud distance) is marched
+// in stepCount steps (fewer through a short part) with a per-texel jitter of the start. Empty space is
+// crossed on a coarse mip of the volume; the march stops where the transmittance falls below 1%. Each sample
+// scatters, by Beer-Lambert extinction with the keyframe's extinction:
+//   sunlight: the keyframe texel's direct-light transmittance, in three octaves of weaker extinction and
+//             flatter phase (the multiple-scattering approximation), with a dual-lobe Henyey-Greenstein phase,
+//             plus the texel's precomputed multiply scattered light, spread evenly;
+//   skylight: the sky's irradiance from the light table times the texel's sky-light transmittance.
+// Aerial perspective applies at the opacity-weighted mean distance of the cloud: the scattering volume when
+// there is one, else the view's fade textures.
+//
+// Output: outputTexture1 (low-resolution texture 0), rgb premultiplied cloud light and a the transmittance;
+// element 0 to the farthest depth, element 1 (layers 6 to 11) to the nearest. outputTexture3 (low-resolution
+// texture 2), the clouds' depth as fractions of the maximum fade distance: x where the cloud starts (1: no
+// cloud), y the opacity-weighted mean distance, z where the transmittance fell below 1% or the march ended,
+// w the opacity 1 - transmittance.
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+
+#ifndef CUBE
+#define CUBE 0
+#endif
+#ifndef SKYLIGHT
+#define SKYLIGHT 0
+#endif
+#ifndef STAT
+#define STAT 0
+#endif
+#ifndef EDGE
+#define EDGE 0
+#endif
+#ifndef RAIN
+#define RAIN 0
+#endif
+#ifndef DEPTH
+#define DEPTH 0
+#endif
+
+#include "clouds/cloud_raymarch.glsl"
+#include "common/cube.glsl"
+#include "common/depth.glsl"
+
+layout(rgba16f) uniform writeonly image2DArray outputTexture1;
+#if !CUBE
+layout(rgba16f) uniform writeonly image2DArray outputTexture3;
+#endif
+uniform sampler2DArray depthTexture;
+uniform sampler2DArray updateTexture;
+uniform sampler3D noiseTexture3D;
+uniform sampler2D lossTexture;
+uniform sampler2D inscTexture;
+uniform sampler2D skylTexture;
+uniform sampler3D volumeInscatterTexture;
+uniform sampler2D rainMapTexture;
+
+const float MIN_TRANSMITTANCE = 0.01;
+
+// A per-texel offset in [0, 1) (interleaved gradient noise), moved on each frame in statistical mode.
+float Jitter(uvec2 texel)
+{
+    vec2 p = vec2(texel);
+#if STAT
+    p += 5.588238 * float(frameIndex % 64u);
+#endif
+    return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715))));
+}
+
+// Along-the-ray distance in km of a raw depth of the view (infinite for the far plane).
+float DepthToRayKm(float rawDepth, vec3 dir)
+{
+    float f = DepthToFadeDistance(rawDepth, viewDepthToDistance);
+    if (f >= 0.5 * ORVEL_DEPTH_FAR_AWAY)
+        return 3.0e38;
+    return max(f, 0.0) * maxFadeDistanceKm / max(dot(dir, viewAxis), 1e-3);
+}
+
+// The cloud's light seen through the air to a distance: the scattering volume when there is one, else the
+// fade textures, else unchanged.
+vec3 AerialPerspective(vec3 light, float transmittance, float distanceKm, vec3 dir)
+{
+    float fraction = clamp(distanceKm / max(maxFadeDistanceKm, 1e-3), 0.0, 1.0);
+    float opacity = 1.0 - transmittance;
+    if (CloudRaytraceHas(CLOUD_RAYTRACE_SCATTERING_VOLUME))
+    {
+        vec4 v = SampleSkyScatteringVolume(volumeInscatterTexture, scatteringMatrix, dir, fraction);
+        return light * v.a + opacity * v.rgb;
+    }
+    if (CloudRaytraceHas(CLOUD_RAYTRACE_FADE_TEXTURES))
+    {
+        vec3 loss = SampleSkyFade(lossTexture, fraction, dir).rgb;
+        vec3 insc = SkyFadeInscatter(SampleSkyFade(inscTexture, fraction, dir), dot(dir, sunDirection));
+        vec3 skyl = SampleSkyFade(skylTexture, fraction, dir).rgb;
+        return light * loss + opacity * (insc + skyl);
+    }
+    return light;
+}
+
+// The density at a place in the box, worn away at the cloud's edges by the edge noise.
+float EdgeDensity(float density, vec3 posKm, float lod)
+{
+#if SKYLIGHT
+    return density;
+#else
+    if (!CloudRaytraceHas(CLOUD_RAYTRACE_NOISE) || density >= 1.0)
+        return density;
+    vec3 n = textureLod(noiseTexture3D, posKm * noiseFrequency + noiseOffset, lod).xyz;
+    float wear = clamp(0.5 + 0.5 * (n.x + 0.5 * n.y), 0.0, 1.0);
+    float amount = clamp(edgeNoiseAmplitude * 2.0, 0.0, 0.6);
+    return clamp((density - amount * wear * (1.0 - density)) / (1.0 - amount * wear * 0.5), 0.0, 1.0);
+#endif
+}
+
+struct MarchResult
+{
+    vec3 light;          // premultiplied, before aerial perspective
+    float transmittance;
+    float startKm;       // where cloud was first met (3e38: none)
+    float weightedKm;    // sum of opacity x distance
+    float endKm;
+};
+
+void Accumulate(inout MarchResult r, vec3 source, float opticalDepth, float tKm)
+{
+    float stepTransmittance = exp(-opticalDepth);
+    float opacity = r.transmittance * (1.0 - stepTransmittance);
+    r.light += opacity * source;
+    r.weightedKm += opacity * tKm;
+    r.transmittance *= stepTransmittance;
+    if (r.startKm > 1.0e37 && opticalDepth > 0.0)
+        r.startKm = tKm;
+}
+
+// The light a sample of cloud scatters towards the camera, per unit of its scattering (the albedo and the
+// scattering coefficient are applied by the caller), for a texel of the volume.
+vec3 CloudSource(KeyframeTexel t, float mu, float altitudeKm)
+{
+    float g = clamp(lightAsymmetry, -0.95, 0.95);
+    // Octaves: each has half the extinction, half the asymmetry and half the weight of the last.
+    float directLight = 0.0;
+    float weight = 1.0, depthScale = 1.0, asymmetry = 1.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        directLight += weight * pow(max(t.directLight, 1e-6), depthScale) * CloudPhase(mu, g * asymmetry);
+        weight *= 0.5;
+        depthScale *= 0.5;
+        asymmetry *= 0.5;
+    }
+    float directScale = lightResponse.x * 4.0;           // the keyframe's direct light
+    float indirectScale = lightResponse.y * 4.0 * CLOUD_PI; // the keyframe's indirect light
+    vec3 sun = CloudSunIrradiance(altitudeKm);
+    vec3 sky = CloudSkyIrradiance(altitudeKm);
+    return sun * (directScale * directLight + indirectScale * t.secondaryLight / (4.0 * CLOUD_PI)) +
+           sky * (lightResponse.w * t.skyLight / (2.0 * CLOUD_PI));
+}
+
+#if RAIN
+// Rain below the cloud base: extinction per km from the rain map's rain, in streaks that fall with time.
+float RainOpticalDepth(vec3 posKm, float stepKm)
+{
+    if (rainEffect <= 0.0 || posKm.z >= cloudOriginKm.z || !CloudRaytraceHas(CLOUD_RAYTRACE_RAIN_MAP))
+        return 0.0;
+    vec3 f = CloudBoxCoords(posKm);
+    float rain = textureLod(rainMapTexture, f.xy + precipitationWindOffset * (cloudOriginKm.z - posKm.z) * inverseScales.xy, 0.0).r;
+    if (rain <= 0.0)
+        return 0.0;
+    float streak = 1.0;
+    if (CloudRaytraceHas(CLOUD_RAYTRACE_NOISE))
+    {
+        vec3 q = posKm * vec3(2.0, 2.0, 0.25) * noiseFrequency.x * 8.0 + vec3(0.0, 0.0, noiseTime * 0.3);
+        streak = 0.6 + 0.8 * clamp(0.5 + textureLod(noiseTexture3D, q, 0.0).x, 0.0, 1.0);
+    }
+    // Heavy rain takes out about a third of the light per km.
+    return 0.4 * rain * clamp(rainEffect, 0.0, 1.0) * streak * stepKm;
+}
+#endif
+
+void WriteOutputs(ivec3 at, MarchResult r, vec3 dir, bool nearLayer)
+{
+    float meanKm = r.transmittance < 1.0 ? r.weightedKm / (1.0 - r.transmittance) : r.endKm;
+    vec3 light = AerialPerspective(r.light, r.transmittance, meanKm, dir);
+    vec4 outColour = vec4(max(light, vec3(0.0)), clamp(r.transmittance, 0.0, 1.0));
+    if (any(isnan(outColour)) || any(isinf(outColour)))
+        outColour = vec4(0.0, 0.0, 0.0, 1.0);
+    imageStore(outputTexture1, at + (nearLayer ? ivec3(0, 0, 6) : ivec3(0)), outColour);
+#if !CUBE
+    if (!nearLayer)
+    {
+        float scale = 1.0 / max(maxFadeDistanceKm, 1e-3);
+        vec4 depthOut = vec4(r.startKm > 1.0e37 ? 1.0 : clamp(r.startKm * scale, 0.0, 1.0), clamp(meanKm * scale, 0.0, 1.0),
+                             clamp(r.endKm * scale, 0.0, 1.0), 1.0 - clamp(r.transmittance, 0.0, 1.0));
+        imageStore(outputTexture3, at, depthOut);
+    }
+#endif
+}
+
+void main()
+{
+    uint k = gl_GlobalInvocationID.z;
+    int face = int(activeFaces[k].x);
+    uvec4 range = faceRanges[face];
+    uvec2 scale = max(amortizationScale.xy, uvec2(1u));
+#if EDGE
+    uvec2 texel = range.xy + gl_GlobalInvocationID.xy;
+#else
+    uvec2 texel = range.xy + gl_GlobalInvocationID.xy * scale + amortizationOffset.xy;
+#endif
+    if (any(greaterThanEqual(texel, range.zw)))
+        return;
+    ivec3 at = ivec3(texel, face);
+#if EDGE
+    // The main pass draws this one now; the others only when their depth changed or they came into view.
+    if (all(equal((texel - range.xy) % scale, amortizationOffset.xy % scale)))
+        return;
+    if (!CloudRaytraceHas(CLOUD_RAYTRACE_UPDATE_TEXTURE) || texelFetch(updateTexture, at, 0).x < 0.5)
+        return;
+#endif
+    int side = imageSize(outputTexture1).x;
+    vec3 dir = normalize(CubeFaceTexelDirection(face, ivec2(texel), side));
+    vec3 camera = viewPositionKm;
+
+    float farKm = maxCloudDistanceKm > 0.0 ? min(maxCloudDistanceKm, maxFadeDistanceKm) : maxFadeDistanceKm;
+    float nearKm = 3.0e38;
+    bool hasNearLayer = false;
+#if DEPTH && !CUBE
+    if (CloudRaytraceHas(CLOUD_RAYTRACE_DEPTH_AVAILABLE))
+    {
+        vec4 nearFar = texelFetch(depthTexture, at, 0);
+        if (nearFar.w > 0.5)
+        {
+            farKm = min(farKm, DepthToRayKm(nearFar.y, dir));
+            nearKm = min(farKm, DepthToRayKm(nearFar.x, dir));
+            hasNearLayer = imageSize(outputTexture1).z >= 12;
+        }
+    }
+#endif
+
+    MarchResult r;
+    r.light = vec3(0.0);
+    r.transmittance = 1.0;
+    r.startKm = 3.0e38;
+    r.weightedKm = 0.0;
+    r.endKm = farKm;
+    bool nearWritten = !hasNearLayer;
+
+    bool wrap = CloudRaytraceHas(CLOUD_RAYTRACE_WRAP);
+    vec2 span = CloudLayerInterval(camera, dir, farKm, wrap);
+#if RAIN
+    // Rain reaches from the ground to the cloud base: the march begins where the ray enters that air.
+    if (rainEffect > 0.0)
+    {
+        vec2 rainSpan = SlabInterval(camera, dir, farKm, vec3(cloudOriginKm.xy, 0.0),
+                                     vec3(cloudOriginKm.xy + 1.0 / max(inverseScales.xy, vec2(1e-9)), cloudOriginKm.z), wrap);
+        if (rainSpan.y > rainSpan.x)
+            span = span.y > span.x ? vec2(min(span.x, rainSpan.x), max(span.y, rainSpan.y)) : rainSpan;
+    }
+#endif
+    if (CloudLayerExists() && span.y > span.x)
+    {
+        int steps = clamp(stepCount, 16, 256);
+#if SKYLIGHT || STAT
+        steps = max(steps / 2, 8);
+#endif
+        float cellKm = CloudCellKm();
+        float lengthKm = span.y - span.x;
+        float dt = max(lengthKm / float(steps), 0.5 * cellKm);
+        int levels = textureQueryLevels(cloudDensity);
+        float coarseLod = float(min(levels - 1, 2));
+        float coarseSkipKm = 0.5 * cellKm * exp2(coarseLod);
+        float mu = dot(dir, sunDirection);
+        float t = span.x + dt * Jitter(texel);
+        int guard = 0;
+        while (t < span.y && r.transmittance > MIN_TRANSMITTANCE && guard++ < 1024)
+        {
+            if (!nearWritten && t > nearKm)
+            {
+                MarchResult nearResult = r;
+                nearResult.endKm = nearKm;
+                WriteOutputs(at, nearResult, dir, true);
+                nearWritten = true;
+            }
+            vec3 p = camera + dir * t;
+            vec3 f = CloudBoxCoords(p);
+            // Level of detail: a step several cells long reads the averaged mips.
+            float lod = clamp(log2(max(dt / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
+            float opticalDepth = 0.0;
+            vec3 source = vec3(0.0);
+#if RAIN
+            float rainDepth = RainOpticalDepth(p, dt);
+            if (rainDepth > 0.0)
+            {
+                // Rain is lit by the sky and the sun it lets through, evenly in every direction.
+                vec3 rainLight = (CloudSunIrradiance(p.z) * 0.3 + CloudSkyIrradiance(p.z)) / (4.0 * CLOUD_PI);
+                source = rainLight * rainDepth;
+                opticalDepth = rainDepth;
+            }
+#endif
+            if (f.z >= 0.0 && f.z <= 1.0)
+            {
+                // Empty space: nothing in the coarse level around the sample.
+                if (coarseLod > 0.0 && textureLod(cloudDensity, f, coarseLod).b <= 0.0 && opticalDepth == 0.0)
+                {
+                    t += max(dt, coarseSkipKm);
+                    continue;
+                }
+                KeyframeTexel texelValue = DecodeKeyframeTexel(textureLod(cloudDensity, f, lod));
+                float density = EdgeDensity(texelValue.density, p, lod);
+                if (density > 0.0)
+                {
+                    float cloudDepth = extinctionPerKm * density * dt;
+                    source += CLOUD_ALBEDO * CloudSource(texelValue, mu, p.z) * cloudDepth;
+                    opticalDepth += cloudDepth;
+                }
+            }
+            if (opticalDepth > 0.0)
+                Accumulate(r, source / opticalDepth, opticalDepth, t);
+            t += dt;
+        }
+        if (r.transmittance <= MIN_TRANSMITTANCE)
+            r.endKm = t;
+    }
+    if (!nearWritten)
+        WriteOutputs(at, r, dir, true);
+    WriteOutputs(at, r, dir, false);
+}
