@@ -72,7 +72,8 @@ float CloudCellKm()
 float HenyeyGreenstein(float mu, float g)
 {
     float g2 = g * g;
-    return (1.0 - g2) / (4.0 * CLOUD_PI * pow(max(1.0 + g2 - 2.0 * g * mu, 1e-4), 1.5));
+    float d = max(1.0 + g2 - 2.0 * g * mu, 1e-4);
+    return (1.0 - g2) / (4.0 * CLOUD_PI * d * sqrt(d));
 }
 
 // Forward lobe of asymmetry g (the keyframe's) and a weaker back lobe.

@@ -143,27 +143,39 @@ void Accumulate(inout MarchResult r, vec3 source, float opticalDepth, float tKm)
         r.startKm = tKm;
 }
 
-// The light a sample of cloud scatters towards the camera, per unit of its scattering (the albedo and the
-// scattering coefficient are applied by the caller), for a texel of the volume.
-vec3 CloudSource(KeyframeTexel t, float mu, float altitudeKm)
+// What CloudSource needs of a ray, the same for all its samples: the phase of each octave of the sunlight
+// and the light's scales.
+struct RayLighting
+{
+    vec3 octavePhase; // the dual-lobe phase of octave 0, 1 and 2 (half the asymmetry each), times its weight
+    float directScale;   // the keyframe's direct light
+    float indirectScale; // the keyframe's indirect light, over 4 pi (the multiply scattered light is even)
+    float ambientScale;  // the keyframe's ambient light, over 2 pi (the sky's light from the upper half)
+};
+
+RayLighting MakeRayLighting(float mu)
 {
     float g = clamp(lightAsymmetry, -0.95, 0.95);
+    RayLighting l;
     // Octaves: each has half the extinction, half the asymmetry and half the weight of the last.
-    float directLight = 0.0;
-    float weight = 1.0, depthScale = 1.0, asymmetry = 1.0;
-    for (int i = 0; i < 3; ++i)
-    {
-        directLight += weight * pow(max(t.directLight, 1e-6), depthScale) * CloudPhase(mu, g * asymmetry);
-        weight *= 0.5;
-        depthScale *= 0.5;
-        asymmetry *= 0.5;
-    }
-    float directScale = lightResponse.x * 4.0;           // the keyframe's direct light
-    float indirectScale = lightResponse.y * 4.0 * CLOUD_PI; // the keyframe's indirect light
-    vec3 sun = CloudSunIrradiance(altitudeKm);
-    vec3 sky = CloudSkyIrradiance(altitudeKm);
-    return sun * (directScale * directLight + indirectScale * t.secondaryLight / (4.0 * CLOUD_PI)) +
-           sky * (lightResponse.w * t.skyLight / (2.0 * CLOUD_PI));
+    l.octavePhase = vec3(CloudPhase(mu, g), 0.5 * CloudPhase(mu, 0.5 * g), 0.25 * CloudPhase(mu, 0.25 * g));
+    l.directScale = lightResponse.x * 4.0;
+    l.indirectScale = lightResponse.y;
+    l.ambientScale = lightResponse.w / (2.0 * CLOUD_PI);
+    return l;
+}
+
+// The light a sample of cloud scatters towards the camera, per unit of its scattering (the albedo and the
+// scattering coefficient are applied by the caller), for a texel of the volume.
+vec3 CloudSource(KeyframeTexel t, RayLighting l, float altitudeKm)
+{
+    // The direct light's transmittance with the whole, half and a quarter of the extinction.
+    float t1 = max(t.directLight, 0.0);
+    float t2 = sqrt(t1);
+    float t4 = sqrt(t2);
+    float directLight = dot(l.octavePhase, vec3(t1, t2, t4));
+    return CloudSunIrradiance(altitudeKm) * (l.directScale * directLight + l.indirectScale * t.secondaryLight) +
+           CloudSkyIrradiance(altitudeKm) * (l.ambientScale * t.skyLight);
 }
 
 #if RAIN
@@ -275,11 +287,22 @@ void main()
 #endif
         float cellKm = CloudCellKm();
         float lengthKm = span.y - span.x;
-        float dt = max(lengthKm / float(steps), 0.5 * cellKm);
+        // Long steps through clear air; on meeting cloud, a step back and short steps (one to two cells)
+        // through it, back to long steps after a few clear samples.
+        float longStep = max(lengthKm / float(steps), 0.5 * cellKm);
+        float shortStep = clamp(longStep, 0.5 * cellKm, 2.0 * cellKm);
+        bool refine = shortStep < 0.99 * longStep;
+        float dt = longStep;
+        int clearSamples = 0;
         int levels = textureQueryLevels(cloudDensity);
         float coarseLod = float(min(levels - 1, 2));
         float coarseSkipKm = 0.5 * cellKm * exp2(coarseLod);
-        float mu = dot(dir, sunDirection);
+        RayLighting lighting = MakeRayLighting(dot(dir, sunDirection));
+        // Level of detail: a step several cells long reads the averaged mips.
+        float longLod = clamp(log2(max(longStep / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
+        float shortLod = clamp(log2(max(shortStep / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
+        float lod = longLod;
+        bool wasEmpty = true;
         float t = span.x + dt * Jitter(texel);
         int guard = 0;
         while (t < span.y && r.transmittance > MIN_TRANSMITTANCE && guard++ < 1024)
@@ -293,8 +316,6 @@ void main()
             }
             vec3 p = camera + dir * t;
             vec3 f = CloudBoxCoords(p);
-            // Level of detail: a step several cells long reads the averaged mips.
-            float lod = clamp(log2(max(dt / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
             float opticalDepth = 0.0;
             vec3 source = vec3(0.0);
 #if RAIN
@@ -309,18 +330,38 @@ void main()
 #endif
             if (f.z >= 0.0 && f.z <= 1.0)
             {
-                // Empty space: nothing in the coarse level around the sample.
-                if (coarseLod > 0.0 && textureLod(cloudDensity, f, coarseLod).b <= 0.0 && opticalDepth == 0.0)
+                // Empty space: nothing in the coarse level around the sample (looked at only after an empty
+                // sample, since inside a cloud it rarely is).
+                if (wasEmpty && coarseLod > 0.0 && opticalDepth == 0.0 && textureLod(cloudDensity, f, coarseLod).b <= 0.0)
                 {
                     t += max(dt, coarseSkipKm);
                     continue;
                 }
                 KeyframeTexel texelValue = DecodeKeyframeTexel(textureLod(cloudDensity, f, lod));
-                float density = EdgeDensity(texelValue.density, p, lod);
+                float density = texelValue.density > 0.0 ? EdgeDensity(texelValue.density, p, lod) : 0.0;
+                wasEmpty = density <= 0.0;
+                if (refine)
+                {
+                    if (density > 0.0 && dt == longStep)
+                    {
+                        // Cloud: go back a long step and come in with short ones.
+                        t = max(t - longStep, span.x);
+                        dt = shortStep;
+                        lod = shortLod;
+                        clearSamples = 0;
+                        wasEmpty = false;
+                        continue;
+                    }
+                    if (dt == shortStep && (density <= 0.0 ? ++clearSamples : (clearSamples = 0)) >= 4)
+                    {
+                        dt = longStep;
+                        lod = longLod;
+                    }
+                }
                 if (density > 0.0)
                 {
                     float cloudDepth = extinctionPerKm * density * dt;
-                    source += CLOUD_ALBEDO * CloudSource(texelValue, mu, p.z) * cloudDepth;
+                    source += CLOUD_ALBEDO * CloudSource(texelValue, lighting, p.z) * cloudDepth;
                     opticalDepth += cloudDepth;
                 }
             }

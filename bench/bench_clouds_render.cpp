@@ -1,0 +1,328 @@
+// The cloud render pass at 1280 x 720 on the headless OpenGL device, one run of one view and one volume:
+//   (a) the reference: cube faces as wide as the view (downscale 1), amortization 1, the most slices (255);
+//   (b) the default settings: cube faces of the weather renderer's default maximum resolution (512), the
+//       keyframer's default slices, the editor's default amortization 1; and the same with amortization 2,
+//       frames rendered with a still camera until every texel of the amortization blocks has been drawn.
+// Each frame is the compositor's depth reduction followed by Render, waited for. Both results are composed
+// to the full view by the bilinear cube upsampling and compared, tone-mapped, by PSNR. Printed: the frame
+// times of (a) and (b), their ratio, (b)'s frames per second and the PSNR of (b) against (a).
+// Run with LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe EGL_PLATFORM=surfaceless (LP_NUM_THREADS=8).
+#include "clouds/basecloudrenderer.h"
+#include "clouds/cloudkeyframer.h"
+#include "clouds/mixedresolutioncompositor.h"
+#include "clouds/tworesframebuffer.h"
+#include "platform/base/runtimeerror.h"
+#include "platform/crossplatform/camera.h"
+#include "platform/crossplatform/cubemaths.h"
+#include "platform/crossplatform/imagefile.h"
+#include "platform/opengl/headlessdevice.h"
+#include "platform/opengl/renderplatform.h"
+#include "platform/opengl/texture.h"
+#include "tests/clouds/fixedsky.h"
+#include "tests/clouds/testcloudvolume.h"
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace orvel;
+using namespace orvel::crossplatform;
+
+namespace
+{
+constexpr int kWidth = 1280, kHeight = 720;
+constexpr int kGridW = 64, kGridL = 64, kGridH = 24;
+constexpr float kMaxDistance = 300000.0f;
+
+opengl::RenderPlatform* Platform()
+{
+    static opengl::HeadlessDevice* device = nullptr;
+    static opengl::RenderPlatform* platform = nullptr;
+    if (!device)
+    {
+        base::EnableDebugBreaks(false);
+        device = new opengl::HeadlessDevice;
+        if (device->Initialize(false))
+        {
+            platform = new opengl::RenderPlatform;
+            platform->RestoreDeviceObjects(nullptr);
+            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
+            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/tests/clouds/shaders");
+        }
+    }
+    return platform;
+}
+
+struct SkyWithAmbient : test::FixedSky
+{
+    sky::float4 GetSkyColour() const override { return {0.03f, 0.05f, 0.09f}; }
+};
+
+struct UpsampleConstants
+{
+    static constexpr int bindingIndex = 5;
+    float invViewProj[16];
+    float depthToDistanceParameters[4];
+    float viewForward[4];
+    int sizes[4];
+    float maxDistance;
+    float nearThreshold;
+    float pad[2];
+};
+
+// One renderer, one view, one volume; renders with a cube side, a slice count and an amortization and composes
+// the result to the full view.
+class Scene
+{
+public:
+    explicit Scene(opengl::RenderPlatform* p) : platform(p)
+    {
+        sky.direction = sky::float4{0.8f, 0.2f, 0.56f};
+        const float l = std::sqrt(0.8f * 0.8f + 0.2f * 0.2f + 0.56f * 0.56f);
+        sky.direction = sky::float4{0.8f / l, 0.2f / l, 0.56f / l};
+        keyframer.GetCloudGridInterface()->SetGrid(kGridW, kGridL, kGridH);
+        renderer.SetSkyInterface(&sky);
+        renderer.SetMaxFadeDistanceKm(kMaxDistance / 1000.0f);
+        renderer.RestoreDeviceObjects(p);
+        DeviceContext& ctx = p->GetImmediateContext();
+        renderer.PreRenderUpdate(ctx, 0.0f);
+        compositor.RestoreDeviceObjects(p);
+
+        // The camera 600 m up in the middle of the layer, looking towards the sun's azimuth and 12 degrees up.
+        const math::Vector3 sun(sky.direction.x, sky.direction.y, sky.direction.z);
+        Camera camera;
+        camera.SetPosition(math::Vector3(0.0f, 0.0f, 600.0f));
+        camera.LookInDirection(math::Vector3(sun.x, sun.y, 0.21f), math::Vector3(0.0f, 0.0f, 1.0f));
+        const float fovH = 3.14159265f / 2.0f, aspect = float(kWidth) / kHeight;
+        const float fovV = 2.0f * std::atan(std::tan(0.5f * fovH) / aspect);
+        view.view_id = 1;
+        view.view = camera.MakeViewMatrix();
+        view.proj = Camera::MakeDepthReversedProjectionMatrix(fovH, fovV, 1.0f, 0.0f);
+        view.Init();
+
+        // Sky everywhere: the depth of the far plane.
+        depth.reset(p->CreateTexture("bench depth"));
+        depth->EnsureTexture2DSizeAndFormat(p, kWidth, kHeight, D_32_FLOAT, false, false, true);
+        std::vector<float> far(size_t(kWidth) * kHeight, 0.0f);
+        depth->SetTexels(ctx, far.data(), 0, kWidth * kHeight);
+
+        float widthKm = 50.0f, heightKm = 5.0f;
+        keyframer.GetInterpolatedKeyframe();
+        // The layer as the renderer's record holds it.
+        widthKm = 1.0f / RecordInverseScales().x;
+        heightKm = 1.0f / RecordInverseScales().z;
+        volume.reset(p->CreateTexture("bench cloud volume"));
+        volume->EnsureTexture3DSizeAndFormat(p, kGridW, kGridL, kGridH, RGBA_8_UNORM, false, 4, false);
+        const std::vector<uint8_t> texels =
+            test::MakeTestCloudVolume(kGridW, kGridL, kGridH, false, sun, RecordExtinction(), widthKm, heightKm);
+        volume->SetTexels(ctx, texels.data(), 0, kGridW * kGridL * kGridH);
+        p->GenerateMips(ctx, volume.get());
+        renderer.SetExternalCloudTexture(volume.get());
+
+        upsample.reset(p->CreateEffect("mixed_resolution_test"));
+        constants.RestoreDeviceObjects(p);
+        if (upsample)
+            constants.LinkToEffect(upsample.get(), "UpsampleTestConstants");
+        result.reset(p->CreateTexture("bench composed"));
+        result->EnsureTexture2DSizeAndFormat(p, kWidth, kHeight, RGBA_32_FLOAT, true);
+    }
+    ~Scene()
+    {
+        renderer.SetExternalCloudTexture(nullptr);
+        renderer.InvalidateDeviceObjects();
+        compositor.InvalidateDeviceObjects();
+        constants.InvalidateDeviceObjects();
+    }
+    bool Ready() const { return upsample != nullptr; }
+
+    // Renders `frames` frames (at least two) with a still camera; returns the mean time of the frames after the
+    // first (the first compiles the programs and draws every texel that came into view), in ms, and in
+    // `renderMs` the part of it that Render takes.
+    double Render(clouds::TwoResFramebuffer& fb, int cubeSide, int slices, int amortization, int frames, double& renderMs)
+    {
+        DeviceContext& ctx = platform->GetImmediateContext();
+        ctx.viewStruct = view;
+        renderer.SetMaxSlices(view.view_id, slices);
+        fb.RestoreDeviceObjects(platform);
+        fb.SetCubemapResolution(cubeSide);
+        fb.SetAmortization(amortization);
+        double total = 0.0, render = 0.0;
+        int timed = 0;
+        for (int i = 0; i < std::max(frames, 2); ++i)
+        {
+            glFinish();
+            const auto start = std::chrono::steady_clock::now();
+            compositor.DownscaleDepth(ctx, depth.get(), nullptr, &view, &fb, kMaxDistance, 100.0f, 1.5f, false, false,
+                                      false, 0.1f);
+            glFinish();
+            const auto middle = std::chrono::steady_clock::now();
+            renderer.Render(ctx, 1.0f, clouds::ZenthraRenderMode(0), NearFarPass(0), depth.get(), nullptr, true,
+                            vec4(0.0f, 0.0f, 1.0f, 1.0f), fb.GetAmortizationStruct(), &fb, nullptr);
+            fb.CompleteFrame(i);
+            glFinish();
+            const auto end = std::chrono::steady_clock::now();
+            if (i > 0)
+            {
+                total += std::chrono::duration<double, std::milli>(end - start).count();
+                render += std::chrono::duration<double, std::milli>(end - middle).count();
+                ++timed;
+            }
+        }
+        renderMs = render / timed;
+        return total / timed;
+    }
+
+    // The clouds of fb over the view, composed over a plain sky and tone-mapped: kWidth x kHeight x 3 values.
+    std::vector<float> Compose(clouds::TwoResFramebuffer& fb)
+    {
+        DeviceContext& ctx = platform->GetImmediateContext();
+        // The upsampling wants directions: the view with the camera at the origin.
+        ViewStruct centred = view;
+        centred.view.m[12] = centred.view.m[13] = centred.view.m[14] = 0.0f;
+        centred.Init();
+        for (int i = 0; i < 16; ++i)
+            constants.invViewProj[i] = centred.invViewProj.m[i];
+        const Float4 params = GetDepthToDistanceParameters(view, kMaxDistance);
+        constants.depthToDistanceParameters[0] = params.x;
+        constants.depthToDistanceParameters[1] = params.y;
+        constants.depthToDistanceParameters[2] = params.z;
+        constants.depthToDistanceParameters[3] = params.w;
+        constants.viewForward[0] = -view.view(0, 2);
+        constants.viewForward[1] = -view.view(1, 2);
+        constants.viewForward[2] = -view.view(2, 2);
+        constants.sizes[0] = kWidth;
+        constants.sizes[1] = kHeight;
+        constants.maxDistance = kMaxDistance;
+        upsample->SetConstantBuffer(ctx, &constants);
+        upsample->SetTexture(ctx, "sceneDepth", depth.get());
+        upsample->SetTexture(ctx, "cloudLayers", fb.GetLowResFramebuffer(0));
+        upsample->SetTexture(ctx, "nearFarDepth", fb.GetCombinedDepthTexture(0));
+        upsample->SetUnorderedAccessView(ctx, "result", result.get());
+        upsample->Apply(ctx, upsample->GetTechniqueByName("bilinear"), 0);
+        platform->DispatchCompute(ctx, kWidth / 8, kHeight / 8, 1);
+        upsample->Unapply(ctx);
+        upsample->UnbindTextures(ctx);
+        glFinish();
+        std::vector<float> texels(size_t(kWidth) * kHeight * 4);
+        glGetTextureImage(static_cast<opengl::Texture*>(result.get())->GetGLTexture(), 0, GL_RGBA, GL_FLOAT,
+                          GLsizei(texels.size() * sizeof(float)), texels.data());
+        std::vector<float> picture(size_t(kWidth) * kHeight * 3);
+        const float background[3] = {0.25f, 0.4f, 0.7f};
+        for (size_t p = 0; p < size_t(kWidth) * kHeight; ++p)
+            for (int c = 0; c < 3; ++c)
+            {
+                const float v = background[c] * texels[p * 4 + 3] + 8.0f * texels[p * 4 + c];
+                picture[p * 3 + c] = std::pow(1.0f - std::exp(-std::max(v, 0.0f)), 1.0f / 2.2f);
+            }
+        return picture;
+    }
+
+private:
+    vec3 RecordInverseScales() { return static_cast<Access&>(renderer).Constants().inverseScales; }
+    float RecordExtinction() { return static_cast<Access&>(renderer).Constants().extinctionPerKm; }
+    struct Access : clouds::BaseCloudRenderer
+    {
+        const clouds::CloudConstants& Constants() const { return cloudConstants; }
+    };
+
+    opengl::RenderPlatform* platform;
+    SkyWithAmbient sky;
+    clouds::CloudKeyframer keyframer{nullptr, false};
+    clouds::BaseCloudRenderer renderer{&keyframer, nullptr};
+    clouds::MixedResolutionCompositor compositor;
+    ViewStruct view;
+    std::unique_ptr<Texture> depth, volume, result;
+    std::unique_ptr<Effect> upsample;
+    ConstantBuffer<UpsampleConstants> constants;
+};
+
+// The tone-mapped picture as a PNG in the current folder, for people to look at.
+void Save(const char* name, const std::vector<float>& picture)
+{
+    ImageData image;
+    image.width = kWidth;
+    image.length = kHeight;
+    image.format = RGBA_8_UNORM;
+    image.texels.resize(size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+        {
+            // Texel row 0 is the bottom of the view.
+            const float* v = &picture[(size_t(kHeight - 1 - y) * kWidth + x) * 3];
+            uint8_t* out = &image.texels[(size_t(y) * kWidth + x) * 4];
+            for (int c = 0; c < 3; ++c)
+                out[c] = uint8_t(std::clamp(v[c], 0.0f, 1.0f) * 255.0f + 0.5f);
+            out[3] = 255;
+        }
+    SaveImageFile(name, image);
+}
+
+double Psnr(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += double(a[i] - b[i]) * double(a[i] - b[i]);
+    const double mse = sum / double(a.size());
+    return mse > 0.0 ? 10.0 * std::log10(1.0 / mse) : 99.0;
+}
+
+void BM_CloudRender(benchmark::State& state)
+{
+    auto* p = Platform();
+    if (!p)
+    {
+        state.SkipWithError("no headless OpenGL 4.5 context");
+        return;
+    }
+    Scene scene(p);
+    if (!scene.Ready())
+    {
+        state.SkipWithError("the test effect mixed_resolution_test is missing");
+        return;
+    }
+    for (auto _ : state)
+    {
+        clouds::TwoResFramebuffer reference, defaults;
+        double referenceRenderMs = 0.0, defaultRenderMs = 0.0;
+        const double referenceMs = scene.Render(reference, kWidth, 255, 1, 2, referenceRenderMs);
+        const std::vector<float> a = scene.Compose(reference);
+        clouds::CloudKeyframer defaultsKeyframer{nullptr, false};
+        // The editor's default amortization is 1; a second run shows amortization 2 with its four frames.
+        const int amortization = 1;
+        const double defaultMs =
+            scene.Render(defaults, 512, defaultsKeyframer.GetDefaultNumSlices(), amortization, 2, defaultRenderMs);
+        const std::vector<float> b = scene.Compose(defaults);
+        const double psnr = Psnr(a, b);
+        state.counters["reference_ms"] = referenceMs;
+        state.counters["default_ms"] = defaultMs;
+        state.counters["reference_render_ms"] = referenceRenderMs;
+        state.counters["default_render_ms"] = defaultRenderMs;
+        state.counters["speedup"] = defaultMs > 0.0 ? referenceMs / defaultMs : 0.0;
+        state.counters["default_fps"] = defaultMs > 0.0 ? 1000.0 / defaultMs : 0.0;
+        state.counters["psnr_db"] = psnr;
+        std::printf("cloud render 1280x720: reference %.1f ms (Render %.1f), default %.1f ms (Render %.1f; %.1f fps), "
+                    "ratio %.2f, PSNR %.1f dB\n",
+                    referenceMs, referenceRenderMs, defaultMs, defaultRenderMs, 1000.0 / defaultMs, referenceMs / defaultMs,
+                    psnr);
+        Save("bench_clouds_render_reference.png", a);
+        Save("bench_clouds_render_default.png", b);
+        clouds::TwoResFramebuffer amortized;
+        double amortizedRenderMs = 0.0;
+        const double amortizedMs = scene.Render(amortized, 512, defaultsKeyframer.GetDefaultNumSlices(), 2, 5, amortizedRenderMs);
+        const double amortizedPsnr = Psnr(a, scene.Compose(amortized));
+        state.counters["amortized2_ms"] = amortizedMs;
+        state.counters["amortized2_psnr_db"] = amortizedPsnr;
+        std::printf("  with amortization 2 over 4 frames: %.1f ms (Render %.1f; %.1f fps), ratio %.2f, PSNR %.1f dB\n",
+                    amortizedMs, amortizedRenderMs, 1000.0 / amortizedMs, referenceMs / amortizedMs, amortizedPsnr);
+        amortized.InvalidateDeviceObjects();
+        reference.InvalidateDeviceObjects();
+        defaults.InvalidateDeviceObjects();
+    }
+}
+BENCHMARK(BM_CloudRender)->Iterations(1)->Unit(benchmark::kMillisecond);
+} // namespace
