@@ -1,6 +1,5 @@
-// What the cloud render pass's shaders share: the interpolated cloud volume (cloudDensity, texels in the
-// layout of common/keyframe_texture.glsl) read at places in km, the slab of the cloud layer that a ray
-// crosses, the phase functions of cloud droplets, and the light the sky gives at an altitude.
+// What the cloud render pass's shaders share beyond clouds/cloud_volume.glsl (the interpolated cloud volume
+// read at places in km): the slab of the cloud layer that a ray crosses, the phase functions of cloud droplets, and the light the sky gives at an altitude.
 //
 // Light is in the sky's units (common/sky_textures.glsl): radiance relative to a sun of irradiance 1 at the
 // top of the atmosphere. Distances in km; x east, y north, z up.
@@ -10,10 +9,9 @@
 #include "clouds/cloud_constants.glsl"
 #include "clouds/cloud_per_view_constants.glsl"
 #include "clouds/cloud_raytrace_constants.glsl"
-#include "common/keyframe_texture.glsl"
+#include "clouds/cloud_volume.glsl"
 #include "common/sky_textures.glsl"
 
-uniform sampler3D cloudDensity;
 uniform sampler2D lightTableTexture;
 
 const float CLOUD_PI = 3.14159265358979;
@@ -22,12 +20,6 @@ const float CLOUD_ALBEDO = 0.98;
 // The back lobe of the droplets' phase function and its share.
 const float CLOUD_BACK_ASYMMETRY = -0.3;
 const float CLOUD_BACK_SHARE = 0.2;
-
-// Box coordinates: (0, 0, 0) the layer's lower south-west corner, 1 across its width and its height.
-vec3 CloudBoxCoords(vec3 posKm)
-{
-    return (posKm - cloudOriginKm) * inverseScales;
-}
 
 bool CloudLayerExists()
 {

@@ -50,6 +50,7 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #endif
 
 #include "clouds/cloud_raymarch.glsl"
+#include "clouds/rain_map.glsl"
 #include "common/cube.glsl"
 #include "common/depth.glsl"
 
@@ -185,7 +186,8 @@ float RainOpticalDepth(vec3 posKm, float stepKm)
     if (rainEffect <= 0.0 || posKm.z >= cloudOriginKm.z || !CloudRaytraceHas(CLOUD_RAYTRACE_RAIN_MAP))
         return 0.0;
     vec3 f = CloudBoxCoords(posKm);
-    float rain = textureLod(rainMapTexture, f.xy + precipitationWindOffset * (cloudOriginKm.z - posKm.z) * inverseScales.xy, 0.0).r;
+    vec2 column = f.xy + precipitationWindOffset * (cloudOriginKm.z - posKm.z) * inverseScales.xy;
+    float rain = DecodeRainMapTexel(textureLod(rainMapTexture, column, 0.0)).rain;
     if (rain <= 0.0)
         return 0.0;
     float streak = 1.0;
