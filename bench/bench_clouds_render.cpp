@@ -53,6 +53,7 @@ opengl::RenderPlatform* Platform()
             platform->RestoreDeviceObjects(nullptr);
             platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
             platform->PushShaderPath(ORVEL_SOURCE_ROOT "/tests/clouds/shaders");
+            platform->PushTexturePath(ORVEL_SOURCE_ROOT "/textures");
         }
     }
     return platform;

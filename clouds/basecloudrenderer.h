@@ -206,6 +206,7 @@ struct CloudRaytraceConstants
     static constexpr unsigned kNoise = 64u;            // the 3D edge-noise texture
     static constexpr unsigned kRainMap = 128u;         // the rain map
     static constexpr unsigned kUpdateTexture = 256u;   // the framebuffer's update texture
+    static constexpr unsigned kRainbow = 512u;         // both rainbow textures
 
     vec4 viewDepthToDistance; // GetDepthToDistanceParameters(view, maximum fade distance)
     vec3 viewAxis;            // unit, world

@@ -183,6 +183,7 @@ bool BaseCloudRenderer::Render(DeviceContext& deviceContext, float viewValue, Ze
     flags |= valid(noiseTexture3D) ? CloudRaytraceConstants::kNoise : 0u;
     flags |= valid(rainMapTexture) ? CloudRaytraceConstants::kRainMap : 0u;
     flags |= valid(updateTextures[0]) ? CloudRaytraceConstants::kUpdateTexture : 0u;
+    flags |= valid(rainbowScatterTexture) && valid(rainbowDiffractionTexture) ? CloudRaytraceConstants::kRainbow : 0u;
     SetCloudRaytraceConstants(view, flags);
     effect->SetConstantBuffer(deviceContext, &cloudRaytraceConstants);
     // 10.

@@ -15,6 +15,7 @@ const uint CLOUD_RAYTRACE_SCATTERING_VOLUME = 32u;
 const uint CLOUD_RAYTRACE_NOISE = 64u;
 const uint CLOUD_RAYTRACE_RAIN_MAP = 128u;
 const uint CLOUD_RAYTRACE_UPDATE_TEXTURE = 256u;
+const uint CLOUD_RAYTRACE_RAINBOW = 512u;
 
 bool CloudRaytraceHas(uint flag);
 

@@ -19,7 +19,9 @@
 //   sunlight: the keyframe texel's direct-light transmittance, in three octaves of weaker extinction and
 //             flatter phase (the multiple-scattering approximation), with a dual-lobe Henyey-Greenstein phase,
 //             plus the texel's precomputed multiply scattered light, spread evenly;
-//   skylight: the sky's irradiance from the light table times the texel's sky-light transmittance.
+//   skylight: the sky's irradiance from the light table times the texel's sky-light transmittance;
+//   droplets: the rainbow textures colour the forward peak (the corona) and add the fogbow of cloud droplets
+//             and the rainbow of raindrops to the backscatter.
 // Aerial perspective applies at the opacity-weighted mean distance of the cloud: the scattering volume when
 // there is one, else the view's fade textures.
 //
@@ -66,6 +68,8 @@ uniform sampler2D inscTexture;
 uniform sampler2D skylTexture;
 uniform sampler3D volumeInscatterTexture;
 uniform sampler2D rainMapTexture;
+uniform sampler2D rainbowScatterTexture;     // backscatter of droplets: 120 to 180 degrees, radii 4 um to 2 mm
+uniform sampler2D rainbowDiffractionTexture; // the corona: 0 to 20 degrees, radii 1 to 100 um
 
 const float MIN_TRANSMITTANCE = 0.01;
 
@@ -144,14 +148,32 @@ void Accumulate(inout MarchResult r, vec3 source, float opticalDepth, float tKm)
         r.startKm = tKm;
 }
 
+// Droplet radii of cloud and of rain, um.
+const float CLOUD_DROPLET_UM = 10.0;
+const float RAIN_DROPLET_UM = 1000.0;
+
+// The colour of the droplets' scattering at a scattering angle (degrees) from the rainbow textures (rows by
+// radius on a logarithmic scale, colour = texel^2.2, relative to the brightest angle of the row).
+vec3 DropletColour(sampler2D table, float angleDeg, float angleMin, float angleMax, float radiusUm, float radiusMin,
+                   float radiusMax)
+{
+    float u = (angleDeg - angleMin) / (angleMax - angleMin);
+    float v = log(radiusUm / radiusMin) / log(radiusMax / radiusMin);
+    vec2 size = vec2(textureSize(table, 0));
+    vec3 texel = textureLod(table, vec2(clamp(u, 0.0, 1.0), (clamp(v, 0.0, 1.0) * (size.y - 1.0) + 0.5) / size.y), 0.0).rgb;
+    return pow(texel, vec3(2.2));
+}
+
 // What CloudSource needs of a ray, the same for all its samples: the phase of each octave of the sunlight
 // and the light's scales.
 struct RayLighting
 {
-    vec3 octavePhase; // the dual-lobe phase of octave 0, 1 and 2 (half the asymmetry each), times its weight
+    vec3 firstPhase;  // the dual-lobe phase of the single scattering, coloured by the droplets' corona and fogbow
+    vec2 octavePhase; // the phase of octaves 1 and 2 (half and a quarter of the asymmetry), times their weight
     float directScale;   // the keyframe's direct light
     float indirectScale; // the keyframe's indirect light, over 4 pi (the multiply scattered light is even)
     float ambientScale;  // the keyframe's ambient light, over 2 pi (the sky's light from the upper half)
+    vec3 rainbow;        // the phase of rain's backscatter towards the camera: the rainbow, 0 elsewhere
 };
 
 RayLighting MakeRayLighting(float mu)
@@ -159,10 +181,34 @@ RayLighting MakeRayLighting(float mu)
     float g = clamp(lightAsymmetry, -0.95, 0.95);
     RayLighting l;
     // Octaves: each has half the extinction, half the asymmetry and half the weight of the last.
-    l.octavePhase = vec3(CloudPhase(mu, g), 0.5 * CloudPhase(mu, 0.5 * g), 0.25 * CloudPhase(mu, 0.25 * g));
+    float phase = CloudPhase(mu, g);
+    l.firstPhase = vec3(phase);
+    l.octavePhase = vec2(0.5 * CloudPhase(mu, 0.5 * g), 0.25 * CloudPhase(mu, 0.25 * g));
     l.directScale = lightResponse.x * 4.0;
     l.indirectScale = lightResponse.y;
     l.ambientScale = lightResponse.w / (2.0 * CLOUD_PI);
+    l.rainbow = vec3(0.0);
+    if (CloudRaytraceHas(CLOUD_RAYTRACE_RAINBOW))
+    {
+        float angle = degrees(acos(clamp(mu, -1.0, 1.0)));
+        if (angle < 20.0)
+        {
+            // The corona: the forward peak takes the colours of diffraction round the droplets, its brightness
+            // kept.
+            vec3 c = DropletColour(rainbowDiffractionTexture, angle, 0.0, 20.0, CLOUD_DROPLET_UM, 1.0, 100.0);
+            float luminance = dot(c, vec3(0.2126, 0.7152, 0.0722));
+            if (luminance > 1e-4)
+                l.firstPhase = phase * mix(vec3(1.0), c / luminance, 0.35);
+        }
+        else if (angle > 120.0)
+        {
+            // The fogbow of cloud droplets and the rainbow of raindrops: a bright ring about 40 degrees from
+            // the point opposite the sun, a twentieth of the droplets' scattering there.
+            float backPhase = 0.05 / (4.0 * CLOUD_PI);
+            l.firstPhase += backPhase * DropletColour(rainbowScatterTexture, angle, 120.0, 180.0, CLOUD_DROPLET_UM, 4.0, 2000.0);
+            l.rainbow = 4.0 * backPhase * DropletColour(rainbowScatterTexture, angle, 120.0, 180.0, RAIN_DROPLET_UM, 4.0, 2000.0);
+        }
+    }
     return l;
 }
 
@@ -174,7 +220,7 @@ vec3 CloudSource(KeyframeTexel t, RayLighting l, float altitudeKm)
     float t1 = max(t.directLight, 0.0);
     float t2 = sqrt(t1);
     float t4 = sqrt(t2);
-    float directLight = dot(l.octavePhase, vec3(t1, t2, t4));
+    vec3 directLight = l.firstPhase * t1 + dot(l.octavePhase, vec2(t2, t4));
     return CloudSunIrradiance(altitudeKm) * (l.directScale * directLight + l.indirectScale * t.secondaryLight) +
            CloudSkyIrradiance(altitudeKm) * (l.ambientScale * t.skyLight);
 }
@@ -324,8 +370,10 @@ void main()
             float rainDepth = RainOpticalDepth(p, dt);
             if (rainDepth > 0.0)
             {
-                // Rain is lit by the sky and the sun it lets through, evenly in every direction.
-                vec3 rainLight = (CloudSunIrradiance(p.z) * 0.3 + CloudSkyIrradiance(p.z)) / (4.0 * CLOUD_PI);
+                // Rain is lit by the sky and the sun it lets through, evenly in every direction, and shows
+                // the rainbow with the sun behind the camera.
+                vec3 rainLight = CloudSunIrradiance(p.z) * (0.3 / (4.0 * CLOUD_PI) + lighting.rainbow) +
+                                 CloudSkyIrradiance(p.z) / (4.0 * CLOUD_PI);
                 source = rainLight * rainDepth;
                 opticalDepth = rainDepth;
             }
