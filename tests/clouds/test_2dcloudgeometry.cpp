@@ -155,7 +155,9 @@ TEST(Cloud2DGeometry, DegenerateGridsBuildNothingToDraw)
         for (const auto& strip : g.GetQuadStrips())
         {
             if (c.segments == 0)
+            {
                 EXPECT_TRUE(strip.indices.empty());
+            }
             for (auto index : strip.indices)
                 EXPECT_LT(index, g.GetVertices().size());
         }
