@@ -1,5 +1,5 @@
 // Render meshes from model meshes and their deformation by vertex caches, blend shapes and skins, on scenes
-// the tests build directly (the render meshes live in memory, without a GPU).
+// the tests build directly (the render meshes on the recording platform, without a GPU).
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "memoryplatform.h"
 #include "meshscene.h"
+#include "recording/recordingplatform.h"
 
 using namespace orvel;
 using fbx::Vector4;
@@ -128,7 +128,7 @@ TEST(FbxMesh, ControlPointsAreCountedAndCopiedWithFourOrThreeComponentsOrNotAtAl
 
 TEST(FbxMesh, NodesWithoutAMeshOrWithNothingToBuildGiveNothing)
 {
-    test::MemoryPlatform platform;
+    test::RecordingPlatform platform;
     {
         MeshScene s({{1, 2, 3}}, {});
         scene::Node* foreign = s.object->CreateNode(s.root); // never handed out by the provider
@@ -666,7 +666,7 @@ TEST(FbxMesh, SubMeshesByMaterialOfPolygon)
             e->SetReferenceMode(fbx::ReferenceMode::IndexToDirect);
             e->GetIndexArray() = c.materials;
         }
-        test::MemoryPlatform platform;
+        test::RecordingPlatform platform;
         RenderMesh mesh(&platform);
         ASSERT_TRUE(s.provider.BuildMesh(&platform, &mesh, s.node)) << c.name;
         ASSERT_EQ(mesh.GetSubMeshCount(), (int)c.records.size()) << c.name;
@@ -714,7 +714,7 @@ TEST(FbxMesh, VertexOrderFollowsTheNormalsMapping)
         normals->GetIndexArray() =
             byCorner ? std::vector<int>{0, 1, 0, 1, 9, -1} : std::vector<int>{0, 1, 5, -1};
 
-        test::MemoryPlatform platform;
+        test::RecordingPlatform platform;
         RenderMesh mesh(&platform);
         ASSERT_TRUE(s.provider.BuildMesh(&platform, &mesh, s.node));
         EXPECT_EQ(mesh.allByControlPoint, !byCorner);
@@ -774,7 +774,7 @@ TEST(FbxMesh, UVsComeFromTheFirstNamedSet)
         uvs->SetMappingMode(c.mapping);
         uvs->SetReferenceMode(fbx::ReferenceMode::Direct);
         uvs->GetDirectArray() = {fbx::Vector2(0.25, 0.5), fbx::Vector2(1, 0), fbx::Vector2(0, 1)};
-        test::MemoryPlatform platform;
+        test::RecordingPlatform platform;
         RenderMesh mesh(&platform);
         ASSERT_TRUE(s.provider.BuildMesh(&platform, &mesh, s.node)) << c.name;
         EXPECT_EQ(mesh.hasUVs, c.hasUVs) << c.name;
@@ -799,7 +799,7 @@ TEST(FbxMesh, DeformingARenderMeshMovesItInBothVertexOrders)
         normals->GetDirectArray().assign(6, Vector4(0, 0, 1, 0));
         s.AddChannel({{Vector4(0, 0, 5), 100.0}}, 100.0);
 
-        test::MemoryPlatform platform;
+        test::RecordingPlatform platform;
         RenderMesh mesh(&platform);
         ASSERT_TRUE(s.provider.BuildMesh(&platform, &mesh, s.node));
         const int vertexCount = mesh.GetVertexCount();
@@ -807,7 +807,9 @@ TEST(FbxMesh, DeformingARenderMeshMovesItInBothVertexOrders)
         std::vector<double> v(16);
         s.provider.CopyVertices(s.node, 4, v.data());
         s.provider.DeformMesh(s.node, &mesh, 0.0, 0, &kIdentity, -1, v.data());
-        EXPECT_EQ(platform.updatedBytes, vertexCount * RenderMesh::INTERLEAVED_STRIDE);
+        const test::RecordedCall* update = platform.Log().Find("Buffer::Update");
+        ASSERT_NE(update, nullptr);
+        EXPECT_EQ(update->Number(1), vertexCount * RenderMesh::INTERLEAVED_STRIDE);
         const MeshData data(mesh);
         const int corners[6] = {0, 1, 2, 0, 2, 3};
         for (int i = 0; i < vertexCount; ++i)
