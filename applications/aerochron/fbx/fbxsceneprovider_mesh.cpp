@@ -233,12 +233,14 @@ void DeformLinear(const std::vector<ClusterTransform>& clusters, Cluster::LinkMo
     std::vector<AMatrix> matrices((size_t)n, additive ? AMatrix() : Zero());
     std::vector<double> weights((size_t)n, 0.0);
     for (const ClusterTransform& c : clusters)
+    {
+        const double* t = c.transform.Data();
         ForEachInfluence(c.cluster, n,
                          [&](size_t i, double w)
                          {
-                             AMatrix influence = Scaled(c.transform, w);
                              if (additive)
                              {
+                                 AMatrix influence = Scaled(c.transform, w);
                                  for (int d = 0; d < 4; ++d)
                                      influence.Set(d, d, influence.Get(d, d) + 1.0 - w);
                                  matrices[i] = influence * matrices[i];
@@ -246,12 +248,15 @@ void DeformLinear(const std::vector<ClusterTransform>& clusters, Cluster::LinkMo
                              }
                              else
                              {
+                                 // The weighted transform added element by element, without a temporary:
+                                 // this runs for every influence of every frame.
                                  double* m = matrices[i].Data();
                                  for (int e = 0; e < 16; ++e)
-                                     m[e] += influence.Data()[e];
+                                     m[e] += t[e] * w;
                                  weights[i] += w;
                              }
                          });
+    }
     for (size_t i = 0; i < (size_t)n; ++i)
         if (weights[i] != 0.0)
             points[i] = Finish(matrices[i].MultT(points[i]), points[i], weights[i], mode);
