@@ -3,7 +3,6 @@
 // root, link nodes for skins, an animation stack "Take" with one layer whose curves animate blend-shape
 // weights at time 0.
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -14,8 +13,8 @@ class MeshProvider : public fbx::FbxSceneProvider
   public:
     using FbxSceneProvider::ToMat4d;
 
-    // Stand-ins of the scene queries: a node's animated global transform (no pose) and its geometric
-    // transform.
+    // Stand-ins of the scene queries: a node's animated global transform (no pose), its geometric transform
+    // and, for every material, the diffuse colour `diffuse`.
     scene::mat4d GetGlobalTransform(scene::Node* n, double seconds, int, const scene::mat4d*) override
     {
         fbx::Time t;
@@ -32,6 +31,15 @@ class MeshProvider : public fbx::FbxSceneProvider
         return ToMat4d(fbx::AMatrix(f->GetGeometricTranslation(set), f->GetGeometricRotation(set),
                                     f->GetGeometricScaling(set)));
     }
+    crossplatform::MaterialInitStruct GetMaterialColours(scene::Node*, int) override
+    {
+        crossplatform::MaterialInitStruct m{};
+        for (int k = 0; k < 3; ++k)
+            m.diffuseColour[k] = diffuse[k];
+        return m;
+    }
+
+    float diffuse[3] = {0.8f, 0.8f, 0.8f};
 };
 
 struct MeshScene
@@ -47,7 +55,7 @@ struct MeshScene
     scene::Node* node = nullptr;
 
     // A mesh of the given control points (w = 1) and triangles (three control-point indices each).
-    MeshScene(std::initializer_list<fbx::Vector4> points, std::initializer_list<int> triangleCorners)
+    MeshScene(const std::vector<fbx::Vector4>& points, const std::vector<int>& corners)
     {
         object = editorScene.AddObject();
         object->SetAnimStackNames({"Take"});
@@ -63,7 +71,6 @@ struct MeshScene
         int i = 0;
         for (const fbx::Vector4& p : points)
             mesh->SetControlPointAt(p, i++);
-        std::vector<int> corners(triangleCorners);
         for (size_t t = 0; t + 2 < corners.size(); t += 3)
         {
             mesh->BeginPolygon();
