@@ -7,12 +7,19 @@
 #include "clouds/environment.h"
 #include "clouds/memoryhelpers.h"
 #include "clouds/tworesframebuffer.h"
+#include "platform/crossplatform/devicecontext.h"
+#include "platform/crossplatform/gpuprofiler.h"
 #include "platform/crossplatform/renderplatform.h"
+#include "platform/math/matrix4x4.h"
+#include "platform/sky/baseskyinterface.h"
 #include "platform/sky/baseatmosphericsrenderer.h"
 #include "platform/sky/baseskyrenderer.h"
 #include "platform/sky/skykeyframer.h"
 
 // The 2D cloud layer's renderer is optional at build time: without it the 2D slot stays empty.
+#include <algorithm>
+#include <cmath>
+
 #if __has_include("clouds/base2dcloudrenderer.h")
 #include "clouds/base2dcloudrenderer.h"
 #define ORVEL_HAS_2D_CLOUD_RENDERER 1
@@ -143,6 +150,11 @@ void BaseWeatherRenderer::Recompile2DCloudRenderer()
     if (cloud2DRenderer)
         cloud2DRenderer->RecompileShaders();
 }
+void BaseWeatherRenderer::PreRenderUpdate2DCloudRenderer(orvel::crossplatform::DeviceContext& ctx, float realTime)
+{
+    if (cloud2DRenderer)
+        cloud2DRenderer->PreRenderUpdate(ctx, realTime);
+}
 #else
 BaseCloudRenderer* BaseWeatherRenderer::GetBase2DCloudRenderer() { return nullptr; }
 Base2DCloudRenderer* BaseWeatherRenderer::Create2DCloudRenderer(CloudKeyframer*, MemoryInterface*) { return nullptr; }
@@ -150,6 +162,7 @@ void BaseWeatherRenderer::Destroy2DCloudRenderer() { cloud2DRenderer = nullptr; 
 void BaseWeatherRenderer::Restore2DCloudRenderer(RenderPlatform*) {}
 void BaseWeatherRenderer::Invalidate2DCloudRenderer() {}
 void BaseWeatherRenderer::Recompile2DCloudRenderer() {}
+void BaseWeatherRenderer::PreRenderUpdate2DCloudRenderer(orvel::crossplatform::DeviceContext&, float) {}
 #endif
 
 // ---- Factories ----
@@ -429,5 +442,126 @@ void BaseWeatherRenderer::UseSimulationTimeChanged()
 {
     if (cloudRenderer)
         cloudRenderer->SetUseSimulationTime(UseSimulationTime);
+}
+// ---- The per-frame update ----
+
+namespace
+{
+// The precipitation's smoothed time step: one for the whole process, shared by every weather renderer.
+float smoothedTimeStep = 0.0f;
+constexpr float kSmoothing = 0.08f;
+constexpr float kSecondsPerDay = 86400.0f;
+constexpr float kLargestSkyStep = 0.1f;
+} // namespace
+
+void BaseWeatherRenderer::UpdateSkyAndCloudHookup()
+{
+    if (!skyRenderer)
+        return;
+    orvel::crossplatform::Texture* lightTable = skyRenderer->GetLightTableTexture();
+    orvel::crossplatform::Texture* illumination = skyRenderer->GetIlluminationTexture();
+    SkyKeyframer* sky = environment ? environment->skyKeyframer : nullptr;
+    const float maxDistanceKm = sky ? sky->GetMaxDistanceKm() : 0.0f;
+    const float maxAltitudeKm = sky ? sky->GetMaxAltitudeKm() : 0.0f;
+    if (atmosphericsRenderer)
+    {
+        atmosphericsRenderer->SetIlluminationTexture(illumination);
+        if (sky)
+        {
+            const auto& k = sky->GetInterpolatedKeyframe();
+            atmosphericsRenderer->SetFogHeightKm(k.fogHeightKm);
+            atmosphericsRenderer->SetFogColour(sky->GetBaseSkyInterface()->GetLightColour(k.fogHeightKm));
+            atmosphericsRenderer->SetFogScaleHeightKm(k.fogScaleHeightKm);
+            atmosphericsRenderer->SetFogDensity(k.fogDensity);
+            atmosphericsRenderer->SetMaxFadeDistanceKm(maxDistanceKm);
+        }
+        if (cloudRenderer)
+            atmosphericsRenderer->SetCloudOriginAndScale(cloudRenderer->GetCloudOffset(), cloudRenderer->GetCloudScales());
+    }
+    auto hook = [&](BaseCloudRenderer* r) {
+        r->SetMaxFadeDistanceKm(maxDistanceKm);
+        r->SetMaxFadeAltitudeKm(maxAltitudeKm);
+        r->SetIlluminationTexture(illumination);
+        r->SetLightTableTexture(lightTable);
+    };
+    if (cloudRenderer && cloudRenderer->GetCloudKeyframer() && cloudRenderer->GetCloudKeyframer()->GetVisible())
+        hook(cloudRenderer);
+    BaseCloudRenderer* twoD = GetBase2DCloudRenderer();
+    if (twoD && twoD->GetCloudKeyframer() && twoD->GetCloudKeyframer()->GetVisible())
+        hook(twoD);
+}
+
+void BaseWeatherRenderer::PreRenderUpdate(orvel::crossplatform::DeviceContext& ctx, float realTime)
+{
+    using orvel::crossplatform::ProfileStage;
+    ProfileStage whole(ctx, "PreRenderUpdate");
+    SkyKeyframer* sky = environment ? environment->skyKeyframer : nullptr;
+    orvel::sky::BaseSkyInterface* skyInterface = sky ? sky->GetBaseSkyInterface() : nullptr;
+    const float skyTime = skyInterface ? skyInterface->GetTime() : 0.0f;
+    CloudKeyframer* cloudKeyframer = environment ? environment->cloudKeyframer : nullptr;
+    if (lightningRenderer)
+        lightningRenderer->PreRenderUpdate(ctx, realTime);
+    if (skyRenderer)
+        skyRenderer->PreRenderUpdate(ctx);
+    {
+        ProfileStage stage(ctx, "Clouds");
+        if (cloudRenderer)
+        {
+            cloudRenderer->PreRenderUpdate(ctx, realTime);
+            cloudRenderer->RenderCloudShadowTexture(ctx);
+            const CloudShadowStruct& shadow = cloudRenderer->GetCloudShadowStruct();
+            if (atmosphericsRenderer && atmosphericsRenderer->GetShowGodrays())
+                atmosphericsRenderer->SetCloudShadowTexture(shadow.cloudShadowTexture, orvel::math::Matrix4x4(shadow.shadowMatrix.m));
+            if (precipitationRenderer)
+            {
+                if (cloudKeyframer)
+                {
+                    precipitationRenderer->SetMaxParticles(cloudKeyframer->GetMaxPrecipitationParticles());
+                    precipitationRenderer->SetRainFallSpeedMS(cloudKeyframer->GetRainFallSpeedMS());
+                    precipitationRenderer->SetSnowFallSpeedMS(cloudKeyframer->GetSnowFallSpeedMS());
+                    precipitationRenderer->SetRadiusMetres(cloudKeyframer->GetPrecipitationRadiusMetres());
+                    precipitationRenderer->SetRainDropSizeMm(cloudKeyframer->GetRainDropSizeMm());
+                    precipitationRenderer->SetSnowFlakeSizeMm(cloudKeyframer->GetSnowFlakeSizeMm());
+                }
+                precipitationRenderer->SetRainMap(shadow);
+            }
+        }
+        PreRenderUpdate2DCloudRenderer(ctx, realTime);
+    }
+    {
+        ProfileStage stage(ctx, "Sky and cloud hookup");
+        if (skyRenderer && cloudRenderer && cloudRenderer->GetCloudKeyframer())
+            cloudRenderer->GetCloudKeyframer()->SetTimeFactor(kSecondsPerDay);
+        UpdateSkyAndCloudHookup();
+        if (atmosphericsRenderer)
+            atmosphericsRenderer->PreRenderUpdate(ctx);
+    }
+    if (precipitationRenderer)
+    {
+        ProfileStage stage(ctx, "Precipitation");
+        realTimeStep = lastRealTime != 0.0f ? realTime - lastRealTime : 0.0f;
+        lastRealTime = realTime;
+        lastSkyTime = skyTime;
+        const float skyStep = std::min(sky ? sky->GetLastTimeStep() * kSecondsPerDay : 0.0f, kLargestSkyStep);
+        precipitationRenderer->SetRandomTexture3D(cloudRenderer ? cloudRenderer->GetRandomTexture3D() : nullptr);
+        const float step = precipitationRenderer->GetUseSimulationTime() ? skyStep : realTimeStep;
+        smoothedTimeStep = smoothedTimeStep * (1.0f - kSmoothing) + kSmoothing * step;
+        if (smoothedTimeStep < 0.0f)
+            smoothedTimeStep = 0.0f;
+        precipitationRenderer->PreRenderUpdate(ctx, smoothedTimeStep);
+        if (cloudKeyframer)
+        {
+            const CloudKeyframe& k = cloudKeyframer->GetInterpolatedKeyframe();
+            precipitationRenderer->SetBaseSkyInterface(skyInterface);
+            precipitationRenderer->SetRainWindEffect(k.GetFloat("precipitationWindEffect"));
+            precipitationRenderer->SetWaver(k.GetFloat("precipitationWaver"));
+            precipitationRenderer->SetRainToSnow(k.GetFloat("rainToSnow"));
+            precipitationRenderer->SetIntensity(k.GetFloat("precipitation"));
+            precipitationRenderer->SetWind(k.GetFloat("windSpeed"), k.GetFloat("windDirection") * 180.0f / float(M_PI));
+        }
+    }
+    if (frameNumber < 1)
+        frameNumber = 1;
+    ++frameNumber;
 }
 } // namespace orvel::clouds

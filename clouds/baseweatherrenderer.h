@@ -27,6 +27,7 @@ namespace orvel::crossplatform
 class RenderPlatform;
 class Texture;
 class Effect;
+struct DeviceContext;
 } // namespace orvel::crossplatform
 namespace orvel::sky
 {
@@ -138,6 +139,10 @@ public:
     // Builds "hdr" and the sub-renderers' effects ahead of use (nothing without a platform).
     static void EnsureEffectsAreBuilt(orvel::crossplatform::RenderPlatform* platform);
 
+    // Once per frame before any Render: advances the sub-renderers, the precipitation's time step and the
+    // frame number (2 after the first call since construction or invalidation). realTime in the caller's
+    // unit of real time.
+    virtual void PreRenderUpdate(orvel::crossplatform::DeviceContext& ctx, float realTime);
     // Hands each sub-renderer the sky's interfaces and fade limits (nothing without a sky renderer).
     virtual void ConnectInterfaces();
 
@@ -192,6 +197,8 @@ public:
 
 protected:
     void UseSimulationTimeChanged();
+    // Each frame: the sky's light table, illumination and fog go to the atmospherics and visible cloud layers.
+    virtual void UpdateSkyAndCloudHookup();
 
     bool debugComposite = false;
     MixedResolutionCompositor mixedResolutionCompositor;
@@ -230,6 +237,7 @@ private:
     void Restore2DCloudRenderer(orvel::crossplatform::RenderPlatform* platform);
     void Invalidate2DCloudRenderer();
     void Recompile2DCloudRenderer();
+    void PreRenderUpdate2DCloudRenderer(orvel::crossplatform::DeviceContext& ctx, float realTime);
 };
 
 static_assert(std::is_copy_constructible_v<BaseWeatherRenderer> && std::is_copy_assignable_v<BaseWeatherRenderer>,
