@@ -34,6 +34,13 @@ mat4 ToMat4(const Matrix4x4& m)
     return r;
 }
 
+// The rain-map transform as the shaders get it: zero when no rain map is bound, which they take as rain
+// everywhere (an unbound sampler cannot be told from a bound one in every driver).
+mat4 RainMapRecordTransform(const Texture* rainMap, const Matrix4x4& transform)
+{
+    return rainMap ? ToMat4(transform) : mat4();
+}
+
 vec4 ToVec4(const Float4& f)
 {
     return vec4(f.x, f.y, f.z, f.w);
@@ -190,7 +197,7 @@ void BasePrecipitationRenderer::PreRenderUpdate(DeviceContext& ctx, float step)
     const float w = RainWindEffect * windSpeed;
     fallVelocity = vec4(w * std::sin(windDirectionRadians), w * std::cos(windDirectionRadians), -FallSpeed(), 0.0f);
     timeStep = dt;
-    rainConstants.rainMapTransform = ToMat4(rainMapTransform);
+    rainConstants.rainMapTransform = RainMapRecordTransform(rainMapTexture, rainMapTransform);
     rainConstants.fallVelocity = vec3(fallVelocity.x, fallVelocity.y, fallVelocity.z);
     rainConstants.timeStep = dt;
     rainConstants.radiusMetres = RadiusMetres;
@@ -239,7 +246,7 @@ void BasePrecipitationRenderer::Render(DeviceContext& ctx, Texture* depthTexture
             RainPerViewConstants& pv = rainPerViewConstants;
             const float fallSpeed = FallSpeed();
             rc.cubemapTransform = ToMat4(cubemapTransform);
-            rc.rainMapTransform = ToMat4(rainMapTransform);
+            rc.rainMapTransform = RainMapRecordTransform(rainMapTexture, rainMapTransform);
             rc.lightColour.x = light.x;
             rc.lightColour.y = light.y;
             rc.lightColour.z = light.z;

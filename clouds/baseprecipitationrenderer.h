@@ -67,7 +67,7 @@ enum RainMethod : int
 struct RainConstants
 {
     static constexpr int bindingIndex = 10;
-    mat4 rainMapTransform;      // 0   as stored (world metres to rain-map coordinates)
+    mat4 rainMapTransform;      // 0   as stored (world metres to rain-map coordinates); zero without a rain map
     mat4 cubemapTransform;      // 64  as stored (world directions to cube-map directions)
     vec4 lightColour;           // 128 xyz: the sum of the two light colours; w not set
     vec3 skyColour;             // 144 the sky's ambient colour at the camera's altitude

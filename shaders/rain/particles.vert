@@ -9,10 +9,12 @@
 // A raindrop is drawn as a streak from where it is now back to where it was a frame ago (the view's streak,
 // tilted by the wind), at least a pixel wide; a snowflake as a soft disc that wanders with the waver phase.
 // Both fade out towards the zone's faces and inside the minimum distance. A particle under a roof of the
-// rain depth texture is not drawn.
+// rain depth texture is not drawn, nor one where the cloud renderer's rain map says no rain falls.
+#include "clouds/rain_map.glsl"
 #include "rain/particles.glsl"
 
 uniform sampler2D rainDepthTexture;
+uniform sampler2D rainMapTexture;
 
 noperspective out vec2 screenUV;      // 0..1 over the viewport from its lower left
 noperspective out vec2 localPixels;   // rain: (along the streak from the head, across); snow: from the centre
@@ -38,6 +40,17 @@ uvec3 Pcg3d(uvec3 v)
 vec3 Random3(uint key, uint salt)
 {
     return vec3(Pcg3d(uvec3(key, salt, 0x2545F491u)) >> 8u) / 16777216.0;
+}
+
+// How much of the precipitation falls at a world position: where the rain map's clouds let rain fall,
+// within the keyframe's rain region (the map's rain is zero outside it). Everywhere without a rain map.
+float RainMapShare(vec3 world)
+{
+    if (rainMapTransform == mat4(0.0))
+        return 1.0;
+    vec2 uv = (vec4(world, 1.0) * rainMapTransform).xy;
+    RainMapTexel t = DecodeRainMapTexel(textureLod(rainMapTexture, uv, 0.0));
+    return t.rain > 0.0 ? clamp(t.rainFalls, 0.0, 1.0) : 0.0;
 }
 
 void Cull()
@@ -92,6 +105,12 @@ void main()
         return;
     }
     vec3 world = cameraPosition[1].xyz + rel;
+    float share = RainMapShare(world);
+    if (!(share > 0.0))
+    {
+        Cull();
+        return;
+    }
     if (textureSize(rainDepthTexture, 0).x > 0)
     {
         vec4 c = rainDepthTransform * vec4(world, 1.0);
@@ -108,7 +127,7 @@ void main()
     vec3 right = view[1][0].xyz; // the camera's right in world axes
     float size = particleSizeMetres;
     float sizePixels = length(ToPixels(vec4(rel + right * size, 1.0) * viewProj[1]) - ToPixels(head));
-    float alpha = RAIN_OPACITY * (1.0 - smoothstep(0.7, 1.0, edge)) * smoothstep(nearest, 2.0 * nearest, dist);
+    float alpha = RAIN_OPACITY * share * (1.0 - smoothstep(0.7, 1.0, edge)) * smoothstep(nearest, 2.0 * nearest, dist);
     vec2 headPixels = ToPixels(head);
     viewRay = normalize(rel);
     particleDistance = dist;

@@ -8,7 +8,8 @@
 
 layout(std140, binding = 10) uniform RainConstants
 {
-    mat4 rainMapTransform;    // as stored: world metres to rain-map coordinates
+    mat4 rainMapTransform;    // world metres to rain-map coordinates: vec4(p, 1) * rainMapTransform (the
+                              // cloud record's matrix is in column form); all zero while no rain map is bound
     mat4 cubemapTransform;    // as stored: world directions to cube-map directions
     vec4 lightColour;         // xyz: irradiance of the two lights together (sun and moon)
     vec3 skyColour;           // irradiance of the sky on a horizontal surface at the camera

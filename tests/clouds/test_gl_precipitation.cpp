@@ -1,12 +1,14 @@
 // Rain and snow drawn by the effect "rain" on the headless GL device into a 256 x 256 target: the records
 // against the compiled shader blocks, particles where there is precipitation and none where there is not,
-// raindrops as vertical streaks and snowflakes as round flakes, and particles hidden behind the scene's
-// depth. Pictures go to the clouds tests' picture folder.
+// raindrops as vertical streaks and snowflakes as round flakes, particles hidden behind the scene's depth,
+// and particles only where the cloud renderer's rain map says rain falls. Pictures go to the clouds tests' picture folder.
 #include "../opengl/gltestfixture.h"
 #include "../opengl/recordlayout.h"
+#include "clouds/basecloudrenderer.h"
 #include "clouds/baseprecipitationrenderer.h"
 #include "fixedsky.h"
 #include "platform/crossplatform/cubemaths.h"
+#include "platform/math/matrix4x4.h"
 #include "precipitationimages.h"
 
 #include <cstddef>
@@ -200,5 +202,68 @@ TEST_F(PrecipitationGL, ParticlesBehindTheSceneAreHidden)
     EXPECT_GT(right, kImageSize * kImageSize / 200);
     EXPECT_LT(left, right / 10) << "only drops nearer than 2 m show in front of the wall";
     EXPECT_TRUE(test::SavePicture("precipitation_rain_behind_wall.png", p, 0.3f));
+}
+
+// A hand-made rain map raining over the west half of a 24 m box around the camera (the left half of this
+// view, looking north) and dry over the east half: rain and snow fall only on the left. Without the map
+// they fall on both halves again.
+TEST_F(PrecipitationGL, ParticlesFallOnlyWhereTheRainMapSaysItRains)
+{
+    DeviceContext& ctx = Context();
+    constexpr int kWidth = 64, kLength = 4;
+    std::vector<uint8_t> texels((size_t)kWidth * kLength * 4);
+    for (int y = 0; y < kLength; ++y)
+        for (int x = 0; x < kWidth; ++x)
+        {
+            const bool wet = x < kWidth / 2;
+            uint8_t* t = &texels[((size_t)y * kWidth + x) * 4];
+            t[0] = wet ? 200 : 0; // rain
+            t[1] = wet ? 255 : 0; // rain falls
+            t[2] = wet ? 180 : 0; // cloud thickness
+            t[3] = 255;
+        }
+    std::unique_ptr<Texture> map(platform->CreateTexture("rain_map"));
+    map->EnsureTexture2DSizeAndFormat(platform, kWidth, kLength, RGBA_8_UNORM);
+    map->SetTexels(ctx, texels.data(), 0, kWidth * kLength);
+    // The record's matrix made as the cloud renderer makes it, for a box from (-12, -12, 0) m, 24 m wide.
+    math::Matrix4x4 box = math::Matrix4x4::ObliqueToCartesianTransform(
+        2, math::Vector3(0.0f, 0.0f, 1.0f), math::Vector3(0.0f, 1.0f, 0.0f), math::Vector3(-12.0f, -12.0f, 0.0f),
+        math::Vector3(24.0f, 24.0f, 10.0f));
+    box.Transpose();
+    const math::Matrix4x4 toMap = box.Inverse();
+    CloudShadowStruct record;
+    record.rainMapTexture = map.get();
+    record.shadowMatrix = toMap.Data();
+
+    auto halves = [](const Pixels& p, int& left, int& right) {
+        left = right = 0;
+        for (int y = 0; y < kImageSize; ++y)
+            for (int x = 0; x < kImageSize; ++x)
+                (x < kImageSize / 2 ? left : right) += p.Lit(x, y) ? 1 : 0;
+    };
+    const struct
+    {
+        const char* name;
+        float rainToSnow;
+    } cases[] = {{"rain", 0.0f}, {"snow", 1.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        rain.SetRainMap(record);
+        const Pixels mapped = Draw(1.0f, c.rainToSnow);
+        ASSERT_TRUE(mapped.AllFinite());
+        int left = 0, right = 0;
+        halves(mapped, left, right);
+        EXPECT_GT(left, kImageSize * kImageSize / 200);
+        EXPECT_LT(right, left / 10) << "left " << left << " right " << right;
+        EXPECT_TRUE(test::SavePicture(std::string("precipitation_rain_map_") + c.name + ".png", mapped, 0.3f));
+
+        rain.SetRainMap(CloudShadowStruct());
+        const Pixels everywhere = Draw(1.0f, c.rainToSnow);
+        int allLeft = 0, allRight = 0;
+        halves(everywhere, allLeft, allRight);
+        EXPECT_GT(allRight, allLeft / 2) << "left " << allLeft << " right " << allRight;
+        EXPECT_GT(allLeft, left / 2);
+    }
 }
 } // namespace
