@@ -319,6 +319,9 @@ void BasePrecipitationRenderer::Render(DeviceContext& ctx, Texture* depthTexture
 
             pv.rainDepthTransform = ToMat4(rainDepthTransform);
             pv.rainDepthTextureScale = rainDepthTextureScale;
+            // Whether there are roofs at all: an unbound sampler reports a size on some drivers (Mesa: 1 x 1
+            // of zeros), so the shaders cannot tell from the texture itself.
+            pv.reserved1 = rainDepthTexture ? 1.0f : 0.0f;
             pv.viewportScaleOffset = ToVec4(viewStruct.GetScaleOffset());
             pv.viewportPixels = vec2(static_cast<float>(viewport.w), static_cast<float>(viewport.h));
             pv.cameraPosition[1] = vec4(cam.x, cam.y, cam.z, cam.pad);

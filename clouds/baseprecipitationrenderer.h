@@ -104,7 +104,7 @@ struct RainPerViewConstants
     float rainDepthTextureScale; // 480
     float softFade;            // 484 0.02 / maximum fade distance: 2 cm as a fraction of it
     float minDistanceMetres;   // 488 MinDistanceMetres
-    float reserved1;           // 492 never written
+    float reserved1;           // 492 1 while a rain depth texture is bound, else 0 (the shaders' sign of roofs)
 };
 static_assert(sizeof(RainPerViewConstants) == 496, "the effect's RainPerViewConstants block");
 

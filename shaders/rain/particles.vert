@@ -111,7 +111,7 @@ void main()
         Cull();
         return;
     }
-    if (textureSize(rainDepthTexture, 0).x > 0)
+    if (RAIN_DEPTH_TEXTURE_BOUND)
     {
         vec4 c = rainDepthTransform * vec4(world, 1.0);
         vec3 p = c.xyz / c.w;

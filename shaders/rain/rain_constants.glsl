@@ -43,7 +43,10 @@ layout(std140, binding = 8) uniform RainPerViewConstants
     float rainDepthTextureScale; // multiplies the rain depth texture's values
     float softFade;              // 2 cm as a fraction of the maximum fade distance
     float minDistanceMetres;     // nearer particles are not shown
-    float perViewReserved1;
+    float perViewReserved1;      // 1 while a rain depth texture is bound, else 0
 };
+
+// Whether the rain depth texture holds roofs: an unbound sampler cannot be told from a bound one by its size.
+#define RAIN_DEPTH_TEXTURE_BOUND (perViewReserved1 > 0.5)
 
 #endif

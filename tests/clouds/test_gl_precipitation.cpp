@@ -1,7 +1,8 @@
 // Rain and snow drawn by the effect "rain" on the headless GL device into a 256 x 256 target: the records
 // against the compiled shader blocks, particles where there is precipitation and none where there is not,
 // raindrops as vertical streaks and snowflakes as round flakes, particles hidden behind the scene's depth,
-// and particles only where the cloud renderer's rain map says rain falls. Pictures go to the clouds tests' picture folder.
+// particles only where the cloud renderer's rain map says rain falls, and particles hidden under roofs only
+// when a rain depth texture is bound. Pictures go to the clouds tests' picture folder.
 #include "../opengl/gltestfixture.h"
 #include "../opengl/recordlayout.h"
 #include "clouds/basecloudrenderer.h"
@@ -194,13 +195,22 @@ TEST_F(PrecipitationGL, ParticlesBehindTheSceneAreHidden)
             depths[(size_t)y * kImageSize + x] = wall;
     depth->SetTexels(ctx, depths.data(), 0, kImageSize * kImageSize);
 
+    auto halves = [](const Pixels& p, int& left, int& right) {
+        left = right = 0;
+        for (int y = 0; y < kImageSize; ++y)
+            for (int x = 0; x < kImageSize; ++x)
+                (x < kImageSize / 2 ? left : right) += p.Lit(x, y) ? 1 : 0;
+    };
     const Pixels p = Draw(1.0f, 0.0f, depth.get());
     int left = 0, right = 0;
-    for (int y = 0; y < kImageSize; ++y)
-        for (int x = 0; x < kImageSize; ++x)
-            (x < kImageSize / 2 ? left : right) += p.Lit(x, y) ? 1 : 0;
+    halves(p, left, right);
     EXPECT_GT(right, kImageSize * kImageSize / 200);
-    EXPECT_LT(left, right / 10) << "only drops nearer than 2 m show in front of the wall";
+    // Drops nearer than 2 m show in front of the wall; being near, they are large, about a tenth of the half.
+    EXPECT_LT(left, right / 5) << "left " << left << " right " << right;
+    const Pixels bare = Draw(1.0f, 0.0f);
+    int bareLeft = 0, bareRight = 0;
+    halves(bare, bareLeft, bareRight);
+    EXPECT_LT(left, bareLeft / 5) << "the wall hides most of the left half; without it " << bareLeft;
     EXPECT_TRUE(test::SavePicture("precipitation_rain_behind_wall.png", p, 0.3f));
 }
 
@@ -264,6 +274,58 @@ TEST_F(PrecipitationGL, ParticlesFallOnlyWhereTheRainMapSaysItRains)
         halves(everywhere, allLeft, allRight);
         EXPECT_GT(allRight, allLeft / 2) << "left " << allLeft << " right " << allRight;
         EXPECT_GT(allLeft, left / 2);
+    }
+}
+} // namespace
+
+namespace
+{
+// Without a rain depth texture no particle is under a roof: the frame shows as many particles as one with a
+// rain depth texture whose roofs lie far beyond every particle, whatever rain depth transform is set (the
+// default one, and one that takes the whole particle zone into the texture above depth 0). With that
+// transform, roofs at depth 0 do hide the particles above them.
+TEST_F(PrecipitationGL, NoRainDepthTextureHidesNoParticles)
+{
+    DeviceContext& ctx = Context();
+    constexpr int kRoofSize = 4;
+    std::unique_ptr<Texture> roofs(platform->CreateTexture("rainDepth"));
+    roofs->EnsureTexture2DSizeAndFormat(platform, kRoofSize, kRoofSize, R_32_FLOAT, false, true);
+    const std::vector<float> far((size_t)kRoofSize * kRoofSize, 1.0f);
+    roofs->SetTexels(ctx, far.data(), 0, kRoofSize * kRoofSize);
+
+    math::Matrix4x4 overZone;
+    overZone.Identity();
+    overZone.m[15] = 8.0f; // the 6 m zone around the camera 2 m up, divided by 8: within the texture
+    const struct
+    {
+        const char* name;
+        const float* transform; // null: the renderer's default
+    } cases[] = {{"default", nullptr}, {"zone", overZone.m}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.transform)
+            rain.SetRainDepthTransform(c.transform);
+        rain.SetRainDepthTexture(roofs.get());
+        rain.SetRainDepthTextureScale(1.0e6f);
+        const int farRoofs = Draw(1.0f, 0.0f).LitCount();
+        ASSERT_GT(farRoofs, kImageSize * kImageSize / 100);
+
+        rain.SetRainDepthTexture(nullptr);
+        rain.SetRainDepthTextureScale(1.0f);
+        const Pixels bare = Draw(1.0f, 0.0f);
+        EXPECT_GT(bare.LitCount(), farRoofs * 9 / 10) << "far roofs " << farRoofs << " none " << bare.LitCount();
+        EXPECT_TRUE(test::SavePicture(std::string("precipitation_no_rain_depth_") + c.name + ".png", bare, 0.3f));
+
+        if (c.transform)
+        {
+            // The same texture with its roofs at depth 0 hides every particle above them: most of the zone.
+            rain.SetRainDepthTexture(roofs.get());
+            rain.SetRainDepthTextureScale(0.0f);
+            const int lowRoofs = Draw(1.0f, 0.0f).LitCount();
+            EXPECT_LT(lowRoofs, farRoofs / 2) << "far roofs " << farRoofs << " low roofs " << lowRoofs;
+            rain.SetRainDepthTexture(nullptr);
+        }
     }
 }
 } // namespace
