@@ -31,20 +31,23 @@ static_assert(!std::is_copy_constructible_v<TwoResFramebuffer>);
 static_assert(std::is_copy_assignable_v<BaseCloudRenderer>);
 static_assert(std::is_copy_assignable_v<CloudKeyframer>);
 // These own their data outright (containers, or a noise object the node recreates), so they copy.
-static_assert(std::is_copy_constructible_v<CellularCloudNode> && std::is_copy_assignable_v<CellularCloudNode>);
+static_assert(std::is_copy_constructible_v<CellularCloudNode> &&
+              std::is_copy_assignable_v<CellularCloudNode>);
 static_assert(std::is_copy_constructible_v<FastCloudNode> && std::is_copy_assignable_v<FastCloudNode>);
 static_assert(std::is_copy_constructible_v<TimedNoise3D> && std::is_copy_assignable_v<TimedNoise3D>);
 static_assert(std::is_copy_constructible_v<Cloud2DGeometryHelper> &&
               std::is_copy_assignable_v<Cloud2DGeometryHelper>);
 // Arrays of them default-construct.
-static_assert(std::is_default_constructible_v<CellularCloudNode> && std::is_default_constructible_v<FastCloudNode> &&
-              std::is_default_constructible_v<TimedNoise3D> && std::is_default_constructible_v<TwoResFramebuffer>);
+static_assert(std::is_default_constructible_v<CellularCloudNode> &&
+              std::is_default_constructible_v<FastCloudNode> &&
+              std::is_default_constructible_v<TimedNoise3D> &&
+              std::is_default_constructible_v<TwoResFramebuffer>);
 
 namespace
 {
 class CountingMemory : public orvel::base::MemoryInterface
 {
-public:
+  public:
     void* AllocateTracked(size_t size, size_t, const char*) override
     {
         void* p = std::malloc(size ? size : 1);
@@ -69,14 +72,27 @@ TEST(RenderModeFlags, AndKeepsOnlyTheCommonBits)
         uint32_t a, b, expected;
     };
     const Row rows[] = {
-        {2049, 2048, 2048}, {2049, 1, 1}, {2049, 2, 0}, {513, 512 | 1024, 512}, {0x3fff, 8192, 8192}, {0, 0x3fff, 0},
+        {2049, 2048, 2048},     {2049, 1, 1},         {2049, 2, 0},
+        {513, 512 | 1024, 512}, {0x3fff, 8192, 8192}, {0, 0x3fff, 0},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(uint32_t(ZenthraRenderMode(r.a) & ZenthraRenderMode(r.b)), r.expected) << r.a << " & " << r.b;
+        EXPECT_EQ(uint32_t(ZenthraRenderMode(r.a) & ZenthraRenderMode(r.b)), r.expected)
+            << r.a << " & " << r.b;
     // The fourteen flags are the single bits 1 .. 8192.
-    const ZenthraRenderMode all[] = {CUBEMAP,  TWO_EYES, NO_LOW_RESOLUTION_UPDATE, SUN,    PLANETS,
-                                     STARS,    BACKGROUND_CUBEMAP, LIGHTNING,      PRECIPITATION,
-                                     CLOUDS,   STEREO,   DEPTH_BLENDING,           RESERVED_4096, WRITE_ALPHA};
+    const ZenthraRenderMode all[] = {CUBEMAP,
+                                     TWO_EYES,
+                                     NO_LOW_RESOLUTION_UPDATE,
+                                     SUN,
+                                     PLANETS,
+                                     STARS,
+                                     BACKGROUND_CUBEMAP,
+                                     LIGHTNING,
+                                     PRECIPITATION,
+                                     CLOUDS,
+                                     STEREO,
+                                     DEPTH_BLENDING,
+                                     RESERVED_4096,
+                                     WRITE_ALPHA};
     for (int i = 0; i < 14; ++i)
         EXPECT_EQ(uint32_t(all[i]), 1u << i);
     static_assert((DEPTH_BLENDING & ZenthraRenderMode(2049)) == DEPTH_BLENDING);
