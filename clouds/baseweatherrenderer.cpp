@@ -426,6 +426,39 @@ CloudKeyframer* BaseWeatherRenderer::GetCloudKeyframer()
     return cloudRenderer ? cloudRenderer->GetCloudKeyframer() : nullptr;
 }
 
+int BaseWeatherRenderer::GetExportLightningStrikes(ExportLightningStrike* strikes, int maxCount, float time,
+                                                   float realTime)
+{
+    // Nothing may be written into a missing or empty array.
+    if (!strikes || maxCount < 1)
+        return 0;
+    CloudKeyframer* keyframer = GetCloudKeyframer();
+    if (!keyframer)
+        return 0;
+    const int n = keyframer->GetExportLightningStrikes(strikes, maxCount, time, realTime);
+    if (n == 0)
+        return n;
+    // A strike counts only where there is cloud at its start; the query answers a frame or more later.
+    const vec3 startKm = strikes[0].startPos * 0.001f;
+    const VolumeQueryResult q = cloudRenderer->GetPointQuery(CloudKeyframer::Storm::kStormQueryId, startKm);
+    if (!q.valid || !(q.density > 0.0f))
+        return 0;
+    strikes[0].brightness *= q.density;
+    return n;
+}
+
+const orvel::sky::float4& BaseWeatherRenderer::GetHorizonColour(float altitudeKm)
+{
+    static orvel::sky::float4 horizon(1.0f, 1.0f, 1.0f, 1.0f);
+    SkyKeyframer* keyframer = GetSkyKeyframer();
+    if (!keyframer)
+        return horizon;
+    const orvel::sky::float4 factor =
+        keyframer->GetAnisotropicInscatterFactor(true, altitudeKm, 0.0f, 0.0f, 100000.0f, false, 0);
+    horizon = factor * skyRenderer->GetBaseSkyInterface()->GetIsotropicInscatter(0.0f, factor.w, altitudeKm);
+    return horizon;
+}
+
 void BaseWeatherRenderer::SetCubemapTransform(const float* m)
 {
     if (precipitationRenderer)

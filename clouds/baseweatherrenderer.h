@@ -14,6 +14,7 @@
 #include "clouds/mixedresolutioncompositor.h"
 #include "clouds/shaderrecords.h"
 #include "platform/crossplatform/effect.h"
+#include "platform/sky/float4.h"
 
 #include <type_traits>
 #include <unordered_map>
@@ -40,6 +41,7 @@ namespace orvel::clouds
 {
 class Environment;
 class CloudKeyframer;
+struct ExportLightningStrike;
 class BaseCloudRenderer;
 class Base2DCloudRenderer;
 class BaseLightningRenderer;
@@ -159,6 +161,14 @@ public:
     virtual BasePrecipitationRenderer* CreatePrecipitationRenderer(orvel::base::MemoryInterface* memory);
     // An environment with an empty name that uses the base library's default memory interface.
     virtual Environment* CreateEnvironment(orvel::base::MemoryInterface* memory);
+
+    // The cloud keyframer's exported strike (at most one), kept only where the cloud point query at the
+    // strike's start finds cloud: its brightness is scaled by that density. 0 without an array, without
+    // room for a record, without cloud renderer, or when the query is not yet answered or finds clear air.
+    int GetExportLightningStrikes(ExportLightningStrike* strikes, int maxCount, float time, float realTime);
+    // The sky's colour at the horizon seen from `altitudeKm`, (1, 1, 1, 1) without sky renderer. The result
+    // lives in one place shared by every renderer and call: copy it before the next call.
+    const orvel::sky::float4& GetHorizonColour(float altitudeKm);
 
     // Per-view framebuffers. GetFramebuffer makes one for a new view.
     virtual TwoResFramebuffer* GetFramebuffer(int viewId);
