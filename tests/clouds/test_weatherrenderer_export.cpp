@@ -102,7 +102,9 @@ TEST_F(ExportStrikes, KeptWhereTheQueryFindsCloudWithBrightnessTimesDensity)
         ExportLightningStrike out[2];
         EXPECT_EQ(Export(out, 2), r.expected) << r.what;
         if (r.expected)
+        {
             EXPECT_FLOAT_EQ(out[0].brightness, plain.brightness * r.density) << r.what;
+        }
         // The query is asked at the strike's start, in km.
         const vec4 at = weather.Clouds().AskedAt(queryId);
         EXPECT_FLOAT_EQ(at.x, 5.0f) << r.what;
