@@ -34,11 +34,11 @@ TEST(ZenthraRenderMode, FlagsHoldTheirFixedSingleBitCodes)
 TEST(ZenthraRenderMode, AndKeepsOnlyTheBitsBothSetsHold)
 {
     // The frame renderer's sky pass passes 6776 with PRECIPITATION added; cube-map saving 6776.
-    const ZenthraRenderMode skyPass = SUN | PLANETS | STARS | BACKGROUND_CUBEMAP | CLOUDS | DEPTH_BLENDING |
+    const ZenthraRenderMode frameSkyPass = SUN | PLANETS | STARS | BACKGROUND_CUBEMAP | CLOUDS | DEPTH_BLENDING |
                                       RESERVED_4096 | PRECIPITATION;
-    EXPECT_EQ(uint32_t(skyPass), 7032u);
-    EXPECT_TRUE(skyPass & DEPTH_BLENDING);
-    EXPECT_FALSE(skyPass & CUBEMAP);
+    EXPECT_EQ(uint32_t(frameSkyPass), 7032u);
+    EXPECT_TRUE(frameSkyPass & DEPTH_BLENDING);
+    EXPECT_FALSE(frameSkyPass & CUBEMAP);
     EXPECT_EQ(uint32_t(ZenthraRenderMode(7032) & ZenthraRenderMode(1 | 2048 | 8192)), 2048u);
     constexpr ZenthraRenderMode probe = CUBEMAP | CLOUDS;
     static_assert(uint32_t(probe & CUBEMAP) == 1u && uint32_t(probe & TWO_EYES) == 0u);

@@ -125,12 +125,12 @@ protected:
         if (IsSkipped())
             return;
         keyframer = std::make_unique<SkyKeyframer>(nullptr, nullptr, 32, 32, 300.0f);
-        sky = std::make_unique<TestSkyRenderer>(keyframer.get(), nullptr);
-        sky->RestoreDeviceObjects(platform);
+        skyRenderer = std::make_unique<TestSkyRenderer>(keyframer.get(), nullptr);
+        skyRenderer->RestoreDeviceObjects(platform);
     }
     void TearDown() override
     {
-        sky.reset();
+        skyRenderer.reset();
         if (probe)
             delete probe;
         probe = nullptr;
@@ -164,7 +164,7 @@ protected:
 
     void Frame()
     {
-        sky->PreRenderUpdate(Context());
+        skyRenderer->PreRenderUpdate(Context());
     }
 
     // Runs a probe technique over `queries`, with `results` outputs per query.
@@ -188,7 +188,7 @@ protected:
         probeConstants.probeCount[0] = int(queries.size());
         probeConstants.LinkToEffect(probe, "ProbeConstants");
         probe->SetConstantBuffer(Context(), &probeConstants);
-        sky->tables.Apply(Context(), probe);
+        skyRenderer->tables.Apply(Context(), probe);
         for (const auto& [name, texture] : textures)
             probe->SetTexture(Context(), name, texture);
         in.Apply(Context(), probe, "probeInput");
@@ -209,7 +209,7 @@ protected:
     }
 
     std::unique_ptr<SkyKeyframer> keyframer;
-    std::unique_ptr<TestSkyRenderer> sky;
+    std::unique_ptr<TestSkyRenderer> skyRenderer;
     Camera camera;
     Effect* probe = nullptr;
     ConstantBuffer<ProbeConstants> probeConstants;

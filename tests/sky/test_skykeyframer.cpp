@@ -403,8 +403,8 @@ TEST(SkyKeyframer, NamedValues)
 // listed as, and reaches a value of its own; the three lists together are every name of the sky.
 TEST(SkyNames, EveryListedNameIsAnsweredAndReachesItsOwnValue)
 {
-    std::unique_ptr<SkyKeyframer> sky(MakeSky());
-    SkyKeyframe* keyframe = static_cast<SkyKeyframe*>(sky->InsertKeyframe(0.5f));
+    std::unique_ptr<SkyKeyframer> keyframer(MakeSky());
+    SkyKeyframe* keyframe = static_cast<SkyKeyframe*>(keyframer->InsertKeyframe(0.5f));
     ASSERT_NE(keyframe, nullptr);
 
     std::vector<std::string> keyframeNames;
@@ -430,19 +430,19 @@ TEST(SkyNames, EveryListedNameIsAnsweredAndReachesItsOwnValue)
             settings.push_back(v.name);
             if (v.kind == NamedValue::Float)
             {
-                EXPECT_TRUE(sky->HasFloat(v.name));
-                EXPECT_FALSE(sky->HasInt(v.name));
+                EXPECT_TRUE(keyframer->HasFloat(v.name));
+                EXPECT_FALSE(keyframer->HasInt(v.name));
             }
             else
             {
-                EXPECT_TRUE(sky->HasInt(v.name));
-                EXPECT_FALSE(sky->HasFloat(v.name));
+                EXPECT_TRUE(keyframer->HasInt(v.name));
+                EXPECT_FALSE(keyframer->HasFloat(v.name));
             }
             if (v.kind == NamedValue::Bool)
             {
-                const int before = sky->GetInt(v.name);
-                sky->SetInt(v.name, before ? 0 : 5);
-                EXPECT_EQ(sky->GetInt(v.name), before ? 0 : 1);
+                const int before = keyframer->GetInt(v.name);
+                keyframer->SetInt(v.name, before ? 0 : 5);
+                EXPECT_EQ(keyframer->GetInt(v.name), before ? 0 : 1);
             }
         }
     }

@@ -40,9 +40,9 @@ protected:
 // Before device objects exist every draw and table does nothing, and the accessors still answer.
 TEST_F(SkyRendererCpu, WithoutAPlatformNothingIsDrawnAndNothingBreaks)
 {
-    BaseSkyRenderer sky(keyframer.get(), nullptr);
+    BaseSkyRenderer renderer(keyframer.get(), nullptr);
     BaseSkyRenderer none(nullptr, nullptr);
-    for (BaseSkyRenderer* s : {&sky, &none})
+    for (BaseSkyRenderer* s : {&renderer, &none})
     {
         s->PreRenderUpdate(ctx);
         s->Render2DFades(ctx, -1, -1);
@@ -60,7 +60,7 @@ TEST_F(SkyRendererCpu, WithoutAPlatformNothingIsDrawnAndNothingBreaks)
         EXPECT_EQ(f, s->GetLocalFadeTextures(7)) << "one record per view";
         EXPECT_EQ(f->loss, nullptr);
     }
-    EXPECT_EQ(sky.GetBaseSkyInterface(), keyframer->GetBaseSkyInterface());
+    EXPECT_EQ(renderer.GetBaseSkyInterface(), keyframer->GetBaseSkyInterface());
     EXPECT_EQ(none.GetBaseSkyInterface(), nullptr);
 
     BaseAtmosphericsRenderer atmospherics(nullptr);
@@ -83,9 +83,9 @@ TEST_F(SkyRendererCpu, TheOvercastCallbackReachesTheKeyframer)
     {
         OvercastStruct GetOvercastData(double) override { return {0.5f, 1.0f, 2.0f}; }
     } overcast;
-    BaseSkyRenderer sky(keyframer.get(), nullptr);
-    sky.SetOvercastCallback(&overcast);
-    EXPECT_EQ(sky.GetOvercastCallback(), &overcast);
+    BaseSkyRenderer renderer(keyframer.get(), nullptr);
+    renderer.SetOvercastCallback(&overcast);
+    EXPECT_EQ(renderer.GetOvercastCallback(), &overcast);
     EXPECT_EQ(keyframer->GetOvercastCallback(), &overcast);
 }
 
@@ -93,8 +93,8 @@ TEST_F(SkyRendererCpu, LightingQueriesAreAnsweredAtOnceFromTheKeyframer)
 {
     keyframer->SetTime(0.45);
     keyframer->Update();
-    BaseSkyRenderer sky(keyframer.get(), nullptr);
-    const LightingQueryResult r = sky.GetLightingQuery(123091035, math::Vector3(10.0f, -20.0f, 1500.0f));
+    BaseSkyRenderer renderer(keyframer.get(), nullptr);
+    const LightingQueryResult r = renderer.GetLightingQuery(123091035, math::Vector3(10.0f, -20.0f, 1500.0f));
     EXPECT_EQ(r.valid, 1);
     EXPECT_EQ(r.position, float4(10.0f, -20.0f, 1500.0f, 1.0f));
     EXPECT_EQ(r.sunlight, keyframer->GetSunlight(keyframer->GetTime(), 1.5f));
@@ -103,7 +103,7 @@ TEST_F(SkyRendererCpu, LightingQueriesAreAnsweredAtOnceFromTheKeyframer)
     // A moved clock is a new answer.
     keyframer->TimeStep(0.1f);
     keyframer->Update();
-    const LightingQueryResult later = sky.GetLightingQuery(123091035, math::Vector3(10.0f, -20.0f, 1500.0f));
+    const LightingQueryResult later = renderer.GetLightingQuery(123091035, math::Vector3(10.0f, -20.0f, 1500.0f));
     EXPECT_NE(later.sunlight, r.sunlight);
     // Without a keyframer there is no answer.
     BaseSkyRenderer none(nullptr, nullptr);
@@ -113,7 +113,7 @@ TEST_F(SkyRendererCpu, LightingQueriesAreAnsweredAtOnceFromTheKeyframer)
 // The colour table of a keyframe at the ground: loss starts at 1 and only falls; the refusals write nothing.
 TEST_F(SkyRendererCpu, ColourTablesAndTheirRefusals)
 {
-    BaseSkyRenderer sky(keyframer.get(), nullptr);
+    BaseSkyRenderer renderer(keyframer.get(), nullptr);
     SkyKeyframe* k = static_cast<SkyKeyframe*>(keyframer->InsertKeyframe(0.45f));
     ASSERT_NE(k, nullptr);
     const int nd = 6, ne = 5, nt = 3;
@@ -127,12 +127,12 @@ TEST_F(SkyRendererCpu, ColourTablesAndTheirRefusals)
                    {k->uniqueId, nd, ne, 0, true},       {k->uniqueId, nd, ne, nt, false}};
     for (const auto& r : refused)
     {
-        EXPECT_FALSE(sky.GetColourTable(ctx, r.id, r.nd, r.ne, r.nt, r.destination ? out.data() : nullptr));
+        EXPECT_FALSE(renderer.GetColourTable(ctx, r.id, r.nd, r.ne, r.nt, r.destination ? out.data() : nullptr));
         EXPECT_EQ(out[0], -1.0f);
     }
     BaseSkyRenderer none(nullptr, nullptr);
     EXPECT_FALSE(none.GetColourTable(ctx, k->uniqueId, nd, ne, nt, out.data()));
-    ASSERT_TRUE(sky.GetColourTable(ctx, k->uniqueId, nd, ne, nt, out.data()));
+    ASSERT_TRUE(renderer.GetColourTable(ctx, k->uniqueId, nd, ne, nt, out.data()));
     const size_t plane = size_t(nd) * ne * 4;
     for (int y = 0; y < ne; ++y)
         for (int c = 0; c < 4; ++c)
