@@ -10,7 +10,7 @@
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/cubemaths.h"
 #include "platform/crossplatform/texture.h"
-#include "platform/opengl/headlessdevice.h"
+#include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include "platform/sky/baseskyinterface.h"
 #include <benchmark/benchmark.h>
@@ -28,21 +28,7 @@ constexpr int kWidth = 1280, kHeight = 720, kDownscale = 4;
 
 opengl::RenderPlatform* Platform()
 {
-    static opengl::HeadlessDevice* device = nullptr;
-    static opengl::RenderPlatform* platform = nullptr;
-    if (!device)
-    {
-        base::EnableDebugBreaks(false);
-        device = new opengl::HeadlessDevice;
-        if (device->Initialize(false))
-        {
-            platform = new opengl::RenderPlatform;
-            platform->RestoreDeviceObjects(nullptr);
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
-            platform->PushTexturePath(ORVEL_SOURCE_ROOT "/textures");
-        }
-    }
-    return platform;
+    return bench::HeadlessPlatform({}, {"textures"});
 }
 
 // A sky at noon: the sun 60 degrees up.

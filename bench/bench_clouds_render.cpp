@@ -15,7 +15,7 @@
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/cubemaths.h"
 #include "platform/crossplatform/imagefile.h"
-#include "platform/opengl/headlessdevice.h"
+#include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include "platform/opengl/texture.h"
 #include "tests/clouds/fixedsky.h"
@@ -41,22 +41,7 @@ constexpr float kMaxDistance = 300000.0f;
 
 opengl::RenderPlatform* Platform()
 {
-    static opengl::HeadlessDevice* device = nullptr;
-    static opengl::RenderPlatform* platform = nullptr;
-    if (!device)
-    {
-        base::EnableDebugBreaks(false);
-        device = new opengl::HeadlessDevice;
-        if (device->Initialize(false))
-        {
-            platform = new opengl::RenderPlatform;
-            platform->RestoreDeviceObjects(nullptr);
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/tests/clouds/shaders");
-            platform->PushTexturePath(ORVEL_SOURCE_ROOT "/textures");
-        }
-    }
-    return platform;
+    return bench::HeadlessPlatform({"tests/clouds/shaders"}, {"textures"});
 }
 
 struct SkyWithAmbient : test::FixedSky

@@ -12,7 +12,7 @@
 #include "clouds/basegpucloudgenerator.h"
 #include "clouds/cloudkeyframer.h"
 #include "platform/base/runtimeerror.h"
-#include "platform/opengl/headlessdevice.h"
+#include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include "tests/clouds/fixedsky.h"
 #include <benchmark/benchmark.h>
@@ -29,21 +29,7 @@ namespace
 {
 opengl::RenderPlatform* Platform()
 {
-    static opengl::HeadlessDevice* device = nullptr;
-    static opengl::RenderPlatform* platform = nullptr;
-    if (!device)
-    {
-        base::EnableDebugBreaks(false);
-        device = new opengl::HeadlessDevice;
-        if (device->Initialize(false))
-        {
-            platform = new opengl::RenderPlatform;
-            platform->RestoreDeviceObjects(nullptr);
-            platform->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
-            platform->PushTexturePath(ORVEL_SOURCE_ROOT "/textures");
-        }
-    }
-    return platform;
+    return bench::HeadlessPlatform({}, {"textures"});
 }
 
 class Renderer : public clouds::BaseCloudRenderer

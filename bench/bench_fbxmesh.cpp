@@ -7,7 +7,7 @@
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/mesh.h"
-#include "platform/opengl/headlessdevice.h"
+#include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -26,19 +26,7 @@ namespace
 {
 opengl::RenderPlatform* Platform()
 {
-    static opengl::HeadlessDevice* device = nullptr;
-    static opengl::RenderPlatform* platform = nullptr;
-    if (!device)
-    {
-        base::EnableDebugBreaks(false);
-        device = new opengl::HeadlessDevice;
-        if (device->Initialize(false))
-        {
-            platform = new opengl::RenderPlatform;
-            platform->RestoreDeviceObjects(nullptr);
-        }
-    }
-    return platform;
+    return bench::HeadlessPlatform();
 }
 
 // The sample loaded once, its lines (the provider's on the C standard output, the load's progress) kept out

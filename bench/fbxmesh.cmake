@@ -6,5 +6,6 @@ if(TARGET AerochronFbx_MD AND TARGET OrvelOpenGL_MD)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_fbxmesh.cpp
     DEPS AerochronFbx_MD OrvelOpenGL_MD)
   orvel_scene_samples(scene_samples)
-  target_compile_definitions(bench_fbxmesh PRIVATE ORVEL_SCENE_SAMPLES="${scene_samples}")
+  target_compile_definitions(bench_fbxmesh PRIVATE ORVEL_SCENE_SAMPLES="${scene_samples}"
+                                                ORVEL_SOURCE_ROOT="${ORVEL_SOURCE_ROOT}")
 endif()
