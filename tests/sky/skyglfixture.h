@@ -125,12 +125,12 @@ protected:
         if (IsSkipped())
             return;
         keyframer = std::make_unique<SkyKeyframer>(nullptr, nullptr, 32, 32, 300.0f);
-        skyRenderer = std::make_unique<TestSkyRenderer>(keyframer.get(), nullptr);
-        skyRenderer->RestoreDeviceObjects(platform);
+        renderer = std::make_unique<TestSkyRenderer>(keyframer.get(), nullptr);
+        renderer->RestoreDeviceObjects(platform);
     }
     void TearDown() override
     {
-        skyRenderer.reset();
+        renderer.reset();
         if (probe)
             delete probe;
         probe = nullptr;
@@ -164,7 +164,7 @@ protected:
 
     void Frame()
     {
-        skyRenderer->PreRenderUpdate(Context());
+        renderer->PreRenderUpdate(Context());
     }
 
     // Runs a probe technique over `queries`, with `results` outputs per query.
@@ -188,7 +188,7 @@ protected:
         probeConstants.probeCount[0] = int(queries.size());
         probeConstants.LinkToEffect(probe, "ProbeConstants");
         probe->SetConstantBuffer(Context(), &probeConstants);
-        skyRenderer->tables.Apply(Context(), probe);
+        renderer->tables.Apply(Context(), probe);
         for (const auto& [name, texture] : textures)
             probe->SetTexture(Context(), name, texture);
         in.Apply(Context(), probe, "probeInput");
@@ -209,7 +209,7 @@ protected:
     }
 
     std::unique_ptr<SkyKeyframer> keyframer;
-    std::unique_ptr<TestSkyRenderer> skyRenderer;
+    std::unique_ptr<TestSkyRenderer> renderer;
     Camera camera;
     Effect* probe = nullptr;
     ConstantBuffer<ProbeConstants> probeConstants;

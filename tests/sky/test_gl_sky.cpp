@@ -59,7 +59,7 @@ TEST_F(SkyGLTest, RecordsMatchTheShadersLayouts)
 TEST_F(SkyGLTest, StraightUpTransmittanceMatchesTheClosedForm)
 {
     Frame();
-    ASSERT_TRUE(skyRenderer->tables.IsBuilt());
+    ASSERT_TRUE(renderer->tables.IsBuilt());
     std::vector<Float4Record> q;
     const double altitudes[] = {0.0, 2.0, 10.0, 50.0};
     for (double h : altitudes)
@@ -73,8 +73,8 @@ TEST_F(SkyGLTest, StraightUpTransmittanceMatchesTheClosedForm)
         EXPECT_NEAR(t[i].y, expected.g, 0.005 * expected.g) << altitudes[i] << " km";
         EXPECT_NEAR(t[i].z, expected.b, 0.005 * expected.b) << altitudes[i] << " km";
     }
-    ExpectFiniteAndNonNegative(Read(skyRenderer->tables.GetTransmittanceTexture()), "transmittance table");
-    ExpectFiniteAndNonNegative(Read(skyRenderer->tables.GetMultipleScatteringTexture()), "multiple-scattering table");
+    ExpectFiniteAndNonNegative(Read(renderer->tables.GetTransmittanceTexture()), "transmittance table");
+    ExpectFiniteAndNonNegative(Read(renderer->tables.GetMultipleScatteringTexture()), "multiple-scattering table");
 }
 
 TEST_F(SkyGLTest, MultipleScatteringTransferStaysBelowOne)
@@ -105,11 +105,11 @@ TEST_F(SkyGLTest, ZenithRadianceUnderAZenithSunMatchesTheClosedForm)
 {
     SetSunElevation(*keyframer, 90.0);
     ASSERT_GT(keyframer->GetDirectionToSun().z, 0.99999f);
-    skyRenderer->multipleScattering = false;
+    renderer->multipleScattering = false;
     Frame();
     SetView(0, 0.0, math::Vector3(0, 0, 1));
-    skyRenderer->Render2DFades(Context(), 8, 8);
-    const std::vector<float> table = Read(skyRenderer->SkyView(0));
+    renderer->Render2DFades(Context(), 8, 8);
+    const std::vector<float> table = Read(renderer->SkyView(0));
     ASSERT_FALSE(table.empty());
     const AtmosphereParameters p;
     const Rgb total = ClosedFormZenithTransmittance(0.0);
@@ -133,8 +133,8 @@ TEST_F(SkyGLTest, SkyViewMatchesTheReferenceRayMarch)
     } views[] = {{90, 0}, {45, 0}, {45, 180}, {10, 90}, {2, 0}, {2, 180}, {-10, 0}};
     for (bool ms : {false, true})
     {
-        skyRenderer->multipleScattering = ms;
-        skyRenderer->ReloadTextures();
+        renderer->multipleScattering = ms;
+        renderer->ReloadTextures();
         AtmosphereParameters p;
         p.multipleScattering = ms;
         Atmosphere reference(p);
@@ -144,8 +144,8 @@ TEST_F(SkyGLTest, SkyViewMatchesTheReferenceRayMarch)
             SetSunElevation(*keyframer, sun);
             Frame();
             SetView(0, 0.0, math::Vector3(0, 1, 0));
-            skyRenderer->Render2DFades(Context(), 8, 8);
-            const std::vector<float> table = Read(skyRenderer->SkyView(0));
+            renderer->Render2DFades(Context(), 8, 8);
+            const std::vector<float> table = Read(renderer->SkyView(0));
             ASSERT_FALSE(table.empty());
             const float sz = keyframer->GetDirectionToSun().z;
             const double s[3] = {std::sqrt(std::max(0.0, 1.0 - double(sz) * sz)), 0.0, sz};
@@ -176,13 +176,13 @@ TEST_F(SkyGLTest, MultipleScatteringOnlyAddsLight)
     SetSunElevation(*keyframer, 20.0);
     Frame();
     SetView(0, 1000.0, math::Vector3(0, 1, 0));
-    skyRenderer->Render2DFades(Context(), 8, 8);
-    const std::vector<float> withMs = Read(skyRenderer->SkyView(0));
-    skyRenderer->multipleScattering = false;
-    skyRenderer->ReloadTextures();
+    renderer->Render2DFades(Context(), 8, 8);
+    const std::vector<float> withMs = Read(renderer->SkyView(0));
+    renderer->multipleScattering = false;
+    renderer->ReloadTextures();
     Frame();
-    skyRenderer->Render2DFades(Context(), 8, 8);
-    const std::vector<float> single = Read(skyRenderer->SkyView(0));
+    renderer->Render2DFades(Context(), 8, 8);
+    const std::vector<float> single = Read(renderer->SkyView(0));
     ASSERT_EQ(withMs.size(), single.size());
     size_t darker = 0, brighter = 0;
     for (size_t i = 0; i < withMs.size(); ++i)
@@ -207,8 +207,8 @@ TEST_F(SkyGLTest, TheEarthShadowDarkensTheLowSkyOppositeTheSetSun)
         keyframer->SetShowEarthShadow(shadow);
         Frame();
         SetView(0, 0.0, math::Vector3(0, 1, 0));
-        skyRenderer->Render2DFades(Context(), 8, 8);
-        const std::vector<float> table = Read(skyRenderer->SkyView(0));
+        renderer->Render2DFades(Context(), 8, 8);
+        const std::vector<float> table = Read(renderer->SkyView(0));
         ASSERT_FALSE(table.empty());
         red[shadow ? 0 : 1] = table[(size_t(j) * AtmosphereTableSizes::kSkyViewWidth + i) * 4 + 0];
         blue[shadow ? 0 : 1] = table[(size_t(j) * AtmosphereTableSizes::kSkyViewWidth + i) * 4 + 2];
@@ -222,7 +222,7 @@ TEST_F(SkyGLTest, LightTableHoldsSunMoonAndAmbientByAltitude)
     SetSunElevation(*keyframer, 90.0);
     keyframer->SetMultiplier(2.0f);
     Frame();
-    Texture* table = skyRenderer->GetLightTableTexture();
+    Texture* table = renderer->GetLightTableTexture();
     ASSERT_NE(table, nullptr);
     ASSERT_TRUE(table->IsValid());
     EXPECT_EQ(table->GetWidth(), 64);
@@ -254,8 +254,8 @@ TEST_F(SkyGLTest, FadeTablesStartClearAndOnlyLoseLight)
     // An odd number of elevations puts a row on the level, where the paths from the ground end at once
     // below and run on above.
     SetView(3, 0.0, math::Vector3(0, 1, 0));
-    skyRenderer->Render2DFades(Context(), 32, 17);
-    LocalFadeTextures* f = skyRenderer->GetLocalFadeTextures(3);
+    renderer->Render2DFades(Context(), 32, 17);
+    LocalFadeTextures* f = renderer->GetLocalFadeTextures(3);
     ASSERT_TRUE(f->loss && f->inscatter && f->skylight);
     EXPECT_EQ(f->loss->GetWidth(), 32);
     EXPECT_EQ(f->loss->GetLength(), 17);
@@ -289,14 +289,14 @@ TEST_F(SkyGLTest, TheColourTableIsTheFadesOfAKeyframeAtTheGround)
     keyframer->Update();
     Frame();
     SetView(5, 0.0, math::Vector3(0, 1, 0));
-    skyRenderer->Render2DFades(Context(), 16, 8);
-    const LocalFadeTextures* f = skyRenderer->GetLocalFadeTextures(5);
+    renderer->Render2DFades(Context(), 16, 8);
+    const LocalFadeTextures* f = renderer->GetLocalFadeTextures(5);
     const std::vector<float> gpu[3] = {Read(f->loss), Read(f->inscatter), Read(f->skylight)};
     std::vector<float> cpu(16 * 8 * 4 * 4, -1.0f);
-    EXPECT_FALSE(skyRenderer->GetColourTable(Context(), k->uniqueId + 1000, 16, 8, 4, cpu.data()));
-    EXPECT_FALSE(skyRenderer->GetColourTable(Context(), k->uniqueId, 0, 8, 4, cpu.data()));
+    EXPECT_FALSE(renderer->GetColourTable(Context(), k->uniqueId + 1000, 16, 8, 4, cpu.data()));
+    EXPECT_FALSE(renderer->GetColourTable(Context(), k->uniqueId, 0, 8, 4, cpu.data()));
     EXPECT_EQ(cpu[0], -1.0f) << "a refused table writes nothing";
-    ASSERT_TRUE(skyRenderer->GetColourTable(Context(), k->uniqueId, 16, 8, 4, cpu.data()));
+    ASSERT_TRUE(renderer->GetColourTable(Context(), k->uniqueId, 16, 8, 4, cpu.data()));
     const double tolerance[3] = {0.01, 0.05, 0.1};
     for (int z = 0; z < 3; ++z)
     {
@@ -312,26 +312,26 @@ TEST_F(SkyGLTest, TheColourTableIsTheFadesOfAKeyframeAtTheGround)
 TEST_F(SkyGLTest, TablesAreRebuiltOnlyWhenTheAtmosphereChanges)
 {
     Frame();
-    const uint32_t built = skyRenderer->tables.GetBuildCount();
+    const uint32_t built = renderer->tables.GetBuildCount();
     EXPECT_EQ(built, 1u);
     keyframer->TimeStep(0.01f);
     keyframer->Update();
     Frame();
-    EXPECT_EQ(skyRenderer->tables.GetBuildCount(), built) << "the clock alone changes no table";
+    EXPECT_EQ(renderer->tables.GetBuildCount(), built) << "the clock alone changes no table";
     SkyKeyframe* k = static_cast<SkyKeyframe*>(keyframer->InsertKeyframe(0.0f));
     ASSERT_NE(k, nullptr);
     k->haze = 0.5f;
     keyframer->Update();
     Frame();
-    EXPECT_EQ(skyRenderer->tables.GetBuildCount(), built + 1) << "haze";
+    EXPECT_EQ(renderer->tables.GetBuildCount(), built + 1) << "haze";
     keyframer->SetShowEarthShadow(false);
     Frame();
-    EXPECT_EQ(skyRenderer->tables.GetBuildCount(), built + 2) << "earth shadow";
-    skyRenderer->ReloadTextures();
+    EXPECT_EQ(renderer->tables.GetBuildCount(), built + 2) << "earth shadow";
+    renderer->ReloadTextures();
     Frame();
-    EXPECT_EQ(skyRenderer->tables.GetBuildCount(), built + 3) << "reload";
+    EXPECT_EQ(renderer->tables.GetBuildCount(), built + 3) << "reload";
     Frame();
-    EXPECT_EQ(skyRenderer->tables.GetBuildCount(), built + 3);
+    EXPECT_EQ(renderer->tables.GetBuildCount(), built + 3);
 }
 
 // Each view has its own tables for its camera; the illumination texture is the last drawn view's; a view
@@ -341,16 +341,16 @@ TEST_F(SkyGLTest, ViewsKeepTheirOwnTablesUntilTheyAgeOut)
     SetSunElevation(*keyframer, 20.0);
     Frame();
     SetView(1, 0.0, math::Vector3(0, 1, 0));
-    skyRenderer->Render2DFades(Context(), 8, 8);
-    Texture* low = skyRenderer->SkyView(1);
+    renderer->Render2DFades(Context(), 8, 8);
+    Texture* low = renderer->SkyView(1);
     ASSERT_NE(low, nullptr);
-    EXPECT_EQ(skyRenderer->GetIlluminationTexture(), low);
+    EXPECT_EQ(renderer->GetIlluminationTexture(), low);
     SetView(2, 8000.0, math::Vector3(0, 1, 0));
-    skyRenderer->Render2DFades(Context(), 8, 8);
-    Texture* high = skyRenderer->SkyView(2);
+    renderer->Render2DFades(Context(), 8, 8);
+    Texture* high = renderer->SkyView(2);
     ASSERT_NE(high, nullptr);
     EXPECT_NE(high, low);
-    EXPECT_EQ(skyRenderer->GetIlluminationTexture(), high);
+    EXPECT_EQ(renderer->GetIlluminationTexture(), high);
     // From 8 km the zenith is darker than from the ground: less air above.
     const std::vector<float> a = Read(low), b = Read(high);
     const size_t zenith = (size_t(AtmosphereTableSizes::kSkyViewHeight - 1) * AtmosphereTableSizes::kSkyViewWidth) * 4;
@@ -358,9 +358,9 @@ TEST_F(SkyGLTest, ViewsKeepTheirOwnTablesUntilTheyAgeOut)
     for (int i = 0; i <= BaseSkyRenderer::kMaxViewAgeFrames; ++i)
     {
         Frame();
-        skyRenderer->GetLocalFadeTextures(2);
+        renderer->GetLocalFadeTextures(2);
     }
-    EXPECT_EQ(skyRenderer->ViewCount(1), 0u) << "view 1 aged out";
-    EXPECT_EQ(skyRenderer->ViewCount(2), 1u);
-    EXPECT_EQ(skyRenderer->GetIlluminationTexture(), high);
+    EXPECT_EQ(renderer->ViewCount(1), 0u) << "view 1 aged out";
+    EXPECT_EQ(renderer->ViewCount(2), 1u);
+    EXPECT_EQ(renderer->GetIlluminationTexture(), high);
 }

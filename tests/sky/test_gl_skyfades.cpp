@@ -50,13 +50,13 @@ protected:
         recording = std::make_unique<RecordingPlatform>();
         recording->RestoreDeviceObjects(nullptr);
         recording->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
-        skyRenderer->RestoreDeviceObjects(recording.get());
+        renderer->RestoreDeviceObjects(recording.get());
         SetSunElevation(*keyframer, 30.0);
         keyframer->SetMultiplier(2.0f);
     }
     void TearDown() override
     {
-        skyRenderer.reset();
+        renderer.reset();
         recording.reset();
         SkyGLTest::TearDown();
     }
@@ -67,10 +67,10 @@ protected:
 
 TEST_F(FadesOverlayTest, ThreeLabelledPanelsInARowOrAColumn)
 {
-    skyRenderer->PreRenderUpdate(Ctx());
+    renderer->PreRenderUpdate(Ctx());
     Ctx().viewStruct.view_id = 4;
-    skyRenderer->Render2DFades(Ctx(), 8, 8);
-    const LocalFadeTextures* f = skyRenderer->GetLocalFadeTextures(4);
+    renderer->Render2DFades(Ctx(), 8, 8);
+    const LocalFadeTextures* f = renderer->GetLocalFadeTextures(4);
     const struct
     {
         int x, y, w, h;
@@ -86,7 +86,7 @@ TEST_F(FadesOverlayTest, ThreeLabelledPanelsInARowOrAColumn)
     {
         recording->panels.clear();
         recording->texts.clear();
-        skyRenderer->RenderFades(Ctx(), 4, l.x, l.y, l.w, l.h);
+        renderer->RenderFades(Ctx(), 4, l.x, l.y, l.w, l.h);
         ASSERT_EQ(recording->panels.size(), 3u);
         ASSERT_EQ(recording->texts.size(), 3u);
         const char* labels[3] = {"Loss", "Inscatter", "Skylight"};
@@ -108,13 +108,13 @@ TEST_F(FadesOverlayTest, ThreeLabelledPanelsInARowOrAColumn)
     }
     // A view without fades shows empty panels and gets no tables.
     recording->panels.clear();
-    skyRenderer->RenderFades(Ctx(), 99, 0, 0, 300, 100);
+    renderer->RenderFades(Ctx(), 99, 0, 0, 300, 100);
     ASSERT_EQ(recording->panels.size(), 3u);
     EXPECT_EQ(recording->panels[0].texture, nullptr);
-    EXPECT_EQ(skyRenderer->ViewCount(99), 0u);
+    EXPECT_EQ(renderer->ViewCount(99), 0u);
     // No room, nothing drawn.
     recording->panels.clear();
-    skyRenderer->RenderFades(Ctx(), 4, 0, 0, 2, 0);
+    renderer->RenderFades(Ctx(), 4, 0, 0, 2, 0);
     EXPECT_TRUE(recording->panels.empty());
     target->DeactivateRenderTarget(Ctx());
     // The loss panel of the row shows the loss table: its first column (distance 0) is 1 in every channel.

@@ -43,7 +43,7 @@ protected:
     }
     void Background(float exposure = 1.0f)
     {
-        skyRenderer->RenderBackgroundCubemap(Context(), Context().viewStruct, nullptr, Float4{0, 0, 1, 1}, exposure);
+        renderer->RenderBackgroundCubemap(Context(), Context().viewStruct, nullptr, Float4{0, 0, 1, 1}, exposure);
     }
     static const float* Texel(const std::vector<float>& p, int x, int row)
     {
@@ -131,7 +131,7 @@ TEST_F(SkyImageTest, ThreeStarsShowAtNightAndNoneAtNoon)
     Frame();
     SetView(0, 0.0, math::Vector3(0, 0, 1));
     auto stars = [&] {
-        skyRenderer->RenderPointStars(Context(), Context().viewStruct, nullptr, Float4{0, 0, 1, 1}, 1e9f, 2.0f);
+        renderer->RenderPointStars(Context(), Context().viewStruct, nullptr, Float4{0, 0, 1, 1}, 1e9f, 2.0f);
     };
     const std::vector<float> night = Picture(stars);
     ExpectFiniteAndNonNegative(night, "stars");
@@ -167,7 +167,7 @@ TEST_F(SkyImageTest, TheSunsDiscHoldsItsIrradiance)
     const float4 s = keyframer->GetDirectionToSun();
     SetView(0, 0.0, math::Vector3(s.x, s.y, s.z), 2.0f);
     const std::vector<float> disc = Picture([&] {
-        skyRenderer->RenderSun(Context(), Context().viewStruct, nullptr, Float4{0, 0, 1, 1}, 1.0f);
+        renderer->RenderSun(Context(), Context().viewStruct, nullptr, Float4{0, 0, 1, 1}, 1.0f);
     });
     const double pixel = 2.0 * std::tan(1.0 * kPi / 180.0) / kSize;
     double energy = 0.0;
@@ -203,7 +203,7 @@ TEST_F(SkyImageTest, TheMoonShowsItsPhase)
     ASSERT_GT(m.z, 0.5f);
     SetView(0, 0.0, math::Vector3(m.x, m.y, m.z), 2.0f);
     const std::vector<float> moon = Picture([&] {
-        skyRenderer->RenderPlanets(Context(), Context().viewStruct, nullptr, Float4{0, 0, 1, 1}, 1.0f);
+        renderer->RenderPlanets(Context(), Context().viewStruct, nullptr, Float4{0, 0, 1, 1}, 1.0f);
     });
     const double pixel = 2.0 * std::tan(1.0 * kPi / 180.0) / kSize;
     double energy = 0.0, cx = 0.0, cy = 0.0, weight = 0.0;
@@ -239,8 +239,8 @@ TEST_F(SkyImageTest, TheBackgroundFillsOnlyWhatTheSceneLeftEmpty)
             d[size_t(row) * kSize + x] = 0.5f;
     depth->SetTexels(Context(), d.data(), 0, kSize * kSize);
     const std::vector<float> p = Picture([&] {
-        skyRenderer->RenderBackgroundCubemap(Context(), Context().viewStruct, depth.get(), Float4{0, 0, 1, 1}, 1.0f);
-        skyRenderer->RenderSun(Context(), Context().viewStruct, depth.get(), Float4{0, 0, 1, 1}, 1.0f);
+        renderer->RenderBackgroundCubemap(Context(), Context().viewStruct, depth.get(), Float4{0, 0, 1, 1}, 1.0f);
+        renderer->RenderSun(Context(), Context().viewStruct, depth.get(), Float4{0, 0, 1, 1}, 1.0f);
     });
     for (int row = 0; row < kSize; row += 7)
     {
