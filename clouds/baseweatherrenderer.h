@@ -13,7 +13,11 @@
 #include "clouds/autoproperty.h"
 #include "clouds/mixedresolutioncompositor.h"
 #include "clouds/shaderrecords.h"
+#include "clouds/transparencyatmospherics.h"
+#include "clouds/zenthrarendermode.h"
 #include "platform/crossplatform/effect.h"
+#include "platform/crossplatform/platformtypes.h"
+#include "platform/crossplatform/viewstruct.h"
 #include "platform/sky/float4.h"
 
 #include <type_traits>
@@ -35,6 +39,7 @@ namespace orvel::sky
 class BaseSkyRenderer;
 class BaseAtmosphericsRenderer;
 class SkyKeyframer;
+struct ScatteringVolume;
 } // namespace orvel::sky
 
 namespace orvel::clouds
@@ -68,7 +73,7 @@ struct HdrConstants
     vec4 pad224;                     // 224
     vec3 cubemapGroundColour;        // 240
     float pad252 = 0.0f;             // 252
-    vec2 pad256[4];                  // 256
+    vec4 pad256[2];                  // 256
     uint2 pad288;                    // 288
     uint2 targetOffset;              // 296
     uint2 depthTextureSize;          // 304
@@ -141,6 +146,49 @@ public:
     // Builds "hdr" and the sub-renderers' effects ahead of use (nothing without a platform).
     static void EnsureEffectsAreBuilt(orvel::crossplatform::RenderPlatform* platform);
 
+    // ---- Drawing one view (ctx's view is the current one) ----
+    // The sky's background cube map, stars, sun and planets as the mode asks (nothing without sky renderer
+    // or with ShowPlanets off). depthRect: the view's rectangle of the depth texture (x, y, w, h).
+    virtual void RenderCelestialBackground(orvel::crossplatform::DeviceContext& ctx,
+                                           const orvel::crossplatform::ViewStruct& view, ZenthraRenderMode mode,
+                                           orvel::crossplatform::Texture* depthTexture, const vec4& depthRect,
+                                           float exposure);
+    // The whole weather of one view, after PreRenderUpdate: depth downscale, fades, low-resolution clouds,
+    // background, composite, then lightning and precipitation as the mode's bits ask.
+    //   view2            the view given to the depth downscale and drawn as the second eye
+    //   depthTexture     the scene's depth (null: none); cubemapTexture is handed to the precipitation
+    //   depthViewports   up to three rectangles of the depth texture (whole view, then each eye); may be null
+    //   targetViewports  up to three rectangles of the target for the two eyes; may be null
+    //   cubemapGroundColour  the ground's colour for cube-map faces (scaled by the light here)
+    //   amortization     low-resolution update spread over amortization^2 frames when positive
+    virtual void Render(orvel::crossplatform::DeviceContext& ctx, const orvel::crossplatform::ViewStruct& view2,
+                        ZenthraRenderMode mode, float exposure, float gamma,
+                        orvel::crossplatform::Texture* depthTexture, orvel::crossplatform::Texture* cubemapTexture,
+                        const orvel::crossplatform::Viewport* depthViewports,
+                        const orvel::crossplatform::Viewport* targetViewports, vec3 cubemapGroundColour,
+                        int amortization);
+    // The scattering volume and low-resolution clouds of the view, then its celestial background; true
+    // when the clouds drew a light pass.
+    virtual bool RenderMixedResolution(orvel::crossplatform::DeviceContext& ctx,
+                                       const orvel::crossplatform::ViewStruct& view,
+                                       orvel::crossplatform::Texture* depthTexture, ZenthraRenderMode mode,
+                                       float exposure, float gamma, const orvel::crossplatform::Viewport* viewports);
+    // The view's low-resolution clouds at full resolution, seen with the scene through the air in front of
+    // it ("hdr"). depthBlending is not read: the mode's DEPTH_BLENDING bit decides.
+    virtual void CompositeCloudsToScreen(orvel::crossplatform::DeviceContext& ctx,
+                                         const orvel::crossplatform::ViewStruct& view, ZenthraRenderMode mode,
+                                         float exposure, float gamma, bool depthBlending,
+                                         orvel::crossplatform::Texture* depthTexture, const vec4& depthRect,
+                                         bool lightpass, const vec3& cubemapGroundColour);
+    // The active strike, where the cloud at its start is known to be there.
+    virtual void RenderLightning(orvel::crossplatform::DeviceContext& ctx, orvel::crossplatform::Texture* depthTexture,
+                                 const vec4& depthRect, float value);
+    // Rain or snow around the camera, at the intensity the cloud above it allows.
+    virtual void RenderPrecipitation(orvel::crossplatform::DeviceContext& ctx,
+                                     orvel::crossplatform::Texture* depthTexture,
+                                     orvel::crossplatform::Texture* cubemapTexture, const vec4& depthRect,
+                                     const vec3& lightA, const vec3& lightB, bool writeAlpha);
+
     // Once per frame before any Render: advances the sub-renderers, the precipitation's time step and the
     // frame number (2 after the first call since construction or invalidation). realTime in the caller's
     // unit of real time.
@@ -162,6 +210,17 @@ public:
     // An environment with an empty name that uses the base library's default memory interface.
     virtual Environment* CreateEnvironment(orvel::base::MemoryInterface* memory);
 
+    // Writes the visibility of the clouds (seen from ctx's view) into `target`, a screen-sized texture.
+    void RenderScreenspaceVisibility(orvel::crossplatform::DeviceContext& ctx, orvel::crossplatform::Texture* target);
+    // Binds the view's cloud depth and its depth conversion to "hdr" (the view of ctx when viewId is negative
+    // or unknown); draws nothing.
+    void RenderFramebufferDepth(orvel::crossplatform::DeviceContext& ctx, int x, int y, int width, int height,
+                                int viewId);
+    // What passes drawn after the clouds need of the view (its framebuffer is made when missing).
+    TransparencyAtmospherics GetTransparencyAtmospherics(const orvel::crossplatform::ViewStruct& view);
+    // The view's low-resolution clouds (null without framebuffer or texture).
+    orvel::crossplatform::Texture* GetCloudDepthTexture(int viewId);
+
     // The cloud keyframer's exported strike (at most one), kept only where the cloud point query at the
     // strike's start finds cloud: its brightness is scaled by that density. 0 without an array, without
     // room for a record, without cloud renderer, or when the query is not yet answered or finds clear air.
@@ -169,6 +228,10 @@ public:
     // The sky's colour at the horizon seen from `altitudeKm`, (1, 1, 1, 1) without sky renderer. The result
     // lives in one place shared by every renderer and call: copy it before the next call.
     const orvel::sky::float4& GetHorizonColour(float altitudeKm);
+    // The light (irradiance of the sun or moon) at an altitude, (1, 1, 1, 1) without sky renderer; and the
+    // sky's ambient irradiance there, (0, 0, 0, 1) without. Shared results as GetHorizonColour's.
+    const orvel::sky::float4& GetLightColour(float altitudeKm);
+    const orvel::sky::float4& GetAmbientLightColour(float altitudeKm);
 
     // Per-view framebuffers. GetFramebuffer makes one for a new view.
     virtual TwoResFramebuffer* GetFramebuffer(int viewId);
@@ -206,6 +269,15 @@ public:
     void DefaultDownscaleChanged() {}
 
 protected:
+    // The 2D and volumetric clouds of the view into its framebuffer; true when a light pass was drawn.
+    // godrayStrength is not used.
+    virtual bool RenderLowResolutionElements(orvel::crossplatform::DeviceContext& ctx, float exposure,
+                                             float godrayStrength, ZenthraRenderMode mode,
+                                             orvel::crossplatform::NearFarPass nearFarPass,
+                                             orvel::crossplatform::Texture* depthTexture,
+                                             const orvel::sky::ScatteringVolume* scatteringVolume,
+                                             const vec4& viewportRegion,
+                                             const orvel::crossplatform::AmortizationStruct& amortization);
     void UseSimulationTimeChanged();
     // Each frame: the sky's light table, illumination and fog go to the atmospherics and visible cloud layers.
     virtual void UpdateSkyAndCloudHookup();
@@ -242,6 +314,12 @@ private:
     // The environment this renderer made, kept so that it is freed with the renderer even after
     // SetEnvironment replaced it.
     Environment* madeEnvironment = nullptr;
+
+    // The sky's maximum fade distance in metres (the environment's sky keyframer; 1 without one).
+    float MaxDistanceMetres() const;
+    // Fills the composite record's members that come from a view and the depth texture.
+    void SetHdrViewConstants(const orvel::crossplatform::ViewStruct& view, orvel::crossplatform::Texture* depthTexture,
+                             const vec4& depthRect);
 
     void Destroy2DCloudRenderer();
     void Restore2DCloudRenderer(orvel::crossplatform::RenderPlatform* platform);

@@ -1,0 +1,166 @@
+// The weather composite: the view's low-resolution clouds brought up to full resolution and laid over the
+// scene already in the target, together with the air between the camera and the scene.
+//
+// Along a pixel's ray the camera sees, in order, the air up to the clouds, the clouds, the air behind them
+// and the scene. The cloud renderer's texels already hold the clouds' light with the air in front of them
+// (premultiplied rgb) and their transmittance a. The air up to the scene comes from the atmospherics'
+// scattering volume: its in-scatter A and its transmittance T (height fog included). So
+//     pixel = clouds.rgb + clouds.a * (A + T * scene)
+// which the blend state evaluates with the scene in the target: the output holds the added light (times
+// the exposure) in rgb and the factor for the target in a. Where the scene left the far depth the target
+// holds the sky's background, whose light already includes all the air along the ray, so only the clouds
+// are laid over it. Light-pass techniques add the light of point sources (lightning) scattered by the
+// clouds; "godrays" techniques take the in-scatter with the clouds' shadow on the light.
+//
+// Defines: DEPTH_MODE 0 no depth ("no_depth"), 1 the scene's depth ("forward_depth" and "reverse_depth",
+// which share a program: the depth direction is read from the depth-to-distance parameters); MSAA the
+// depth texture is multisampled; LIGHTPASS; GODRAYS; CUBEMAP a cube-map face (no scene depth; below the
+// horizon the ground of colour cubemapGroundColour replaces the background). The "_near_interp" groups
+// share the programs of the others: their threshold is the only difference, and it is 0 without them.
+#ifndef DEPTH_MODE
+#define DEPTH_MODE 0
+#endif
+#ifndef MSAA
+#define MSAA 0
+#endif
+#ifndef LIGHTPASS
+#define LIGHTPASS 0
+#endif
+#ifndef GODRAYS
+#define GODRAYS 0
+#endif
+#ifndef CUBEMAP
+#define CUBEMAP 0
+#endif
+
+#include "hdr/composite_view.glsl"
+#include "common/depth.glsl"
+#include "common/mixed_resolution_upsample.glsl"
+#include "common/sky_textures.glsl"
+
+in vec2 texCoords;
+out vec4 colour;
+
+#if MSAA
+uniform sampler2DMS depthTextureMS;
+#else
+uniform sampler2D depthTexture;
+#endif
+uniform sampler2DArray imageCubeArrayTex;
+uniform sampler2DArray nearFarTexture;
+uniform sampler2DArray lightpassTexture;
+uniform sampler3D inscatterVolumeTexture;
+uniform sampler3D godraysVolumeTexture;
+uniform sampler2D loss2dTexture;
+
+// True when depth 1 is nearer than depth 0 (a reversed projection).
+bool DepthReversed()
+{
+    return DepthToFadeDistance(1.0, depthToDistanceParameters) < DepthToFadeDistance(0.0, depthToDistanceParameters);
+}
+
+// The air along `dir` out to `fraction` of the maximum distance: rgb in-scattered radiance, a transmittance.
+vec4 Air(vec3 dir, float fraction)
+{
+    vec4 air = SampleSkyScatteringVolume(inscatterVolumeTexture, scatteringVolumeMatrix, dir, fraction);
+#if GODRAYS
+    air.rgb = SampleSkyScatteringVolume(godraysVolumeTexture, scatteringVolumeMatrix, dir, fraction).rgb;
+#endif
+    return air;
+}
+
+// The clouds in front of a raw scene depth along `dir`.
+vec4 Clouds(vec3 dir, float depth)
+{
+#if DEPTH_MODE == 0 || CUBEMAP
+    return MixedResolutionUpsampleBilinear(imageCubeArrayTex, dir);
+#else
+    return MixedResolutionUpsample(imageCubeArrayTex, nearFarTexture, dir, depth, depthToDistanceParameters,
+                                   nearInterpolationThreshold);
+#endif
+}
+
+// What one depth sample adds (rgb) and keeps of the target (a).
+vec4 CompositeSample(vec3 dir, float depth, float cosAxis, bool reversed)
+{
+    vec4 clouds = Clouds(dir, depth);
+#if DEPTH_MODE != 0
+    if (depth != FarDepth(reversed))
+    {
+        float axisFraction = DepthToFadeDistance(depth, depthToDistanceParameters);
+        float fraction = clamp(axisFraction / max(cosAxis, 1.0e-3), 0.0, 1.0);
+        vec4 air = Air(dir, fraction);
+        return vec4(clouds.rgb + clouds.a * air.rgb, clouds.a * air.a);
+    }
+#endif
+    return clouds;
+}
+
+#if CUBEMAP
+// The distance in km along `dir` to the ground from `altitudeKm`, or a negative value when the ray misses it.
+float GroundDistanceKm(vec3 dir, float altitudeKm)
+{
+    float r = SKY_GROUND_RADIUS_KM + max(altitudeKm, 0.0);
+    float b = r * dir.z;
+    float c = r * r - SKY_GROUND_RADIUS_KM * SKY_GROUND_RADIUS_KM;
+    float disc = b * b - c;
+    if (dir.z >= 0.0 || disc < 0.0)
+        return -1.0;
+    return max(-b - sqrt(disc), 0.0);
+}
+#endif
+
+void main()
+{
+    vec3 dir = CompositeViewDirection(texCoords);
+#if CUBEMAP
+    vec4 clouds = Clouds(dir, 0.0);
+    float groundKm = GroundDistanceKm(dir, cameraPosition.z / 1000.0);
+    if (groundKm < 0.0)
+    {
+        colour = vec4(exposure * clouds.rgb, clouds.a);
+        return;
+    }
+    // The ground, lit as the caller says and seen through the air, replaces the background below the horizon.
+    float fraction = clamp(groundKm / max(maxDistanceKm, 1.0e-3), 0.0, 1.0);
+    vec3 loss = SampleSkyFade(loss2dTexture, fraction, dir).rgb;
+    vec3 ground = cubemapGroundColour * loss + Air(dir, fraction).rgb;
+    colour = vec4(exposure * (clouds.rgb + clouds.a * ground), 0.0);
+#else
+    float cosAxis = dot(dir, CompositeViewAxis());
+    bool reversed = DepthReversed();
+    vec2 uv = CompositeDepthTexCoord(texCoords);
+    vec4 sum;
+#if DEPTH_MODE == 0
+    sum = CompositeSample(dir, FarDepth(false), cosAxis, false);
+#elif MSAA
+    ivec2 size = textureSize(depthTextureMS);
+    ivec2 texel = clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1);
+    int samples = clamp(depthSampleCount, 1, 8);
+    // Each sample sees its own surface: the composites of the samples average, as the resolve would.
+    sum = vec4(0.0);
+    float first = texelFetch(depthTextureMS, texel, 0).r;
+    bool edge = false;
+    for (int s = 1; s < samples; ++s)
+        edge = edge || texelFetch(depthTextureMS, texel, s).r != first;
+    if (!edge)
+    {
+        sum = CompositeSample(dir, first, cosAxis, reversed);
+    }
+    else
+    {
+        for (int s = 0; s < samples; ++s)
+            sum += CompositeSample(dir, texelFetch(depthTextureMS, texel, s).r, cosAxis, reversed);
+        sum /= float(samples);
+    }
+#else
+    ivec2 size = textureSize(depthTexture, 0);
+    float depth = texelFetch(depthTexture, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).r;
+    sum = CompositeSample(dir, depth, cosAxis, reversed);
+#endif
+#if LIGHTPASS
+    sum.rgb += MixedResolutionUpsampleBilinear(lightpassTexture, dir).rgb;
+#endif
+    colour = vec4(exposure * sum.rgb, sum.a);
+#endif
+}
