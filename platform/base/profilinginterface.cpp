@@ -12,10 +12,12 @@ ThreadId GetThreadId() { return static_cast<ThreadId>(::syscall(SYS_gettid)); }
 namespace
 {
 std::mutex registryMutex;
+// Never destroyed: a profiler that is itself a static object unregisters in its destructor at exit, which
+// may run after the destructors of function statics made later than it.
 std::map<ThreadId, BaseProfilingInterface*>& Registry()
 {
-    static std::map<ThreadId, BaseProfilingInterface*> registry;
-    return registry;
+    static auto* registry = new std::map<ThreadId, BaseProfilingInterface*>;
+    return *registry;
 }
 } // namespace
 
