@@ -1,0 +1,216 @@
+#pragma once
+// The editor's one top-level window. It owns the generated form, the renderer host, the three timers, the
+// undo snapshots and the recent-sequence actions; its constructor also makes the run's Environment and
+// the scene provider, initialises the device manager, hands the data to the dock widgets and connects
+// every signal that the form's connection by name does not cover (a failed connection throws
+// std::runtime_error "Failed to connect signal/slot."). The destructor deletes the provider, the
+// renderer, shuts the device manager down, deletes the undo snapshots and then the Environment.
+//
+// The slots named on_<object>_<signal> take no arguments and are connected by name at the end of the
+// form's set-up; the others are connected by the constructor or called directly.
+#include "ui_mainwindow.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <deque>
+
+class QAction;
+class QCloseEvent;
+class QKeyEvent;
+class QShowEvent;
+class QTimer;
+
+namespace orvel::dx11
+{
+class Direct3D11Renderer;
+}
+namespace orvel::sky
+{
+class ChunkInputOutput;
+}
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int kRecentFileCount = 8;
+
+    MainWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~MainWindow() override;
+
+    // Set-up operations of the start-up.
+    void setRunMode(int mode, float quitTimeSeconds);
+    void setShaderBuildMode(int mode);
+    void setBranch(const QString& branch);
+    void setHelpPath(const QString& path);
+    void setShaderBinaryPath(const char* path);
+    void pushShaderPath(const char* path);
+
+    // The application name of the settings files: "Aerochron", "_debug" in debug mode, then "_" and the
+    // branch when there is one.
+    QString settingsApplicationName() const;
+
+    // The language of the form's texts ("en", "fr" or "ja"; anything else changes nothing).
+    void setLanguage(const QString& language);
+    // Applies the style sheet "qss/<name in lower case>.qss" of the current directory.
+    void loadStyleSheet(const QString& name);
+    // Deletes every undo snapshot.
+    void clearUndo();
+
+    // What tests and the start-up read.
+    Ui_MainWindowClass& form() { return ui; }
+    orvel::dx11::Direct3D11Renderer* getRenderer() const { return renderer; }
+    QTimer* getIdleTimer() const { return idleTimer; }
+    QTimer* getAutoSaveTimer() const { return autoSaveTimer; }
+    QTimer* getProfilingTimer() const { return profilingTimer; }
+    QAction* const* getRecentFileActions() const { return recentFileActs; }
+    int getRunMode() const { return runMode; }
+    float getQuitTime() const { return quitTime; }
+    const QString& getBranch() const { return branchName; }
+    const QString& getHelpPath() const { return helpPath; }
+    const QString& getShaderBinaryPath() const { return shaderBinaryPath; }
+
+  public slots:
+    // Render view and window events.
+    void setInfraRed(bool on);
+    void setInfraRedIntegrationFactors(float a, float b, float c);
+    void lookAtSun();
+    void lookAtMoon();
+    void resetCamera();
+    void setCameraSpeed(float speed);
+    void generateColours(unsigned int);
+    void on_glWidget_viewUpdated();
+    void on_OpenGL_toggled();
+    void on_directX11_toggled();
+    void on_directX11Oculus_toggled();
+    void on_directX11Distortion_toggled();
+    void on_oculusVR_toggled();
+    void timeChanged();
+    void propertiesChanged();
+    void update3dViews();
+    void receiveKeyReleased(QKeyEvent* event);
+    // Frame tick and playback.
+    void Idle();
+    void AutoSave();
+    void updateProfiling();
+    void on_actionPlay_toggled();
+    void on_actionStep_triggered();
+    void on_actionInteractiveCloudTool_changed();
+    void on_actionVortexTool_changed();
+    // Languages and help.
+    void on_actionEnglish_triggered();
+    void on_actionFrench_triggered();
+    void on_actionGerman_triggered();
+    void on_actionJapanese_triggered();
+    void on_actionHelp_triggered();
+    // Sequence documents.
+    void on_actionSave_triggered();
+    void on_actionSelectAll_triggered();
+    void on_copySequence_triggered();
+    void openRecentFile();
+    void on_actionLoadBinary_triggered();
+    void on_actionLoadAsText_triggered();
+    void on_actionQuit_triggered();
+    void on_actionSaveAsText_triggered();
+    void on_actionSaveAsBinary_triggered();
+    void on_actionNew_triggered();
+    void loadLastEditedFile();
+    // Undo.
+    void storeForUndo();
+    void on_actionUndo_triggered();
+    // Image and scene outputs.
+    void on_actionPrecompileShaders_triggered();
+    void on_actionSaveScreenshot_triggered();
+    void on_actionCopyScreenshot_triggered();
+    void on_saveScreenshot_clicked();
+    void on_actionSaveCubemap_triggered();
+    void on_actionSaveCloudTexture_triggered();
+    void on_actionExportCloudLayerToFbx_triggered();
+    void on_actionLoadStars_triggered();
+    void on_actionSaveStars_triggered();
+    void on_actionReloadShaders_triggered();
+    void on_actionReloadTextures_triggered();
+    void on_actionLoad3DObject_triggered();
+    void on_actionAddVolume_triggered();
+    void on_actionRemoveVolume_triggered();
+    // Render options and view toggles.
+    void on_skyTimelineWidget_selectionChanged();
+    void on_antialiasing_valueChanged();
+    void on_maxResolution_valueChanged();
+    void on_amortization_valueChanged();
+    void on_sphericalHarmonicsBands_valueChanged();
+    void on_skyBrightness_valueChanged();
+    void on_cloudSlices_valueChanged();
+    void on_timeMultiplier_valueChanged();
+    void on_flipViewsButton_clicked();
+    void on_actionFullScreen_toggled();
+    void on_actionShowEarthShadow_toggled();
+    void on_actionShowCubemaps_toggled();
+    void on_actionShowWaterTextures_toggled();
+    void on_actionShowWaterOSD_toggled();
+    void on_actionShowWater_toggled();
+    void on_actionContextHelp_toggled();
+    void on_actionPerformanceWindow_toggled();
+    void on_actionShowOnscreenDiagnostics_toggled();
+    void on_actionShowCloudCrossSections_toggled();
+    void on_actionShow2DCloudTextures_toggled();
+    void on_actionShowRainTextures_toggled();
+    void on_actionShowLightVolume_toggled();
+    void on_actionShowFades_toggled();
+    void on_actionShowTerrain_toggled();
+    void on_actionMakeCubemaps_toggled();
+    void on_actionUseHdrPostprocessor_toggled();
+    void on_actionUseSkyBuffer_toggled();
+    void on_actionShowMap_toggled();
+    void on_actionShowTerrainGrid_toggled();
+    void on_actionShowDepthBuffers_toggled();
+    void on_actionShowHDRTextures_toggled();
+    void on_actionShowPlanets_toggled();
+    void on_actionShowSky_toggled();
+    void on_actionShowAtmospherics_toggled();
+    void on_actionShowGodrays_toggled();
+    void on_actionShowFlares_toggled();
+    void on_actionShowWaterWireframes_toggled();
+    void on_actionMixCloudsAndTerrain_toggled();
+    void on_actionPropertiesWindow_toggled();
+    void on_actionTimelineWindow_toggled();
+    void on_actionSceneWindow_toggled();
+    void on_actionMapWindow_toggled();
+    void on_actionRaiseTerrain_toggled();
+    void on_actionFlattenTerrain_toggled();
+    void on_glow_toggled();
+    void on_actionShowSiderealDisplay_toggled();
+    void on_actionShowQueries_toggled();
+    void on_actionShowGroundGrid_toggled();
+    void on_forceResolution_valueChanged();
+    void generateHeightmap();
+    void setThermalErosion(bool on);
+    void setWaterErosion(bool on);
+    void addFilter(QString name);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    bool updatingControls = false;
+    bool startMaximized = false;
+    QString helpPath;
+    QString curFile;
+    orvel::dx11::Direct3D11Renderer* renderer = nullptr;
+    Ui_MainWindowClass ui;
+    QTimer* idleTimer = nullptr;
+    QTimer* autoSaveTimer = nullptr;
+    QTimer* profilingTimer = nullptr;
+    float timeStepMultiplier = 1.0f;
+    std::deque<orvel::sky::ChunkInputOutput*> undoStack;
+    QString shaderBinaryPath;
+    QAction* recentFileActs[kRecentFileCount] = {};
+    bool experimentalFeaturesEnabled = false;
+    int runMode = 0;
+    float quitTime = 1.0f;
+    QString branchName;
+};
