@@ -86,6 +86,7 @@ void BaseCloudRenderer::RestoreDeviceObjects(RenderPlatform* platform)
     cloudLightpassConstants.RestoreDeviceObjects(platform);
     rendernoiseConstants.RestoreDeviceObjects(platform);
     cloudRaytraceConstants.RestoreDeviceObjects(platform);
+    cloudDebugConstants.RestoreDeviceObjects(platform);
     // 5. The faces' inverse view-projections, negated.
     for (int i = 0; i < 6; ++i)
     {
@@ -159,6 +160,7 @@ void BaseCloudRenderer::InvalidateDeviceObjects()
     cloudLightpassConstants.InvalidateDeviceObjects();
     rendernoiseConstants.InvalidateDeviceObjects();
     cloudRaytraceConstants.InvalidateDeviceObjects();
+    cloudDebugConstants.InvalidateDeviceObjects();
     pointQueryInputs.clear();
     pointQueryResults.clear();
     lineQueryInputs.clear();

@@ -240,6 +240,50 @@ struct RaytraceDispatch
 };
 RaytraceDispatch GetRaytraceDispatch(const uint4 faceRanges[6], uint2 amortizationScale);
 
+// The record of the debug techniques of the effect "clouds" that draw in the world (block
+// "CloudDebugConstants", register 15): the view's projection of world metres and the box of one placement
+// volume of "cloud_placement_volume".
+struct CloudDebugConstants
+{
+    static constexpr int bindingIndex = 15;
+
+    mat4 worldToClip;      // view x projection: a world point p (metres) to clip space as p M (row vectors)
+    mat4 volumeTransform;  // the volume's transform: box fractions of the layer to the volume's own frame
+    vec3 boxOriginMetres;  // lower south-west corner of the layer's box (the repeat nearest the view)
+    int volumeType;        // CloudVolumeType
+    vec3 boxSizeMetres;    // width, length and height of the layer's box
+    float cloudDebugReserved0;
+    vec3 volumeExtents;    // half-sizes of the volume in its own frame
+    float cloudDebugReserved1;
+    vec4 colour;
+};
+static_assert(sizeof(CloudDebugConstants) == 192, "CloudDebugConstants is 192 bytes");
+
+// The numbers of the debug views, apart from the drawing.
+//
+// The mip level that the cross sections ask for on their n-th call (n from 1): (n / 100) mod 10, a new
+// level every 100 calls.
+int CrossSectionMipAskedFor(int call);
+// The level of a texture of `mipCount` levels that a panel reads when `asked` is asked for: the level itself
+// when the texture has it, else its last level; 0 for a texture with no level (missing, or not sized yet).
+int ReadableMip(int asked, int mipCount);
+// The level of the 3D noise texture that the auxiliary panels show on their n-th call: (n / 100) mod the
+// texture's mip count; 0 for a texture with no level.
+int AuxiliaryNoiseMip(int call, int mipCount);
+// The panel width of the cross sections in a rectangle of width x height pixels: (width - 8) / 3, at most
+// height / 2.
+int CrossSectionPanelWidth(int width, int height);
+// The part of the cloud tool's motion: the smoothed velocity after a hit at `hit` (metres) `dtDays` after
+// the last, from the stored position and velocity. dt is held to [6.9444445e-6, 0.1] days (0.6 s to 0.1
+// day) and the hit's speed to 1000 before it adds 0.05 x strength to the velocity decayed by 0.95.
+struct CloudToolMotion
+{
+    float dtDays = 0.0f; // the time step after the clamp
+    vec3 speed;          // (hit - position) / dt, at most 1000 long
+    vec3 velocity;       // the new smoothed velocity
+};
+CloudToolMotion GetCloudToolMotion(vec3 position, vec3 velocity, vec3 hit, float dtDays, float strength);
+
 // The record of one noise-volume pass of "orvel_rendernoise" (block "RendernoiseConstants", register 10).
 struct RendernoiseConstants
 {
@@ -449,6 +493,9 @@ public:
     void RenderCloudTool(orvel::crossplatform::DeviceContext& deviceContext, CloudToolType type, vec3 direction,
                          float strength, float size);
     void RenderShapeMasks(orvel::crossplatform::DeviceContext& deviceContext);
+    // The centre of the grid on the cloud base (metres): the layer's centre, or for a wrapped layer the
+    // repeat of it nearest the point of the cloud base that the view looks at.
+    vec3 GetCloudGridCentre(const orvel::crossplatform::ViewStruct& view);
 
     // ---- Auto-properties ----
     // clang-format off
@@ -615,5 +662,7 @@ protected:
     unsigned warnedSizes = 0;
     // The raytrace shaders' own record (Render).
     orvel::crossplatform::ConstantBuffer<CloudRaytraceConstants> cloudRaytraceConstants;
+    // The world-space debug techniques' record (RenderCloudVolumes).
+    orvel::crossplatform::ConstantBuffer<CloudDebugConstants> cloudDebugConstants;
 };
 } // namespace orvel::clouds

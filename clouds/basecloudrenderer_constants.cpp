@@ -278,6 +278,8 @@ void BaseCloudRenderer::Recompile()
     cloudLightpassConstants.LinkToEffect(effect, "CloudLightpassConstants");
     // The raytrace shaders' own record (Render fills it).
     cloudRaytraceConstants.LinkToEffect(effect, "CloudRaytraceConstants");
+    // The debug techniques' record (RenderCloudVolumes).
+    cloudDebugConstants.LinkToEffect(effect, "CloudDebugConstants");
     // 3. and 4. A technique or variable the effect lacks is null (an empty handle).
     EffectTechnique** techniques[] = {&mixCloudsTechnique,    &cloudMipTechnique,    &rainMapTechnique,
                                       &cloudShadowTechnique,  &altCloudShadowTechnique,
