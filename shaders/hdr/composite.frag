@@ -39,6 +39,8 @@
 #include "common/sky_textures.glsl"
 
 in vec2 texCoords;
+in vec3 viewRay;
+flat in vec3 viewAxis;
 out vec4 colour;
 
 #if MSAA
@@ -69,12 +71,29 @@ vec4 Air(vec3 dir, float fraction)
     return air;
 }
 
+// True when the four texels around `dir` hold no cloud: nothing in front of even their farthest depth, so
+// none in front of any nearer one either.
+bool ClearAround(vec3 dir)
+{
+    MixedResolutionTaps taps = MixedResolutionBilinearTaps(dir, textureSize(imageCubeArrayTex, 0).x);
+    vec4 m = vec4(0.0, 0.0, 0.0, 1.0);
+    for (int i = 0; i < 4; ++i)
+    {
+        vec4 c = texelFetch(imageCubeArrayTex, taps.texel[i], 0);
+        m = vec4(max(m.rgb, c.rgb), min(m.a, c.a));
+    }
+    return m.a >= 0.9999 && max(m.r, max(m.g, m.b)) <= 1.0e-7;
+}
+
 // The clouds in front of a raw scene depth along `dir`.
 vec4 Clouds(vec3 dir, float depth)
 {
 #if DEPTH_MODE == 0 || CUBEMAP
     return MixedResolutionUpsampleBilinear(imageCubeArrayTex, dir);
 #else
+    // Most of a view sees clear texels: they need none of the depth-aware weighting.
+    if (ClearAround(dir))
+        return vec4(0.0, 0.0, 0.0, 1.0);
     return MixedResolutionUpsample(imageCubeArrayTex, nearFarTexture, dir, depth, depthToDistanceParameters,
                                    nearInterpolationThreshold);
 #endif
@@ -112,7 +131,7 @@ float GroundDistanceKm(vec3 dir, float altitudeKm)
 
 void main()
 {
-    vec3 dir = CompositeViewDirection(texCoords);
+    vec3 dir = normalize(viewRay);
 #if CUBEMAP
     vec4 clouds = Clouds(dir, 0.0);
     float groundKm = GroundDistanceKm(dir, cameraPosition.z / 1000.0);
@@ -127,7 +146,7 @@ void main()
     vec3 ground = cubemapGroundColour * loss + Air(dir, fraction).rgb;
     colour = vec4(exposure * (clouds.rgb + clouds.a * ground), 0.0);
 #else
-    float cosAxis = dot(dir, CompositeViewAxis());
+    float cosAxis = dot(dir, viewAxis);
     bool reversed = DepthReversed();
     vec2 uv = CompositeDepthTexCoord(texCoords);
     vec4 sum;
