@@ -1,4 +1,5 @@
 #include "platform/opengl/effect.h"
+#include "platform/opengl/compileroutput.h"
 #include "platform/opengl/glformats.h"
 #include "platform/base/fileloader.h"
 #include "platform/base/runtimeerror.h"
@@ -19,6 +20,33 @@ using json = nlohmann::json;
 
 namespace
 {
+bool compilerOutputPiped = false;
+
+// The info log of a stage or program that built, printed when the compiler output is piped.
+void ReportBuiltLog(const std::string& log, const std::string& what)
+{
+    if (!compilerOutputPiped || log.find_first_not_of(" \t\r\n") == std::string::npos)
+        return;
+    ORVEL_INFO(what << ":\n" << log);
+}
+
+// The info log of a shader or program object (GL_INFO_LOG_LENGTH, then the text without its terminator).
+std::string InfoLog(GLuint object, bool program)
+{
+    GLint logLength = 0;
+    if (program)
+        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &logLength);
+    else
+        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &logLength);
+    std::string log(logLength > 0 ? (size_t)logLength : 1, '\0');
+    if (program)
+        glGetProgramInfoLog(object, (GLsizei)log.size(), nullptr, log.data());
+    else
+        glGetShaderInfoLog(object, (GLsizei)log.size(), nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    return log;
+}
+
 bool IsSamplerType(GLenum t)
 {
     switch (t)
@@ -791,14 +819,13 @@ bool Effect::Load(const std::string& path, const std::map<std::string, std::stri
                                 glCompileShader(sh);
                                 GLint ok = 0;
                                 glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-                                if (!ok)
+                                if (ok)
+                                    ReportBuiltLog(InfoLog(sh, false), std::string("GLSL ") + StageName(s.stage) +
+                                                                           " shader of effect " + name + " (" +
+                                                                           currentPlace + ")");
+                                else
                                 {
-                                    GLint logLength = 0;
-                                    glGetShaderiv(sh, GL_INFO_LOG_LENGTH, &logLength);
-                                    std::string log(logLength > 0 ? (size_t)logLength : 1, '\0');
-                                    glGetShaderInfoLog(sh, (GLsizei)log.size(), nullptr, log.data());
-                                    log.resize(std::strlen(log.c_str()));
-                                    ReportLog(log, s,
+                                    ReportLog(InfoLog(sh, false), s,
                                               std::string("GLSL ") + StageName(s.stage) + " shader of effect " + name +
                                                   " (" + currentPlace + ") does not compile");
                                     compiled = false;
@@ -813,14 +840,12 @@ bool Effect::Load(const std::string& path, const std::map<std::string, std::stri
                                 GLint status = 0;
                                 glGetProgramiv(program, GL_LINK_STATUS, &status);
                                 linked = status == GL_TRUE;
-                                if (!linked)
+                                if (linked)
+                                    ReportBuiltLog(InfoLog(program, true),
+                                                   "GLSL program of effect " + name + " (" + currentPlace + ")");
+                                else
                                 {
-                                    GLint logLength = 0;
-                                    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
-                                    std::string log(logLength > 0 ? (size_t)logLength : 1, '\0');
-                                    glGetProgramInfoLog(program, (GLsizei)log.size(), nullptr, log.data());
-                                    log.resize(std::strlen(log.c_str()));
-                                    ReportLog(log, stages.front(),
+                                    ReportLog(InfoLog(program, true), stages.front(),
                                               "GLSL program of effect " + name + " (" + currentPlace + ") does not link");
                                 }
                             }
@@ -1216,4 +1241,8 @@ void Effect::Commit(EffectPass* pass)
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, (GLuint)b.binding, buffer);
     }
 }
+
+void PipeCompilerOutput(bool on) { compilerOutputPiped = on; }
+bool IsCompilerOutputPiped() { return compilerOutputPiped; }
+
 } // namespace orvel::opengl
