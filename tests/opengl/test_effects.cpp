@@ -2,10 +2,14 @@
 // failures (missing effect, missing technique, broken shader, bad file) and the compiled-program cache.
 #include "gltestfixture.h"
 #include "pixeltarget.h"
+#include "platform/opengl/compileroutput.h"
 #include "platform/crossplatform/effect.h"
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <iostream>
 
 using namespace orvel;
 using namespace orvel::crossplatform;
@@ -130,6 +134,43 @@ TEST_F(EffectTest, ErrorInAnIncludedFileIsReportedAtThatFile)
     platform->PopShaderPath();
     EXPECT_EQ(e, nullptr);
     EXPECT_NE(text.find("part.glsl(3): warning B0001: "), std::string::npos) << text;
+}
+
+// A shader that builds with a compiler warning: its log reaches std::cout only while the output is piped.
+TEST_F(EffectTest, PipedCompilerOutputPrintsTheLogsOfShadersThatBuilt)
+{
+    std::string dir = TempFolder("shaders");
+    std::ofstream(dir + "/warns.effect") << R"({"techniques":[{"name":"t","passes":[{"compute":"warns.comp"}]}]})";
+    platform->PushShaderPath(dir.c_str());
+    for (bool piped : {false, true})
+    {
+        SCOPED_TRACE(piped ? "piped" : "not piped");
+        // A source of its own each time: the driver gives no log for a shader it finds in its own cache.
+        std::ofstream(dir + "/warns.comp")
+            << "#extension GL_ORVEL_unheard_of : warn\nlayout(local_size_x = 1) in;\n"
+               "layout(std430, binding = 0) buffer Out { float v[]; };\nvoid main() { v[0] = 1.0; }\n// "
+            << std::chrono::steady_clock::now().time_since_epoch().count() << "\n";
+        opengl::PipeCompilerOutput(piped);
+        EXPECT_EQ(opengl::IsCompilerOutputPiped(), piped);
+        // Built afresh each time: the platform keeps built programs in memory.
+        platform->RecompileShaders();
+        std::ostringstream out;
+        std::streambuf* previous = std::cout.rdbuf(out.rdbuf());
+        CaptureWarnings w;
+        std::unique_ptr<Effect> e(platform->CreateEffect("warns"));
+        std::cout.rdbuf(previous);
+        EXPECT_NE(e, nullptr);
+        EXPECT_EQ(w.Text(), "");
+        if (piped)
+        {
+            EXPECT_NE(out.str().find(": info: GLSL compute shader of effect warns"), std::string::npos) << out.str();
+            EXPECT_NE(out.str().find("GL_ORVEL_unheard_of"), std::string::npos) << out.str();
+        }
+        else
+            EXPECT_EQ(out.str(), "");
+    }
+    opengl::PipeCompilerOutput(false);
+    platform->PopShaderPath();
 }
 
 TEST_F(EffectTest, BadEffectFilesGiveNullAndAWarning)
