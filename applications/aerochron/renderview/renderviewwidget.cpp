@@ -38,6 +38,8 @@ void main()
 }
 )";
 const float kNeutralGrey = 0.5f;
+// How long the present step waits for the device to finish a frame.
+const GLuint64 kFrameTimeoutNs = 1000000000;
 
 // Runs a call of the renderer; an exception's text goes to the log.
 template <class Call> void Guarded(Call&& call)
@@ -171,6 +173,10 @@ bool RenderViewWidget::EnsurePresentObjects()
         presentFailed = true;
         return false;
     }
+    QOpenGLExtraFunctions* gl = context()->extraFunctions();
+    gl->glGenSamplers(1, &presentSampler);
+    gl->glSamplerParameteri(presentSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glSamplerParameteri(presentSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     presentProgram = std::move(program);
     presentVertexArray = std::move(vertexArray);
     return true;
@@ -186,6 +192,9 @@ void RenderViewWidget::ReleasePresentObjects()
         makeCurrent();
     if (presentVertexArray && haveContext)
         presentVertexArray->destroy();
+    if (presentSampler && haveContext)
+        context()->extraFunctions()->glDeleteSamplers(1, &presentSampler);
+    presentSampler = 0;
     presentVertexArray.reset();
     presentProgram.reset();
     if (haveContext)
@@ -218,9 +227,11 @@ void RenderViewWidget::paintGL()
     gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (frame.fence)
     {
-        // Wait (on the GPU) until the device has finished the frame, then let the fence go.
+        // Wait until the device has finished the frame, then let the fence go. The wait is on the CPU:
+        // a GPU-side wait does not order the work of two contexts on every driver (software ones).
         auto fence = static_cast<GLsync>(frame.fence);
-        gl->glWaitSync(fence, 0, GL_TIMEOUT_IGNORED);
+        if (gl->glClientWaitSync(fence, 0, kFrameTimeoutNs) == GL_TIMEOUT_EXPIRED)
+            ORVEL_WARN("The render view's frame was not finished within a second");
         gl->glDeleteSync(fence);
     }
     const bool shareable = device && QOpenGLContext::areSharing(own, device);
@@ -240,8 +251,9 @@ void RenderViewWidget::paintGL()
         presentVertexArray->bind();
         gl->glActiveTexture(GL_TEXTURE0);
         gl->glBindTexture(GL_TEXTURE_2D, frame.texture);
-        gl->glBindSampler(0, 0);
+        gl->glBindSampler(0, presentSampler);
         gl->glDrawArrays(GL_TRIANGLES, 0, 3);
+        gl->glBindSampler(0, 0);
         gl->glBindTexture(GL_TEXTURE_2D, 0);
         presentVertexArray->release();
         presentProgram->release();

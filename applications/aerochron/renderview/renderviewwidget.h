@@ -73,9 +73,11 @@ private:
     QSize viewSize;
     bool continuous = false;
     bool warnedNotSharing = false;
-    // The present step: a program that copies the view's colour target texel for texel, and the empty
-    // vertex array its full-screen triangle draws with. Objects of the widget's context.
+    // The present step: a program that copies the view's colour target texel for texel, the empty vertex
+    // array its full-screen triangle draws with, and a sampler without mipmaps (so that a target's own
+    // filter settings cannot make it read as incomplete). Objects of the widget's context.
     std::unique_ptr<QOpenGLShaderProgram> presentProgram;
     std::unique_ptr<QOpenGLVertexArrayObject> presentVertexArray;
+    unsigned int presentSampler = 0;
     bool presentFailed = false;
 };
