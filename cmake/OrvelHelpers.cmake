@@ -18,6 +18,9 @@ function(orvel_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${ORVEL_SOURCE_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  # Every test source includes the test framework; compiling it once per program saves most of the
+  # build time of the test programs.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   target_compile_definitions(${name} PRIVATE
     ORVEL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     ORVEL_SOURCE_ROOT="${ORVEL_SOURCE_ROOT}")
