@@ -241,6 +241,19 @@ public:
     void CleanUpFramebuffers(int maxAge);
     void RemoveView(int viewId);
 
+    // ---- Diagnostics and cube maps (baseweatherrenderer_diagnostics.cpp) ----
+    // Draws every diagnostic overlay whose setting is on over the current target, for view viewId.
+    void RenderOverlays(orvel::crossplatform::DeviceContext& ctx, int viewId);
+    // The view's compositing textures as a 3 x 3 grid of labelled cells in the pixel rectangle (x, y, width,
+    // height); the near-far depth goes in a fourth column to the right of it. A negative viewId, or one
+    // without a framebuffer, means the context's view.
+    void RenderCompositingTextures(orvel::crossplatform::DeviceContext& ctx, int x, int y, int width, int height,
+                                   int viewId);
+    // Renders the six faces around the origin into a 1024-texel cube map (what RenderMixedResolution draws
+    // as view 0) and has the platform save it to the file. Godrays and view 0's slice limit are set back.
+    void SaveCubemapToFile(orvel::crossplatform::RenderPlatform* platform, const char* filename, float exposure,
+                           float gamma);
+
     orvel::sky::BaseSkyRenderer* GetBaseSkyRenderer() { return skyRenderer; }
     BaseLightningRenderer* GetLightningRenderer() { return lightningRenderer; }
     BasePrecipitationRenderer* GetBasePrecipitationRenderer() { return precipitationRenderer; }
