@@ -4,6 +4,7 @@
 #include "editorstatics.h"
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
 #include "loggedruntimeerror.h"
+#include "startup.h"
 #include "clouds/environment.h"
 #include "platform/sky/binarystream.h"
 
@@ -90,7 +91,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(par
     }
 
     loadStyleSheet("orvel");
-    setWindowTitle(QString("%1 %2%3").arg(tr("Aerochron")).arg(branchName).arg("4.1"));
+    setWindowTitle(QString("%1 %2%3").arg(tr("Aerochron")).arg(branchName).arg(kAerochronRelease));
     orvel::base::SetProfilingInterface(orvel::base::GetThreadId(), &profiler);
 
     environment = new orvel::clouds::Environment("", nullptr);
@@ -212,7 +213,7 @@ void MainWindow::pushShaderPath(const char*) {}
 QString MainWindow::settingsApplicationName() const
 {
     QString name = "Aerochron";
-    if (runMode & 2)
+    if (runMode & kRunModeDebug)
         name += "_debug";
     if (!branchName.isEmpty())
         name += "_" + branchName;

@@ -146,7 +146,7 @@ void ConfigureMainWindow(MainWindow& window, const StartupValues& values)
     std::cout << "runMode " << values.runMode << std::endl;
     window.setRunMode(values.runMode, values.quitTime);
     window.setShaderBuildMode(values.shaderBuildMode);
-    window.setBranch(values.branchName.isEmpty() ? QString(kAerochronRelease) : values.branchName);
+    window.setBranch(values.branchName);
     window.setHelpPath(values.helpFolder);
     ErrnoCheckpoint();
     window.setShaderBinaryPath(values.shaderBinaryFolder.toUtf8().constData());
