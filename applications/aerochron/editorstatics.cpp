@@ -3,8 +3,10 @@
 namespace aerochron
 {
 orvel::base::DefaultProfiler profiler;
+orvel::opengl::DeviceManager d3dManager;
 QElapsedTimer elapsedTimer;
 orvel::scene::Scene scene;
+MouseHandler mouseHandler;
 QTranslator qtTranslator;
 QTranslator aerochronQtWidgetsTranslator;
 QTranslator aerochronTranslator;

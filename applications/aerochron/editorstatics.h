@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QTranslator>
 
+#include "mousehandler.h"
 #include "platform/base/profilinginterface.h"
+#include "renderview/devicemanager.h"
 #include "platform/scene/scene.h"
 
 namespace orvel::fbx
@@ -20,10 +22,14 @@ namespace aerochron
 {
 // The CPU profiler of the GUI thread.
 extern orvel::base::DefaultProfiler profiler;
+// The GPU device of the render views; initialised by the main window, shut down by its destructor.
+extern orvel::opengl::DeviceManager d3dManager;
 // The wall clock of the frame-rate measurement.
 extern QElapsedTimer elapsedTimer;
 // The scene of the render views; 3D objects are loaded into it.
 extern orvel::scene::Scene scene;
+// Owns the camera and turns mouse input in the render view into camera motion.
+extern MouseHandler mouseHandler;
 // Qt's texts, the dock widgets' texts and the editor's texts.
 extern QTranslator qtTranslator;
 extern QTranslator aerochronQtWidgetsTranslator;

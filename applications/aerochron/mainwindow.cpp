@@ -57,12 +57,16 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(par
     toolGroup->addAction(ui.actionVortexTool);
     toolGroup->setExclusive(true);
 
+    d3dManager.Initialize(false, false);
+    ui.renderViewWidget->SetD3D11Manager(&d3dManager);
+
     ui.performanceDockWidget->hide();
     ui.renderViewWidget->hide();
     ui.glWidget->hide();
     setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
 
     // Rows 1 to 15.
+    Connect(ui.renderViewWidget, SIGNAL(keyReleased(QKeyEvent*)), this, SLOT(receiveKeyReleased(QKeyEvent*)));
     Connect(ui.terrainWidget, SIGNAL(generateHeightmap()), this, SLOT(generateHeightmap()));
     Connect(ui.terrainWidget, SIGNAL(setThermalErosion(bool)), this, SLOT(setThermalErosion(bool)));
     Connect(ui.terrainWidget, SIGNAL(setWaterErosion(bool)), this, SLOT(setWaterErosion(bool)));
@@ -154,10 +158,12 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(par
     ui.glWidget->setUpdatesEnabled(true);
     ui.glWidget->blockSignals(false);
     // Rows 38 to 41.
+    Connect(&mouseHandler, SIGNAL(updateViews()), this, SLOT(update3dViews()));
     Connect(ui.keyframeMapWidget, SIGNAL(updateViews()), this, SLOT(update3dViews()));
     Connect(ui.keyframeMapWidget, SIGNAL(updateViews()), ui.skyTimelineWidget, SLOT(update()));
     Connect(ui.waterWidget, SIGNAL(update3DViews()), this, SLOT(update3dViews()));
 
+    ui.cameraWidget->setCamera(mouseHandler.GetCamera());
     elapsedTimer.start();
 
     // Rows 42 to 45.
@@ -178,6 +184,8 @@ MainWindow::~MainWindow()
     delete fbxProvider;
     fbxProvider = nullptr;
     TeardownStep("provider");
+    d3dManager.Shutdown();
+    TeardownStep("device");
     clearUndo();
     TeardownStep("snapshots");
     delete environment;

@@ -6,6 +6,7 @@
 #include "openglsetup.h"
 #include "platform/base/envvar.h"
 #include "platform/base/runtimeerror.h"
+#include "platform/opengl/compileroutput.h"
 #include "platform/scene/provider.h"
 
 #include <QApplication>
@@ -166,6 +167,7 @@ StartupValues BeginStartup(DebugOutputStream& log, const QStringList& tokens)
     log.setLogFile(values.logFileName.toUtf8().constData());
     ErrnoCheckpoint();
     orvel::scene::SetScenePathUtf8(values.sceneFolder.toUtf8().constData());
+    orvel::opengl::PipeCompilerOutput(values.pipeCompilerOutput);
     QCoreApplication::setLibraryPaths(
         EditorLibraryPaths(QString::fromUtf8(env::GetOrvelEnvironmentVariable("QTDIR").c_str()),
                            QCoreApplication::libraryPaths()));

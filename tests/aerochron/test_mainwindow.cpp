@@ -12,6 +12,10 @@
 #include "applications/aerochron/startup.h"
 #include "clouds/environment.h"
 #include "platform/scene/provider.h"
+#include "renderview/devicemanager.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 
 #include <QMenu>
 #include <QTimer>
@@ -66,6 +70,10 @@ class MainWindowTest : public QObject
             QVERIFY(!recent[i + 1]->isVisible());
             QVERIFY(recent[i + 1]->text().isEmpty());
         }
+
+        // The device exists and the camera panel moves the mouse handler's camera.
+        QVERIFY(aerochron::d3dManager.GetDevice() != nullptr);
+        QCOMPARE(ui.cameraWidget->camera(), aerochron::mouseHandler.GetCamera());
 
         // The sequence and the scene provider exist, and the time line shows the sequence.
         QVERIFY(aerochron::environment != nullptr);
@@ -139,11 +147,15 @@ class MainWindowTest : public QObject
                 window.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&window));
                 QTest::qWait(20); // let the timers run
+                orvel::opengl::ScopedDeviceContext device(aerochron::d3dManager.GetDevice());
+                QVERIFY(device.IsCurrent());
+                QCOMPARE(QOpenGLContext::currentContext()->functions()->glGetError(), GLenum(GL_NO_ERROR));
             }
+            QVERIFY(aerochron::d3dManager.GetDevice() == nullptr);
             QCOMPARE(LogCapture::Text().find("warning"), std::string::npos);
         }
         GetEditorState().teardownObserver = nullptr;
-        QCOMPARE(teardown, (std::vector<std::string>{"provider", "snapshots", "environment"}));
+        QCOMPARE(teardown, (std::vector<std::string>{"provider", "device", "snapshots", "environment"}));
         QVERIFY(aerochron::environment == nullptr);
         QVERIFY(aerochron::fbxProvider == nullptr);
         QVERIFY(orvel::scene::GetProvider() == nullptr);
