@@ -4,6 +4,7 @@
 // folder (tests/clouds/images) for people to look at, with the panels and labels where they belong; and the
 // same views drawn again after the device objects are gone.
 #include "cloudrendererglfixture.h"
+#include "cloudvolumefixture.h"
 #include "fixedsky.h"
 #include "clouds/basegpucloudgenerator.h"
 #include "platform/crossplatform/camera.h"
@@ -271,4 +272,62 @@ TEST_F(CloudDebugViewsGLTest, OverlaysInASmallViewAreWrittenAsAPicture)
         for (int x = 0; x < 64; ++x)
             drawn += picture.At(x, y)[3] > 0 ? 1 : 0;
     EXPECT_GT(drawn, 200);
+}
+
+namespace
+{
+class CrossSectionGLTest : public test::CloudVolumeGLTest
+{
+};
+} // namespace
+
+// The sections are the right way round: in keyframe textures holding cloud only in the west half of the
+// layer's lower half, the vertical section shows cloud at its lower left and the horizontal one (near the
+// base) in its left half; a wrapped layer's sections are moved by half a width, the cloud to the right.
+TEST_F(CrossSectionGLTest, SectionsShowWestAndDownWhereTheyAre)
+{
+    FillKeyframes([](int, int x, int, int z) {
+        test::KeyTexel t; // full direct and sky light
+        t.b = x < W / 2 && z < H / 2 ? 255 : 0;
+        return t;
+    });
+    testing::internal::CaptureStdout();
+    for (float time : {0.0f, 1.0f, 2.0f, 3.0f})
+    {
+        CloudKeyframe* k = keyframer.InsertKeyframe(time);
+        k->cloudWidth = 10.0f;
+        k->cloudHeight = 5.0f;
+    }
+    testing::internal::GetCapturedStdout();
+    const int w = 100, hp = 50; // 5 km of 10
+    for (bool wrap : {false, true})
+    {
+        SCOPED_TRACE(wrap ? "wrapped" : "not wrapped");
+        keyframer.GetCloudProperties().SetWrap(wrap);
+        Picture picture(platform, 320, 170);
+        picture.texture->ActivateRenderTarget(Context());
+        renderer.RenderCrossSections(Context(), 0, 0, 308, 400);
+        picture.texture->DeactivateRenderTarget(Context());
+        picture.Read();
+        if (!wrap)
+        {
+            EXPECT_TRUE(picture.Save("cloud_cross_sections_west_low.png"));
+        }
+        const int cloudLeft = wrap ? 3 * w / 4 : w / 4, clearLeft = wrap ? w / 4 : 3 * w / 4;
+        for (int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE(i);
+            const int px = (w + 1) * i + 4;
+            // Vertical section: cloud low in the west, clear above it and in the east.
+            EXPECT_GT(picture.At(px + cloudLeft, 4 + 3 * hp / 4)[0], 200);
+            EXPECT_LT(picture.At(px + cloudLeft, 4 + hp / 4)[0], 40);
+            EXPECT_LT(picture.At(px + clearLeft, 4 + 3 * hp / 4)[0], 40);
+            // Horizontal section near the base: cloud in the west half, north and south alike.
+            for (int row : {hp + 8 + 20, hp + 8 + w - 20})
+            {
+                EXPECT_GT(picture.At(px + cloudLeft, row)[0], 200) << row;
+                EXPECT_LT(picture.At(px + clearLeft, row)[0], 40) << row;
+            }
+        }
+    }
 }
