@@ -115,6 +115,19 @@ std::string ImageFolder()
     return ORVEL_TEST_IMAGE_DIR;
 }
 
+// The world direction (not unit) of pixel (x, y) of a size x size view, row 0 at the bottom.
+math::Vector3 PixelDirection(const crossplatform::ViewStruct& v, int x, int y, int size)
+{
+    const float cx = 2.0f * (x + 0.5f) / size - 1.0f, cy = 2.0f * (y + 0.5f) / size - 1.0f;
+    // Row vectors: (clip, 1) * invViewProj is the world point.
+    const float clip[4] = {cx, cy, 0.5f, 1.0f};
+    float p[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            p[j] += clip[i] * v.invViewProj.m[i * 4 + j];
+    return math::Vector3(p[0] / p[3] - v.cam_pos.x, p[1] / p[3] - v.cam_pos.y, p[2] / p[3] - v.cam_pos.z);
+}
+
 struct Picture
 {
     std::vector<float> rgba; // kSize x kSize, row 0 at the bottom
@@ -175,45 +188,50 @@ protected:
         test::GLTest::TearDown();
     }
 
-    // Draws one frame looking along azimuth `azimuth` (radians from north towards east), 30 degrees up.
-    Picture Draw(float azimuth, bool cloudy)
+    // Draws `frames` frames looking along azimuth `azimuth` (radians from north towards east), 30 degrees up:
+    // the view's reduced depth settles over the first few, as it does for a view that stays on screen.
+    Picture Draw(float azimuth, bool cloudy, int frames = 3)
     {
         auto& ctx = Context();
         crossplatform::ViewStruct& v = ctx.viewStruct;
         v.view_id = 7;
-        weather.PreRenderUpdate(ctx, 1.0f);
-        // The clouds of the test volume in place of the generator's (made once the update has sized the layer).
-        BaseCloudRenderer* clouds = weather.GetBaseCloudRenderer();
-        const float* origin = clouds->GetCloudOffset();
-        const CloudKeyframe& key = env.cloudKeyframer->GetInterpolatedKeyframe();
-        const math::Vector3 sun(sunDirection.x, sunDirection.y, sunDirection.z);
-        volume->EnsureTexture3DSizeAndFormat(platform, kGridW, kGridL, kGridH, crossplatform::RGBA_8_UNORM, false, 3);
-        const std::vector<uint8_t> texels = test::MakeTestCloudVolume(kGridW, kGridL, kGridH, !cloudy, sun,
-                                                                      key.extinction, key.cloudWidth, key.cloudHeight);
-        volume->SetTexels(ctx, texels.data(), 0, kGridW * kGridL * kGridH);
-        platform->GenerateMips(ctx, volume);
-        clouds->SetExternalCloudTexture(volume);
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            weather.PreRenderUpdate(ctx, 1.0f + frame / 60.0f);
+            // The clouds of the test volume in place of the generator's (made once the update has sized the
+            // layer).
+            BaseCloudRenderer* clouds = weather.GetBaseCloudRenderer();
+            const float* origin = clouds->GetCloudOffset();
+            const CloudKeyframe& key = env.cloudKeyframer->GetInterpolatedKeyframe();
+            const math::Vector3 sun(sunDirection.x, sunDirection.y, sunDirection.z);
+            volume->EnsureTexture3DSizeAndFormat(platform, kGridW, kGridL, kGridH, crossplatform::RGBA_8_UNORM, false, 3);
+            const std::vector<uint8_t> texels = test::MakeTestCloudVolume(kGridW, kGridL, kGridH, !cloudy, sun,
+                                                                          key.extinction, key.cloudWidth, key.cloudHeight);
+            volume->SetTexels(ctx, texels.data(), 0, kGridW * kGridL * kGridH);
+            platform->GenerateMips(ctx, volume);
+            clouds->SetExternalCloudTexture(volume);
 
-        crossplatform::Camera camera;
-        camera.SetPosition(math::Vector3(origin[0] + 320.0f * key.cloudWidth, origin[1] + 250.0f * key.cloudWidth, 500.0f));
-        const float up = 0.52f;
-        camera.LookInDirection(math::Vector3(std::sin(azimuth) * std::cos(up), std::cos(azimuth) * std::cos(up), std::sin(up)));
-        camera.SetHorizontalFieldOfViewDegrees(90.0f);
-        v.view = camera.MakeViewMatrix();
-        v.proj = camera.MakeDepthReversedProjectionMatrix(1.0f);
-        v.Init();
+            crossplatform::Camera camera;
+            camera.SetPosition(math::Vector3(origin[0] + 320.0f * key.cloudWidth, origin[1] + 250.0f * key.cloudWidth, 500.0f));
+            const float up = 0.52f;
+            camera.LookInDirection(math::Vector3(std::sin(azimuth) * std::cos(up), std::cos(azimuth) * std::cos(up), std::sin(up)));
+            camera.SetHorizontalFieldOfViewDegrees(90.0f);
+            v.view = camera.MakeViewMatrix();
+            v.proj = camera.MakeDepthReversedProjectionMatrix(1.0f);
+            v.Init();
 
-        // The scene: a dark surface 3 km away across the bottom rows, far depth (0, reversed) above it.
-        std::vector<float> d(size_t(kSize) * kSize, 0.0f);
-        const float near = crossplatform::GetDepthAtDistance(3000.0f, v.proj);
-        std::fill(d.begin(), d.begin() + size_t(kGroundRows) * kSize, near);
-        depth->SetTexels(ctx, d.data(), 0, kSize * kSize);
-        platform->ClearTexture(ctx, target, crossplatform::Float4{0.02f, 0.02f, 0.02f, 1.0f});
+            // The scene: a dark surface 3 km away across the bottom rows, far depth (0, reversed) above it.
+            std::vector<float> d(size_t(kSize) * kSize, 0.0f);
+            const float near = crossplatform::GetDepthAtDistance(3000.0f, v.proj);
+            std::fill(d.begin(), d.begin() + size_t(kGroundRows) * kSize, near);
+            depth->SetTexels(ctx, d.data(), 0, kSize * kSize);
+            platform->ClearTexture(ctx, target, crossplatform::Float4{0.02f, 0.02f, 0.02f, 1.0f});
 
-        target->ActivateRenderTarget(ctx);
-        const ZenthraRenderMode mode = ZenthraRenderMode(6776 + 256);
-        weather.Render(ctx, v, mode, 1.0f, 1.0f, depth, nullptr, nullptr, nullptr, vec3(0.3f, 0.3f, 0.3f), 0);
-        target->DeactivateRenderTarget(ctx);
+            target->ActivateRenderTarget(ctx);
+            const ZenthraRenderMode mode = ZenthraRenderMode(6776 + 256);
+            weather.Render(ctx, v, mode, 1.0f, 1.0f, depth, nullptr, nullptr, nullptr, vec3(0.3f, 0.3f, 0.3f), 0);
+            target->DeactivateRenderTarget(ctx);
+        }
 
         Picture p;
         p.rgba.resize(size_t(kSize) * kSize * 4);
@@ -224,15 +242,7 @@ protected:
     // The transmittance of the view's low-resolution clouds along the pixel (x, y).
     float CloudTransmittance(const std::vector<float>& cube, int side, int x, int y)
     {
-        const crossplatform::ViewStruct& v = Context().viewStruct;
-        const float cx = 2.0f * (x + 0.5f) / kSize - 1.0f, cy = 2.0f * (y + 0.5f) / kSize - 1.0f;
-        // Row vectors: (clip, 1) * invViewProj is the world point.
-        const float clip[4] = {cx, cy, 0.5f, 1.0f};
-        float p[4] = {0, 0, 0, 0};
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i)
-                p[j] += clip[i] * v.invViewProj.m[i * 4 + j];
-        const math::Vector3 dir(p[0] / p[3] - v.cam_pos.x, p[1] / p[3] - v.cam_pos.y, p[2] / p[3] - v.cam_pos.z);
+        const math::Vector3 dir = PixelDirection(Context().viewStruct, x, y, kSize);
         float s = 0.0f, t = 0.0f;
         const int face = crossplatform::GetCubeFaceAndTexCoord(dir, s, t);
         const int tx = std::clamp(int(s * side), 0, side - 1), ty = std::clamp(int(t * side), 0, side - 1);
@@ -343,4 +353,61 @@ TEST_F(WeatherViewGL, NoonTowardsAndAwayFromTheSun)
 
     // The surface 3 km away is seen through air: its in-scattered light brightens the dark scene.
     EXPECT_GT(towardClear.MeanLuminance(0, kGroundRows), 0.02f);
+}
+
+// A cube-map face of a light probe (no scene depth): below the horizon the ground of the given colour, seen
+// through the air, replaces the sky; above it nothing depends on the ground.
+TEST_F(WeatherViewGL, CubemapFaceShowsTheGroundBelowTheHorizon)
+{
+    sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    auto& ctx = Context();
+    crossplatform::ViewStruct& v = ctx.viewStruct;
+    v.view_id = 8;
+    // Face 0 (+x) from 500 m: the horizon runs across the middle of the face.
+    v.view = crossplatform::GetCubeMatrixAtPosition(0, math::Vector3(0.0f, 0.0f, 500.0f), true, false);
+    v.proj = crossplatform::Camera::MakeDepthReversedProjectionMatrix(1.5707963f, 1.5707963f, 1.0f, 0.0f);
+    v.Init();
+    const int n = 64;
+    std::unique_ptr<crossplatform::Texture> face(platform->CreateTexture("probe face"));
+    face->EnsureTexture2DSizeAndFormat(platform, n, n, crossplatform::RGBA_32_FLOAT, false, true);
+    auto draw = [&](vec3 ground) {
+        weather.PreRenderUpdate(ctx, 2.0f);
+        platform->ClearTexture(ctx, face.get(), crossplatform::Float4{0.0f, 0.0f, 0.0f, 1.0f});
+        face->ActivateRenderTarget(ctx);
+        weather.Render(ctx, v, ZenthraRenderMode(6776) | CUBEMAP, 1.0f, 1.0f, nullptr, nullptr, nullptr, nullptr, ground, 0);
+        face->DeactivateRenderTarget(ctx);
+        std::vector<float> texels(size_t(n) * n * 4);
+        EXPECT_TRUE(face->CopyToMemory(ctx, texels.data(), 0, n * n));
+        return texels;
+    };
+    const std::vector<float> dark = draw(vec3(0.0f, 0.0f, 0.0f));
+    const std::vector<float> bright = draw(vec3(1.0f, 1.0f, 1.0f));
+    for (float f : dark)
+        ASSERT_TRUE(std::isfinite(f) && f >= 0.0f);
+    for (float f : bright)
+        ASSERT_TRUE(std::isfinite(f) && f >= 0.0f);
+    // The change the ground colour makes, below the horizon (looking more than 3 degrees down) and above it.
+    double groundGain = 0.0, skyGain = 0.0;
+    int groundCount = 0, skyCount = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+        {
+            const math::Vector3 d = PixelDirection(v, x, y, n);
+            const float sine = d.z / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            const size_t i = (size_t(y) * n + x) * 4 + 1;
+            if (sine < -0.05f)
+            {
+                groundGain += bright[i] - dark[i];
+                ++groundCount;
+            }
+            else if (sine > 0.05f)
+            {
+                skyGain += std::abs(bright[i] - dark[i]);
+                ++skyCount;
+            }
+        }
+    ASSERT_GT(groundCount, n * n / 4);
+    ASSERT_GT(skyCount, n * n / 4);
+    EXPECT_GT(groundGain / groundCount, 1e-4);
+    EXPECT_LT(skyGain / skyCount, 1e-3 * groundGain / groundCount);
 }

@@ -579,6 +579,93 @@ TEST_F(WeatherDraw, RainTimeIntensityAndLight)
     EXPECT_FALSE(Ran("rain"));
 }
 
+// Two eyes: the background and the composite once per eye, each eye's rectangle of the depth texture and
+// target viewport made current, and the first viewport current again afterwards.
+TEST_F(WeatherDraw, StereoDrawsBackgroundAndCompositeOncePerEye)
+{
+    const Viewport depthViewports[3] = {{0, 0, 200, 100}, {0, 0, 100, 100}, {100, 0, 100, 100}};
+    const Viewport targets[3] = {{0, 0, 200, 100}, {0, 0, 100, 100}, {100, 0, 100, 100}};
+    crossplatform::ViewStruct secondEye = Ctx().viewStruct;
+    secondEye.cam_pos = math::Vector3(100.1f, 200.0f, 500.0f);
+    weather.Render(Ctx(), secondEye, CLOUDS | BACKGROUND_CUBEMAP | STEREO, 1.0f, 1.0f, depth, nullptr, depthViewports,
+                   targets, vec3(), 0);
+    EXPECT_EQ(std::count(weather.events.begin(), weather.events.end(), "background"), 2);
+    EXPECT_EQ(platform.Log().Count("Platform::DrawQuad"), 2);
+    // The composites see each eye's half of the depth texture as (w, h, x, y); the last is the second eye's,
+    // seen from its own camera.
+    EXPECT_FLOAT_EQ(weather.Record().viewportToTexRegion.x, 0.5f);
+    EXPECT_FLOAT_EQ(weather.Record().viewportToTexRegion.z, 0.5f);
+    EXPECT_FLOAT_EQ(weather.Record().cameraPosition.x, 100.1f);
+    const crossplatform::Viewport now = platform.GetViewport(Ctx(), 0);
+    EXPECT_EQ(now.x, 0);
+    EXPECT_EQ(now.w, 200);
+}
+
+// The debug composite shows the depth through its own technique and nothing else.
+TEST_F(WeatherDraw, DebugCompositeDrawsTheDepthOnly)
+{
+    weather.SetDebugComposite(true);
+    weather.CompositeCloudsToScreen(Ctx(), Ctx().viewStruct, CLOUDS | DEPTH_BLENDING, 1.0f, 1.0f, true, depth,
+                                    vec4(0.0f, 0.0f, 1.0f, 1.0f), true, vec3());
+    EXPECT_EQ(Composite(), "composite_atmospherics debug reverse_depth");
+    EXPECT_EQ(platform.Log().Count("Platform::DrawQuad"), 1);
+    const RecordedCall* bound = platform.Log().Find("Effect::SetTexture");
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(bound->Text(), "Effect::SetTexture(hdr, depthTexture, scene depth, -1, -1)");
+}
+
+// What the passes after the clouds read of a view, and the cloud textures other callers take.
+TEST_F(WeatherDraw, TransparencyRecordAndCloudTextures)
+{
+    EXPECT_EQ(weather.GetCloudDepthTexture(12), nullptr); // no framebuffer for the view
+    Render(CLOUDS);
+    TwoResFramebuffer* fb = weather.GetFramebuffer(3);
+    EXPECT_EQ(weather.GetCloudDepthTexture(3), fb->GetLowResFramebuffer(0));
+    const TransparencyAtmospherics ta = weather.GetTransparencyAtmospherics(Ctx().viewStruct);
+    EXPECT_EQ(ta.cloudDepthTexture, fb->GetLowResFramebuffer(2));
+    EXPECT_EQ(ta.cloudVolumeTexture, fb->GetVolumeTexture(0));
+    EXPECT_EQ(ta.lossTexture, weather.GetBaseSkyRenderer()->GetLocalFadeTextures(3)->loss);
+    const crossplatform::Float4 d2d =
+        crossplatform::GetDepthToDistanceParameters(Ctx().viewStruct, env.skyKeyframer->GetMaxDistanceKm() * 1000.0f);
+    EXPECT_FLOAT_EQ(ta.depthToDistanceParameters.x, d2d.x);
+    EXPECT_FLOAT_EQ(ta.depthToDistanceParameters.z, d2d.z);
+    // A view never drawn gets its framebuffer.
+    crossplatform::ViewStruct other = Ctx().viewStruct;
+    other.view_id = 44;
+    weather.GetTransparencyAtmospherics(other);
+    EXPECT_TRUE(weather.HasFramebuffer(44));
+}
+
+TEST_F(WeatherDraw, ScreenspaceVisibilityAndFramebufferDepth)
+{
+    Render(CLOUDS);
+    auto* target = static_cast<RecordingTexture*>(platform.CreateTexture("visibility"));
+    target->SetShape(200, 100, crossplatform::PixelFormat::RGBA_16_FLOAT);
+    platform.Log().Clear();
+    weather.RenderScreenspaceVisibility(Ctx(), target);
+    TwoResFramebuffer* fb = weather.GetFramebuffer(3);
+    const std::vector<std::string> expected{
+        "Effect::SetTexture(hdr, nearFarTexture, " + fb->GetLowResFramebuffer(2)->GetName() + ", -1, -1)",
+        "Effect::SetTexture(hdr, imageCubeArrayTex, " + fb->GetLowResFramebuffer(0)->GetName() + ", -1, -1)",
+        "Texture::ActivateRenderTarget(visibility, -1, 0)",
+    };
+    const std::vector<std::string> lines = platform.Log().Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), expected);
+    EXPECT_EQ(Composite(), " cubemap_to_screenspace_visibility 0");
+    EXPECT_EQ(platform.Log().Count("Platform::DrawQuad"), 1);
+    EXPECT_EQ(platform.Log().Count("Texture::DeactivateRenderTarget"), 1);
+    // The framebuffer depth binds the view's cloud depth and draws nothing; an unknown view is ctx's.
+    platform.Log().Clear();
+    weather.RenderFramebufferDepth(Ctx(), 0, 0, 10, 10, 99);
+    const RecordedCall* bound = platform.Log().Find("Effect::SetTexture");
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(bound->args[2], fb->GetLowResFramebuffer(2)->GetName());
+    EXPECT_EQ(platform.Log().Count("Effect::SetConstantBuffer"), 1);
+    EXPECT_EQ(platform.Log().Count("Platform::DrawQuad"), 0);
+    delete target;
+}
+
 // Lightning is drawn only while a strike is active and the query at its start finds cloud.
 TEST_F(WeatherDraw, LightningWhereTheStrikeStartsInCloud)
 {
