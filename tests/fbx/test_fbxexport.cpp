@@ -70,10 +70,11 @@ std::vector<float> BoxCorners()
 // A provider, an editor scene with one Object and the scene renderer that holds the Object's render meshes.
 struct Exporting
 {
+    // The platform outlives the render meshes made on it.
+    test::RecordingPlatform platform;
     fbx::FbxSceneProvider provider;
     scene::Scene editor;
     scene::BaseSceneRenderer renderer{&editor};
-    test::RecordingPlatform platform;
     scene::Object* object = editor.AddObject();
     std::string out;
 
@@ -367,4 +368,78 @@ TEST(FbxExport, AssimpAndOurImporterReadTheFileBack)
             triangles[i / 3][i % 3][a] = corners[3 * kBoxTriangles[i] + a];
     test::ExpectAssimpReadsBack(path, triangles);
     test::ExpectImporterReadsBack(path, triangles);
+}
+
+// What the writer writes of a scene beyond what a save makes reads back through our importer: nested nodes
+// with their local and geometric transforms, a Lambert material for all polygons (mapped "AllSame") with its
+// colour, a polygon of four corners, and the time mode.
+TEST(FbxExport, TheWriterKeepsTransformsMaterialsPolygonsAndTimeMode)
+{
+    Folder folder;
+    const std::string path = folder.Path("model.fbx");
+    {
+        Exporting e;
+        fbx::Scene* s = fbx::Scene::Create(fbx::FbxSceneProvider::GetManager(), "Scene");
+        fbx::GlobalSettings& g = s->GetGlobalSettings();
+        g.SetAxisSystem(fbx::AxisSystem(fbx::AxisSystem::ZAxis, fbx::AxisSystem::ParityOdd,
+                                        fbx::AxisSystem::RightHanded));
+        g.SetTimeMode(fbx::TimeMode::Frames24);
+        fbx::Node* a = fbx::Node::Create(s, "a \"quoted\"");
+        fbx::Node* b = fbx::Node::Create(s, "b");
+        s->GetRootNode()->AddChild(a);
+        a->AddChild(b);
+        a->SetLclTranslation(fbx::Double3(1, 2, 3));
+        a->SetLclRotation(fbx::Double3(0, 0, 90));
+        b->SetLclScaling(fbx::Double3(2, 2, 2));
+        b->SetGeometricTranslation(fbx::Node::PivotSet::Source, fbx::Vector4(0, 0, 5));
+        fbx::Mesh* quad = fbx::Mesh::Create(s, "quad");
+        quad->InitControlPoints(4);
+        for (int i = 0; i < 4; ++i)
+            quad->SetControlPointAt(fbx::Vector4(i & 1, i >> 1, 0.5), i);
+        fbx::LayerElementMaterial* all = quad->MakeElementMaterial("all");
+        all->SetMappingMode(fbx::MappingMode::AllSame);
+        all->SetReferenceMode(fbx::ReferenceMode::IndexToDirect);
+        all->GetIndexArray() = {0};
+        quad->GetLayer(quad->CreateLayer())->SetMaterials(all);
+        quad->BeginPolygon();
+        for (int c : {0, 1, 3, 2})
+            quad->AddPolygon(c);
+        quad->EndPolygon();
+        b->SetNodeAttribute(quad);
+        fbx::SurfaceLambert* green = fbx::SurfaceLambert::Create(s, "green");
+        green->FindProperty("DiffuseColor")->Set(fbx::Double3(0, 1, 0));
+        b->AddMaterial(green);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(fbx::WriteScene(fbx::FbxSceneProvider::GetManager(), s, path.c_str()));
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_NE(ReadText(path).find("\"Model::a &quot;quoted&quot;\", \"Null\" {"), std::string::npos);
+
+    Exporting reader;
+    testing::internal::CaptureStdout();
+    const bool loaded = reader.provider.Load(reader.object, path.c_str());
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded);
+    fbx::Scene* read = reader.provider.GetFbxScene(reader.object);
+    EXPECT_EQ(read->GetGlobalSettings().GetTimeMode(), fbx::TimeMode::Frames24);
+    const fbx::Node* b = read->FindMember<fbx::Node>("b");
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->GetParent(), nullptr);
+    const fbx::Vector4 t = b->GetParent()->GetLclTranslation(), r = b->GetParent()->GetLclRotation();
+    const fbx::Vector4 s = b->GetLclScaling(), g = b->GetGeometricTranslation(fbx::Node::PivotSet::Source);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR(t[i], double(i + 1), 1e-6) << i;
+        EXPECT_NEAR(r[i], i == 2 ? 90.0 : 0.0, 1e-5) << i; // assimp reads floats
+        EXPECT_NEAR(s[i], 2.0, 1e-6) << i;
+        EXPECT_NEAR(g[i], i == 2 ? 5.0 : 0.0, 1e-6) << i;
+    }
+    // The quad arrives as two triangles over its four corners.
+    const fbx::Mesh* mesh = b->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetPolygonCount(), 2);
+    EXPECT_EQ(mesh->GetControlPointsCount(), 4);
+    ASSERT_EQ(b->GetMaterialCount(), 1);
+    EXPECT_STREQ(b->GetMaterial(0)->GetName(), "green");
+    EXPECT_EQ(b->GetMaterial(0)->FindProperty("DiffuseColor")->GetDouble3(), fbx::Double3(0, 1, 0));
 }
