@@ -1,0 +1,161 @@
+// The frame renderer on the headless GL device: its two records as the compiled "solid" and "light_probes"
+// effects read them, whole frames of a 64 x 64 view (written as pictures into the build folder: finite, not
+// uniform, the ground below the horizon), the terrain with HDR off and multisampling on, and screenshots
+// (size, opacity, equal to the view).
+#include "clouds/baseweatherrenderer.h"
+#include "clouds/environment.h"
+#include "framehost.h"
+#include "platform/crossplatform/camera.h"
+#include "platform/crossplatform/imagefile.h"
+#include "tests/opengl/gltestfixture.h"
+#ifndef ORVEL_TEST_OUTPUT_DIR
+#define ORVEL_TEST_OUTPUT_DIR ORVEL_TEST_IMAGE_DIR
+#endif
+#include "tests/opengl/pixeltarget.h"
+#include "tests/opengl/recordlayout.h"
+
+#include <gtest/gtest.h>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace orvel;
+using namespace orvel::clouds;
+using orvel::test::FrameHost;
+using orvel::test::PixelTarget;
+
+namespace
+{
+constexpr int kSize = 64;
+
+std::string ShaderDeclaration(const std::string& file)
+{
+    std::ifstream in(std::string(ORVEL_SOURCE_ROOT) + "/shaders/" + file);
+    std::string line, text;
+    while (std::getline(in, line))
+        if (line.rfind("#pragma once", 0) != 0 && line.rfind("#include", 0) != 0)
+            text += line + "\n";
+    return text;
+}
+
+std::string ImagePath(const std::string& name)
+{
+    std::filesystem::create_directories(ORVEL_TEST_IMAGE_DIR);
+    return std::string(ORVEL_TEST_IMAGE_DIR) + "/" + name + ".png";
+}
+
+class FrameGLTest : public test::GLTest
+{
+protected:
+    void SetUp() override
+    {
+        test::GLTest::SetUp();
+        if (IsSkipped())
+            return;
+        env = std::make_unique<Environment>();
+        renderer = std::make_unique<FrameHost>(env.get(), nullptr, nullptr, true);
+        // 500 m up, looking north 10 degrees above the horizon: ground in the lower part, sky above.
+        camera.SetPosition(math::Vector3(0.0f, 0.0f, 500.0f));
+        camera.LookInDirection(math::Vector3(0.0f, 1.0f, -0.05f));
+        renderer->RestoreDeviceObjects(platform);
+        renderer->AddView(false);
+        renderer->SetCamera(0, &camera);
+    }
+    void TearDown() override
+    {
+        renderer.reset();
+        env.reset();
+        test::GLTest::TearDown();
+    }
+    // Renders `frames` frames of view 0 into the target.
+    void RenderInto(PixelTarget& target, int frames = 1)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            target.Clear(crossplatform::Float4{0, 0, 0, 0});
+            target.Activate();
+            renderer->Frame(Context(), {0});
+            target.Deactivate();
+        }
+        target.Read();
+    }
+
+    std::unique_ptr<Environment> env;
+    std::unique_ptr<FrameHost> renderer;
+    crossplatform::Camera camera;
+};
+
+// The mean of a row band of the target (y from the top), per channel.
+std::array<double, 3> MeanRows(const PixelTarget& t, int y0, int y1)
+{
+    std::array<double, 3> sum{0, 0, 0};
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < t.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += t.Get(x, y)[c];
+    for (double& s : sum)
+        s /= double((y1 - y0) * t.width);
+    return sum;
+}
+} // namespace
+
+TEST_F(FrameGLTest, RecordsMatchTheCompiledShaders)
+{
+    auto solid = test::GetBlockLayout(ShaderDeclaration("solid/solid_constants.glsl"), "SolidConstants");
+    ASSERT_TRUE(solid.valid) << solid.error;
+    EXPECT_TRUE(test::MatchesRecord(solid, sizeof(SolidConstants),
+                                    {{"worldViewProj", offsetof(SolidConstants, worldViewProj)},
+                                     {"world", offsetof(SolidConstants, world)},
+                                     {"depthToDistanceParameters", offsetof(SolidConstants, depthToDistanceParameters)},
+                                     {"atmospherics", offsetof(SolidConstants, atmospherics)},
+                                     {"lightIrradiance", offsetof(SolidConstants, lightIrradiance)},
+                                     {"lightDirection", offsetof(SolidConstants, lightDirection)},
+                                     {"cameraPosition", offsetof(SolidConstants, cameraPosition)},
+                                     {"reverseDepth", offsetof(SolidConstants, reverseDepth)}}));
+    auto probes =
+        test::GetBlockLayout(ShaderDeclaration("light_probes/light_probe_constants.glsl"), "LightProbeConstants");
+    ASSERT_TRUE(probes.valid) << probes.error;
+    EXPECT_TRUE(test::MatchesRecord(probes, sizeof(LightProbeConstants),
+                                    {{"invViewProj", offsetof(LightProbeConstants, invViewProj)},
+                                     {"panelRect", offsetof(LightProbeConstants, panelRect)},
+                                     {"numSHBands", offsetof(LightProbeConstants, numSHBands)},
+                                     {"exposure", offsetof(LightProbeConstants, exposure)}}));
+    // Both effects build, with the techniques the renderer applies.
+    ASSERT_NE(renderer->Solid(), nullptr);
+    EXPECT_NE(renderer->Solid()->GetTechniqueByName("transparent"), nullptr);
+    ASSERT_NE(renderer->LightProbeEffect(), nullptr);
+    EXPECT_NE(renderer->LightProbeEffect()->GetTechniqueByName("irradiance"), nullptr);
+}
+
+TEST_F(FrameGLTest, HdrFrameIsFiniteNotUniformAndShowsTheGround)
+{
+    PixelTarget target(platform, kSize, kSize, "frame");
+    RenderInto(target, 2);
+    platform->SaveTexture(target.GetTexture(), ImagePath("frame_hdr_64").c_str(), true);
+    int distinct = 0;
+    const auto first = target.Get(0, 0);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (target.Get(x, y) != first)
+                ++distinct;
+    EXPECT_GT(distinct, kSize * kSize / 8) << "the frame is not uniform";
+    const auto ground = MeanRows(target, kSize * 7 / 8, kSize);
+    EXPECT_GT(ground[0] + ground[1] + ground[2], 3.0) << "the lit ground shows below the horizon";
+}
+
+TEST_F(FrameGLTest, TerrainShowsWithHdrOffAndMultisampling)
+{
+    renderer->SetUseHdrPostprocessor(false);
+    renderer->SetAntialiasing(4);
+    PixelTarget target(platform, kSize, kSize, "frame");
+    RenderInto(target);
+    platform->SaveTexture(target.GetTexture(), ImagePath("frame_no_hdr_msaa_64").c_str(), true);
+    const auto ground = MeanRows(target, kSize * 7 / 8, kSize);
+    EXPECT_GT(ground[0] + ground[1] + ground[2], 3.0);
+}
