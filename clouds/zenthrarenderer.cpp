@@ -56,25 +56,6 @@ Vector3 Xyz(const orvel::sky::float4& v)
 {
     return Vector3(v.x, v.y, v.z);
 }
-
-// TEMPORARY: the weather renderer's frame composition is being written beside this file; these two
-// forward to it once it is there and do nothing until then.
-template <typename W>
-void WeatherRender(W* weather, DeviceContext& ctx, ZenthraRenderMode mode, float exposure, float gamma,
-                   Texture* depth, Texture* cubemap, const Viewport* viewport)
-{
-    if constexpr (requires { weather->Render(ctx, ctx.viewStruct, mode, exposure, gamma, depth, cubemap, viewport,
-                                             nullptr, vec3(), 0); })
-        weather->Render(ctx, ctx.viewStruct, mode, exposure, gamma, depth, cubemap, viewport, nullptr,
-                        vec3(0.0f, 0.0f, 0.0f), 0);
-}
-template <typename W> TransparencyAtmospherics WeatherTransparency(W* weather, const DeviceContext& ctx)
-{
-    if constexpr (requires { weather->GetTransparencyAtmospherics(ctx.viewStruct); })
-        return weather->GetTransparencyAtmospherics(ctx.viewStruct);
-    else
-        return TransparencyAtmospherics();
-}
 } // namespace
 
 template <typename T> void ZenthraRenderer::DeleteOwned(T*& object)
@@ -567,7 +548,8 @@ void ZenthraRenderer::RenderMixedResolutionSky(DeviceContext& ctx, Texture* dept
     ProfileStage stage(ctx, "RenderMixedResolutionSky");
     weatherRenderer->SetBlurTexture(hdrRenderer ? hdrRenderer->GetBlurTexture() : nullptr);
     Texture* cubemap = GetFirstSkylightTexture();
-    WeatherRender(weatherRenderer, ctx, kSkyPassMode, exposure, gamma, depth, cubemap, viewport);
+    weatherRenderer->Render(ctx, ctx.viewStruct, kSkyPassMode, exposure, gamma, depth, cubemap, viewport, nullptr,
+                            vec3(0.0f, 0.0f, 0.0f), 0);
 }
 
 void ZenthraRenderer::RenderTransparentTest(DeviceContext& ctx)
@@ -584,7 +566,7 @@ void ZenthraRenderer::RenderTransparentTest(DeviceContext& ctx)
     TransparencyAtmospherics transparency;
     if (weatherRenderer)
     {
-        transparency = WeatherTransparency(weatherRenderer, ctx);
+        transparency = weatherRenderer->GetTransparencyAtmospherics(ctx.viewStruct);
         // The record holds the first three of the view's depth-to-distance parameters; the fourth comes from
         // the same function for the sky's maximum distance.
         float maxDistanceMetres = 0.0f;

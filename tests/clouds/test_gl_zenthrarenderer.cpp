@@ -151,11 +151,17 @@ TEST_F(FrameGLTest, HdrFrameIsFiniteNotUniformAndShowsTheGround)
 
 TEST_F(FrameGLTest, TerrainShowsWithHdrOffAndMultisampling)
 {
+    // Without HDR the weather has no scene depth, so its background would cover the ground: leave the
+    // background out and compare the frame with and without the terrain.
     renderer->SetUseHdrPostprocessor(false);
     renderer->SetAntialiasing(4);
-    PixelTarget target(platform, kSize, kSize, "frame");
-    RenderInto(target);
-    platform->SaveTexture(target.GetTexture(), ImagePath("frame_no_hdr_msaa_64").c_str(), true);
-    const auto ground = MeanRows(target, kSize * 7 / 8, kSize);
-    EXPECT_GT(ground[0] + ground[1] + ground[2], 3.0);
+    renderer->GetOrvelWeatherRenderer()->SetShowPlanets(false);
+    PixelTarget with(platform, kSize, kSize, "frame");
+    RenderInto(with);
+    platform->SaveTexture(with.GetTexture(), ImagePath("frame_no_hdr_msaa_64").c_str(), true);
+    renderer->SetShowTerrain(false);
+    PixelTarget without(platform, kSize, kSize, "frame");
+    RenderInto(without);
+    const auto a = MeanRows(with, kSize * 7 / 8, kSize), b = MeanRows(without, kSize * 7 / 8, kSize);
+    EXPECT_GT(a[0] + a[1] + a[2], b[0] + b[1] + b[2] + 20.0) << "the ground is drawn into the host's target";
 }

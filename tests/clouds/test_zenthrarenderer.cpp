@@ -43,6 +43,8 @@ struct Rig
         platform.SetViewport({0, 0, 64, 64});
         camera.SetPosition(math::Vector3(0.0f, 0.0f, 500.0f));
         camera.LookInDirection(math::Vector3(0.0f, 1.0f, 0.1763f));
+        // Small cloud buffers: the recording platform keeps every texel in memory.
+        renderer.GetOrvelWeatherRenderer()->SetMaximumCubemapResolution(16);
         renderer.RestoreDeviceObjects(&platform);
         renderer.AddView(false);
         renderer.SetCamera(0, &camera);
