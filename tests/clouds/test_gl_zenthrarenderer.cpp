@@ -3,9 +3,11 @@
 // uniform, the ground below the horizon), the terrain with HDR off and multisampling on, and screenshots
 // (size, opacity, equal to the view).
 #include "clouds/baseweatherrenderer.h"
+#include "clouds/cloudkeyframer.h"
 #include "clouds/environment.h"
 #include "framehost.h"
 #include "platform/crossplatform/camera.h"
+#include "platform/crossplatform/hdrrenderer.h"
 #include "platform/crossplatform/imagefile.h"
 #include "tests/opengl/gltestfixture.h"
 #ifndef ORVEL_TEST_OUTPUT_DIR
@@ -15,8 +17,10 @@
 #include "tests/opengl/recordlayout.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -164,4 +168,48 @@ TEST_F(FrameGLTest, TerrainShowsWithHdrOffAndMultisampling)
     RenderInto(without);
     const auto a = MeanRows(with, kSize * 7 / 8, kSize), b = MeanRows(without, kSize * 7 / 8, kSize);
     EXPECT_GT(a[0] + a[1] + a[2], b[0] + b[1] + b[2] + 20.0) << "the ground is drawn into the host's target";
+}
+
+TEST_F(FrameGLTest, ScreenshotOfTheDefaultSizeIsFullHd)
+{
+    const std::string file = ImagePath("screenshot_default");
+    std::filesystem::remove(file);
+    env->cloudKeyframer->SetVisible(false); // the size is what is checked: spare the clouds
+    env->cloud2DKeyframer->SetVisible(false);
+    renderer->SaveScreenshot(file.c_str(), 0, 0, 1.0f, crossplatform::HdrRenderer::kSrgbGamma);
+    crossplatform::ImageData image;
+    ASSERT_TRUE(crossplatform::LoadImageFile(file, image));
+    EXPECT_EQ(image.width, 1920);
+    EXPECT_EQ(image.length, 1080);
+}
+
+TEST_F(FrameGLTest, ScreenshotLooksLikeTheView)
+{
+    // Without clouds the frame does not change from one frame to the next, so the view and the screenshot
+    // (a new view, rendered once) can be compared pixel by pixel.
+    env->cloudKeyframer->SetVisible(false);
+    env->cloud2DKeyframer->SetVisible(false);
+    constexpr int w = 320, h = 200;
+    PixelTarget view(platform, w, h, "view");
+    RenderInto(view);
+    const std::string file = ImagePath("screenshot_320x200");
+    renderer->SaveScreenshot(file.c_str(), w, h, camera.GetCameraViewStruct().exposure,
+                             camera.GetCameraViewStruct().gamma);
+    crossplatform::ImageData image;
+    ASSERT_TRUE(crossplatform::LoadImageFile(file, image));
+    ASSERT_EQ(image.width, w);
+    ASSERT_EQ(image.length, h);
+    ASSERT_EQ(crossplatform::GetByteSize(image.format), 4u);
+    int worst = 0, opaque = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const uint8_t* p = &image.texels[(size_t(y) * w + x) * 4];
+            const auto q = view.Get(x, y);
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(p[c]) - int(q[c])));
+            opaque += p[3] == 255;
+        }
+    EXPECT_EQ(opaque, w * h);
+    EXPECT_LE(worst, 2) << "the screenshot's pixels equal the view's within 2/255";
 }
