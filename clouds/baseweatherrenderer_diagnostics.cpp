@@ -27,6 +27,37 @@ constexpr PixelFormat kSavedCubemapFormat = RGBA_32_FLOAT;
 constexpr float kSavedCubemapFar = 600000.0f;
 } // namespace
 
+void BaseWeatherRenderer::RenderOverlays(DeviceContext& ctx, int viewId)
+{
+    ProfileStage stage(ctx, "Weather Overlays");
+    RenderPlatform* platform = ctx.renderPlatform ? ctx.renderPlatform : renderPlatform;
+    if (!platform)
+        return;
+    const Viewport vp = platform->GetViewport(ctx, 0);
+    const int W = vp.w, H = vp.h, halfW = W / 2, halfH = H / 2;
+    if (ShowQueries && cloudRenderer)
+        cloudRenderer->RenderQueries(ctx);
+    if (CloudEditDisplay && cloudRenderer)
+        cloudRenderer->RenderCloudVolumes(ctx);
+    if (ShowFades && skyRenderer)
+    {
+        // Beside the cross-sections in a landscape view, below them in a portrait one.
+        const bool portrait = H > W;
+        skyRenderer->RenderFades(ctx, viewId, portrait ? 8 : halfW, portrait ? halfH : 8, halfW, halfH);
+    }
+    if (ShowCloudCrossSections && cloudRenderer)
+    {
+        cloudRenderer->RenderCrossSections(ctx, 0, 0, halfW, halfH);
+        cloudRenderer->RenderAuxiliaryTextures(ctx, 0, halfH, halfW, halfH);
+    }
+    if (Show2DCloudTextures && cloud2DRenderer)
+        cloud2DRenderer->RenderCrossSections(ctx, 0, halfH, halfW, halfH);
+    if (ShowRainTextures && precipitationRenderer)
+        precipitationRenderer->RenderOverlay(ctx, 0, halfH, halfW, halfH);
+    if (ShowCompositing)
+        RenderCompositingTextures(ctx, 0, halfH, halfW, halfH, viewId);
+}
+
 void BaseWeatherRenderer::RenderCompositingTextures(DeviceContext& ctx, int x, int y, int width, int height,
                                                     int viewId)
 {

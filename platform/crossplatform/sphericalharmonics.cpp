@@ -8,8 +8,8 @@ namespace orvel::crossplatform
 namespace
 {
 constexpr const char* kEffectName = "spherical_harmonics";
-// Texels along a group's edge in the projection pass: 8 x 8 threads of 2 x 2 texels each.
-constexpr int kProjectTile = 16;
+// Texels each of the 64 threads of a projection group walks at least: few groups keep the reductions few.
+constexpr int kTexelsPerThread = 64;
 // Threads of a group along each axis in the mip-copy and probe passes.
 constexpr int kTile = 8;
 
@@ -97,8 +97,8 @@ void SphericalHarmonics::CalcSphericalHarmonics(DeviceContext& ctx, Texture* cub
     if (!project || !sum)
         return;
     const int size = cubemap->GetWidth();
-    const int groupsX = GroupsFor(size, kProjectTile);
-    const int groupCount = groupsX * groupsX * 6;
+    const int groupsX = std::max(1, size * size / (64 * kTexelsPerThread));
+    const int groupCount = groupsX * 6;
     // Nine partial sums per group of the projection pass.
     if (partialCount != groupCount * 9)
     {
@@ -114,7 +114,7 @@ void SphericalHarmonics::CalcSphericalHarmonics(DeviceContext& ctx, Texture* cub
     partialSums.ApplyForWriting(ctx, e, "shPartialSums");
     e->SetConstantBuffer(ctx, &constants);
     e->Apply(ctx, project, 0);
-    renderPlatform->DispatchCompute(ctx, groupsX, groupsX, 6);
+    renderPlatform->DispatchCompute(ctx, groupsX, 1, 6);
     e->Unapply(ctx);
 
     partialSums.Apply(ctx, e, "shPartialSums");

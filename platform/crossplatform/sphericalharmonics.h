@@ -34,7 +34,7 @@ struct SphericalHarmonicsConstants
     static constexpr int bindingIndex = 24;
     int cubeSize = 0;   // texels along a face edge of mip 0
     int bands = 0;      // bands computed (1 to 3)
-    int groupsX = 0;    // thread groups along a face edge in the projection pass
+    int groupsX = 0;    // thread groups per face in the projection pass
     int groupCount = 0; // partial sums the projection pass wrote
     int face = 0;       // face of the mip copy and the probe
     int mip = 0;        // level read by the mip copy and the probe

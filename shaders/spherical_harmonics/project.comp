@@ -1,10 +1,11 @@
-// "project": the partial sums of radiance x basis x solid angle over one 16 x 16 tile of one face of mip 0.
-// Each of the 8 x 8 threads takes 2 x 2 texels; the group reduces its threads' sums and writes nine
-// records, coefficient by coefficient, at (group index) x 9.
+// "project": the partial sums of radiance x basis x solid angle over part of one face of mip 0. Group
+// (g, 0, f) of 64 threads walks texels g x 64 + thread, then every groupsX x 64 texels on, of face f; the
+// group reduces its threads' sums once and writes nine records, coefficient by coefficient, at
+// (f x groupsX + g) x 9. Few groups with long walks keep the reductions (and their barriers) few.
 #include "sh_constants.glsl"
 #include "../common/cube.glsl"
 
-layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
 uniform sampler2DArray cubeFaces;
 
@@ -29,35 +30,34 @@ void main()
     for (int k = 0; k < 9; ++k)
         acc[k] = vec3(0.0);
     const float texel = 2.0 / float(cubeSize);
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i)
-        {
-            ivec2 t = ivec2(gl_WorkGroupID.xy) * 16 + ivec2(gl_LocalInvocationID.xy) * 2 + ivec2(i, j);
-            if (t.x >= cubeSize || t.y >= cubeSize)
-                continue;
-            float u0 = float(t.x) * texel - 1.0, u1 = u0 + texel;
-            float v0 = float(t.y) * texel - 1.0, v1 = v0 + texel;
-            float solidAngle = AreaElement(u0, v0) - AreaElement(u0, v1) - AreaElement(u1, v0) + AreaElement(u1, v1);
-            vec3 d = normalize(CubeFaceTexelDirection(f, t, cubeSize));
-            vec3 radiance = texelFetch(cubeFaces, ivec3(t, f), 0).rgb;
-            float y[9];
-            ShBasis(d, y);
-            for (int k = 0; k < 9; ++k)
-                acc[k] += radiance * (y[k] * solidAngle);
-        }
+    const int texels = cubeSize * cubeSize;
+    const int stride = groupsX * 64;
+    for (int i = int(gl_WorkGroupID.x) * 64 + int(thread); i < texels; i += stride)
+    {
+        ivec2 t = ivec2(i % cubeSize, i / cubeSize);
+        float u0 = float(t.x) * texel - 1.0, u1 = u0 + texel;
+        float v0 = float(t.y) * texel - 1.0, v1 = v0 + texel;
+        float solidAngle = AreaElement(u0, v0) - AreaElement(u0, v1) - AreaElement(u1, v0) + AreaElement(u1, v1);
+        vec3 d = normalize(CubeFaceTexelDirection(f, t, cubeSize));
+        vec3 radiance = texelFetch(cubeFaces, ivec3(t, f), 0).rgb * solidAngle;
+        float y[9];
+        ShBasis(d, y);
+        for (int k = 0; k < 9; ++k)
+            acc[k] += radiance * y[k];
+    }
     for (int k = 0; k < 9; ++k)
         sums[thread][k] = acc[k];
     barrier();
-    for (uint stride = 32u; stride > 0u; stride >>= 1u)
+    for (uint s = 32u; s > 0u; s >>= 1u)
     {
-        if (thread < stride)
+        if (thread < s)
             for (int k = 0; k < 9; ++k)
-                sums[thread][k] += sums[thread + stride][k];
+                sums[thread][k] += sums[thread + s][k];
         barrier();
     }
     if (thread < 9u)
     {
-        uint group = (gl_WorkGroupID.z * uint(groupsX) + gl_WorkGroupID.y) * uint(groupsX) + gl_WorkGroupID.x;
+        uint group = gl_WorkGroupID.z * uint(groupsX) + gl_WorkGroupID.x;
         shPartialSums_data[group * 9u + thread] = vec4(sums[0][thread], 0.0);
     }
 }

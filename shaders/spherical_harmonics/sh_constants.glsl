@@ -5,7 +5,7 @@ layout(std140, binding = 24) uniform SphericalHarmonicsConstants
 {
     int cubeSize;   // texels along a face edge of mip 0
     int bands;      // bands computed (1 to 3)
-    int groupsX;    // thread groups along a face edge in the projection pass
+    int groupsX;    // thread groups per face in the projection pass
     int groupCount; // partial sums the projection pass wrote
     int face;       // face of the mip copy and the probe
     int mip;        // level read by the mip copy and the probe

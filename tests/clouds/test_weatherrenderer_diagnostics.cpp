@@ -6,6 +6,8 @@
 #include "platform/crossplatform/cubemaths.h"
 #include "platform/sky/baseatmosphericsrenderer.h"
 #include "platform/sky/baseskyinterface.h"
+#include "platform/sky/baseskyrenderer.h"
+#include "clouds/memoryhelpers.h"
 #include "probefixture.h"
 
 #include <gtest/gtest.h>
@@ -141,4 +143,57 @@ TEST_F(WeatherDiagnostics, SaveCubemapToFileRendersSixFacesOfView0AndRestoresIts
     EXPECT_TRUE(weather.GetBaseAtmosphericsRenderer()->GetShowGodrays());
     EXPECT_EQ(platform.LiveObjects("Framebuffer"), framebuffers) << "the target is deleted";
 }
+// A sky renderer that notes where its fades overlay goes.
+struct NotingFadesSky : sky::BaseSkyRenderer
+{
+    std::vector<std::string>* calls;
+    NotingFadesSky(sky::SkyKeyframer* k, base::MemoryInterface* m, std::vector<std::string>* c)
+        : BaseSkyRenderer(k, m), calls(c)
+    {
+    }
+    void RenderFades(DeviceContext&, int viewId, int x, int y, int w, int h) override
+    {
+        calls->push_back("fades " + std::to_string(viewId) + ": " + std::to_string(x) + ", " + std::to_string(y) +
+                         ", " + std::to_string(w) + ", " + std::to_string(h));
+    }
+};
+struct FadesWeather : RecordingWeather
+{
+    std::vector<std::string> calls;
+    sky::BaseSkyRenderer* CreateSkyRenderer(sky::SkyKeyframer* k, base::MemoryInterface* m) override
+    {
+        return new (m) NotingFadesSky(k, m, &calls);
+    }
+};
+
+TEST(WeatherOverlays, TheFadesGoBesideTheCrossSectionsOrBelowThemInAPortraitView)
+{
+    RecordingPlatform platform;
+    orvel::test::DefineProbeEffects(platform);
+    FadesWeather weather;
+    weather.RestoreDeviceObjects(&platform);
+    weather.SetShowFades(true);
+    const std::pair<Viewport, std::string> cases[] = {{{0, 0, 1000, 800}, "fades 2: 500, 8, 500, 400"},
+                                                      {{0, 0, 800, 1000}, "fades 2: 8, 500, 400, 500"}};
+    for (const auto& [viewport, expected] : cases)
+    {
+        weather.calls.clear();
+        platform.SetViewport(viewport);
+        weather.RenderOverlays(platform.GetImmediateContext(), 2);
+        EXPECT_EQ(weather.calls, std::vector<std::string>{expected});
+    }
+}
+
+TEST_F(WeatherDiagnostics, OverlaysAreDrawnOnlyWhenSwitchedOn)
+{
+    weather.RenderOverlays(platform.GetImmediateContext(), 0);
+    EXPECT_EQ(platform.Log().Count("Platform::DrawTexture"), 0);
+    EXPECT_EQ(platform.Log().Find("Profiler::Begin")->args[0], "Weather Overlays");
+    // The compositing grid in the lower-left quarter.
+    weather.SetShowCompositing(true);
+    platform.Log().Clear();
+    weather.RenderOverlays(platform.GetImmediateContext(), 0);
+    EXPECT_EQ(platform.Log().Find("Platform::Print")->Text(), "Platform::Print(0, 533, Lightpass, 1, 1, 1, 1, 0, 0, 0, 0.5)");
+}
+
 } // namespace
