@@ -1,0 +1,165 @@
+// The editor's render view under an X server (run it with xvfb-run, on llvmpipe): frames per second of
+// the default frame (an empty environment's sky and clouds, seen from the mouse handler's start) drawn
+// by the renderer host and presented by the view widget, at 1280 x 720 and 640 x 360; and the present
+// step alone (a view whose colour target is ready, so the paint only presents it) beside a paint that
+// only clears, whose difference is the present step's cost.
+//   xvfb-run -a -s "-screen 0 1920x1200x24" env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
+//       build/bin/bench_renderview
+#include "platform/opengl/renderplatform.h"
+
+#include "applications/aerochron/openglsetup.h"
+#include "clouds/environment.h"
+#include "clouds/zenthrarenderer.h"
+#include "devicemanager.h"
+#include "mousehandler.h"
+#include "rendererhost.h"
+#include "renderviewwidget.h"
+
+#include <QApplication>
+#include <QOpenGLContext>
+#include <benchmark/benchmark.h>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace
+{
+int argc = 1;
+char name[] = "bench_renderview";
+char* argv[] = {name, nullptr};
+
+QApplication& Application()
+{
+    static QApplication* application = [] {
+        SetEditorOpenGLDefaults();
+        return new QApplication(argc, argv);
+    }();
+    return *application;
+}
+
+// Keeps the frame renderer's notices out of the figures.
+struct Silence
+{
+    std::ostringstream sink;
+    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+    ~Silence() { std::cout.rdbuf(old); }
+};
+
+// A renderer whose view's colour target is drawn once; each frame then only hands it over.
+class ReadyTarget : public RenderViewCallbackInterface
+{
+public:
+    explicit ReadyTarget(QOpenGLContext* d) : device(d) {}
+    ~ReadyTarget() { OnDeviceLost(); }
+    void OnCreateDevice(QOpenGLContext* d) override { device = d; }
+    int AddView() override { return 0; }
+    void RemoveView(int) override {}
+    void ResizeView(int, int w, int h) override
+    {
+        orvel::opengl::ScopedDeviceContext guard(device);
+        glDeleteTextures(1, &texture);
+        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+        glTextureStorage2D(texture, 1, GL_RGBA8, w, h);
+        const GLfloat colour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+        glClearTexImage(texture, 0, GL_RGBA, GL_FLOAT, colour);
+        width = w;
+        height = h;
+    }
+    RenderViewFrame RenderView(int) override
+    {
+        if (!withTarget)
+            return {};
+        orvel::opengl::ScopedDeviceContext guard(device);
+        GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        return {texture, width, height, fence};
+    }
+    void OnDeviceLost() override
+    {
+        orvel::opengl::ScopedDeviceContext guard(device);
+        if (guard.IsCurrent())
+            glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+    bool withTarget = true;
+
+private:
+    QOpenGLContext* device;
+    GLuint texture = 0;
+    int width = 0, height = 0;
+};
+
+// Shows the widget at the size and paints it once per iteration (paintGL and the window's composition).
+void PaintLoop(benchmark::State& state, RenderViewWidget& widget)
+{
+    widget.resize(int(state.range(0)), int(state.range(1)));
+    widget.show();
+    QApplication::processEvents();
+    widget.repaint();
+    for (auto _ : state)
+    {
+        widget.repaint();
+        widget.makeCurrent();
+        QOpenGLContext::currentContext()->functions()->glFinish();
+        widget.doneCurrent();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    widget.hide();
+}
+
+void BM_DefaultFrameInTheView(benchmark::State& state)
+{
+    Application();
+    Silence quiet;
+    orvel::opengl::DeviceManager manager;
+    if (!manager.Initialize(false, false))
+    {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    {
+        orvel::clouds::Environment environment;
+        orvel::opengl::RendererHost host(&environment, nullptr, nullptr);
+        host.GetRenderPlatform()->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
+        host.GetRenderPlatform()->PushTexturePath(ORVEL_SOURCE_ROOT "/textures");
+        MouseHandler mouse;
+        RenderViewWidget widget;
+        widget.SetD3D11Manager(&manager);
+        widget.SetD3D11CallbackInterface(&host);
+        host.GetZenthraRenderer()->SetCamera(widget.GetViewId(), mouse.GetCamera());
+        host.OnCreateDevice(manager.GetDevice());
+        PaintLoop(state, widget);
+        widget.shutdown();
+    }
+    manager.Shutdown();
+}
+BENCHMARK(BM_DefaultFrameInTheView)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// range(2): 1 presents a ready target, 0 only clears (no frame).
+void BM_PresentStep(benchmark::State& state)
+{
+    Application();
+    orvel::opengl::DeviceManager manager;
+    if (!manager.Initialize(false, false))
+    {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    {
+        ReadyTarget target(manager.GetDevice());
+        target.withTarget = state.range(2) != 0;
+        RenderViewWidget widget;
+        widget.SetD3D11Manager(&manager);
+        widget.SetD3D11CallbackInterface(&target);
+        PaintLoop(state, widget);
+        widget.shutdown();
+    }
+    manager.Shutdown();
+}
+BENCHMARK(BM_PresentStep)
+    ->ArgNames({"w", "h", "present"})
+    ->Args({1280, 720, 1})
+    ->Args({1280, 720, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+} // namespace
