@@ -3,7 +3,7 @@
 // by the renderer host and presented by the view widget, at 1280 x 720 and 640 x 360; and the present
 // step alone (a view whose colour target is ready, so the paint only presents it) beside a paint that
 // only clears, whose difference is the present step's cost.
-//   xvfb-run -a -s "-screen 0 1920x1200x24" env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
+//   xvfb-run -a -s "-screen 0 1920x1200x24" env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 //       build/bin/bench_renderview
 #include "platform/opengl/renderplatform.h"
 
@@ -100,7 +100,7 @@ void PaintLoop(benchmark::State& state, RenderViewWidget& widget)
     {
         widget.repaint();
         widget.makeCurrent();
-        QOpenGLContext::currentContext()->functions()->glFinish();
+        glFinish();
         widget.doneCurrent();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -119,6 +119,8 @@ void BM_DefaultFrameInTheView(benchmark::State& state)
     }
     {
         orvel::clouds::Environment environment;
+        environment.CreateSubObjects();
+        environment.Update();
         orvel::opengl::RendererHost host(&environment, nullptr, nullptr);
         host.GetRenderPlatform()->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
         host.GetRenderPlatform()->PushTexturePath(ORVEL_SOURCE_ROOT "/textures");

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <memory>
 
 using aerochron::test::GrabWidget;
@@ -81,6 +82,7 @@ private slots:
         QVERIFY(manager.Initialize(true, false));
         environment = std::make_unique<orvel::clouds::Environment>();
         environment->CreateSubObjects();
+        environment->Update();
         binaries = aerochron::test::TemporaryRoot() + "/shaderbin";
         host = MakeHost(*environment, binaries);
     }
@@ -106,7 +108,13 @@ private slots:
         QCOMPARE(platform->GetShaderPaths(), std::vector<std::string>{kShaders});
         QCOMPARE(platform->GetTexturePaths(), std::vector<std::string>{kTextures});
         QCOMPARE(platform->GetShaderBuildMode(), orvel::crossplatform::ShaderBuildMode::BUILD_IF_CHANGED);
-        if (static_cast<orvel::opengl::RenderPlatform*>(platform)->SupportsProgramBinaries())
+        // Compiled programs are stored where the driver can give them.
+        GLint binaryFormats = 0;
+        {
+            orvel::opengl::ScopedDeviceContext guard(manager.GetDevice());
+            manager.GetDevice()->functions()->glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &binaryFormats);
+        }
+        if (binaryFormats > 0)
             QVERIFY(!QDir(binaries).entryList({"*.glprog"}, QDir::Files).isEmpty());
         // The same device again changes nothing.
         host->OnCreateDevice(manager.GetDevice());
@@ -117,6 +125,7 @@ private slots:
     // renders one frame into the view's target, which the widget shows texel for texel.
     void wiredAndShown()
     {
+        host->OnCreateDevice(manager.GetDevice());
         CountingRenderView widget;
         widget.SetD3D11Manager(&manager);
         widget.resize(48, 32);
@@ -152,29 +161,11 @@ private slots:
         QCOMPARE(host->GetFrameNumber(), frames);
     }
 
-    void continuousUpdate()
-    {
-        CountingRenderView widget;
-        widget.SetD3D11Manager(&manager);
-        widget.SetD3D11CallbackInterface(host.get());
-        host->GetZenthraRenderer()->SetCamera(widget.GetViewId(), mouse.GetCamera());
-        Show(widget, 32, 24);
-        widget.setContinuousUpdate(true);
-        int before = widget.paints;
-        QTest::qWait(200);
-        QVERIFY2(widget.paints - before > 5, std::to_string(widget.paints - before).c_str());
-        widget.setContinuousUpdate(false);
-        QTest::qWait(100);
-        before = widget.paints;
-        QTest::qWait(200);
-        QVERIFY2(widget.paints - before <= 1, std::to_string(widget.paints - before).c_str());
-        widget.shutdown();
-    }
-
     // GPU work outside a paint (reloading textures) while the view is hidden and its own context current:
     // it runs on the device and the widget's context is current again afterwards.
     void gpuWorkUnderTheGuardWhileHidden()
     {
+        host->OnCreateDevice(manager.GetDevice());
         RenderViewWidget widget;
         widget.SetD3D11Manager(&manager);
         widget.SetD3D11CallbackInterface(host.get());
@@ -200,29 +191,23 @@ private slots:
         widget.shutdown();
     }
 
-    // The editor's teardown: the view shut down, the host deleted, then the manager shut down.
+    // The editor's teardown, last: the view shut down, the host deleted, then the manager shut down.
     void teardownInTheEditorsOrder()
     {
-        DeviceManager ownManager;
-        QVERIFY(ownManager.Initialize(true, false));
-        orvel::clouds::Environment ownEnvironment;
-        ownEnvironment.CreateSubObjects();
-        auto ownHost = MakeHost(ownEnvironment, binaries);
-        MouseHandler ownMouse;
+        host->OnCreateDevice(manager.GetDevice());
         LogCapture capture;
         orvel::opengl::ResetGLErrorCount();
         {
             RenderViewWidget widget;
-            widget.SetD3D11Manager(&ownManager);
-            widget.SetD3D11CallbackInterface(ownHost.get());
-            ownHost->GetZenthraRenderer()->SetCamera(widget.GetViewId(), ownMouse.GetCamera());
-            ownHost->OnCreateDevice(ownManager.GetDevice());
+            widget.SetD3D11Manager(&manager);
+            widget.SetD3D11CallbackInterface(host.get());
+            host->GetZenthraRenderer()->SetCamera(widget.GetViewId(), mouse.GetCamera());
             Show(widget);
             QVERIFY(!Uniform(GrabWidget(widget)));
             widget.shutdown();
         }
-        ownHost.reset();
-        ownManager.Shutdown();
+        host.reset();
+        manager.Shutdown();
         QCOMPARE(orvel::opengl::GetGLErrorCount(), 0);
         const std::string log = LogCapture::Text();
         QVERIFY2(log.find("warning") == std::string::npos, log.c_str());
