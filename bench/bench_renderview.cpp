@@ -16,6 +16,8 @@
 #include "renderviewwidget.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QOpenGLContext>
 #include <benchmark/benchmark.h>
 #include <iostream>
@@ -89,13 +91,33 @@ private:
     int width = 0, height = 0;
 };
 
-// Shows the widget at the size and paints it once per iteration (paintGL and the window's composition).
-void PaintLoop(benchmark::State& state, RenderViewWidget& widget)
+// The view widget with its paints counted, so that a loop can tell that each repaint painted.
+class CountingView : public RenderViewWidget
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintGL() override
+    {
+        ++paints;
+        RenderViewWidget::paintGL();
+    }
+};
+
+// Shows the widget at the size, waits until it is on screen, and paints it once per iteration (paintGL
+// and the window's composition), finished on the GPU.
+void PaintLoop(benchmark::State& state, CountingView& widget)
 {
     widget.resize(int(state.range(0)), int(state.range(1)));
     widget.show();
-    QApplication::processEvents();
-    widget.repaint();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 3; ++i)
+        widget.repaint();
+    const int before = widget.paints;
     for (auto _ : state)
     {
         widget.repaint();
@@ -103,6 +125,8 @@ void PaintLoop(benchmark::State& state, RenderViewWidget& widget)
         glFinish();
         widget.doneCurrent();
     }
+    if (widget.paints - before != int(state.iterations()))
+        state.SkipWithError("the widget did not paint on every repaint");
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     widget.hide();
 }
@@ -125,7 +149,7 @@ void BM_DefaultFrameInTheView(benchmark::State& state)
         host.GetRenderPlatform()->PushShaderPath(ORVEL_SOURCE_ROOT "/shaders");
         host.GetRenderPlatform()->PushTexturePath(ORVEL_SOURCE_ROOT "/textures");
         MouseHandler mouse;
-        RenderViewWidget widget;
+        CountingView widget;
         widget.SetD3D11Manager(&manager);
         widget.SetD3D11CallbackInterface(&host);
         host.GetZenthraRenderer()->SetCamera(widget.GetViewId(), mouse.GetCamera());
@@ -150,7 +174,7 @@ void BM_PresentStep(benchmark::State& state)
     {
         ReadyTarget target(manager.GetDevice());
         target.withTarget = state.range(2) != 0;
-        RenderViewWidget widget;
+        CountingView widget;
         widget.SetD3D11Manager(&manager);
         widget.SetD3D11CallbackInterface(&target);
         PaintLoop(state, widget);
