@@ -126,7 +126,8 @@ void PaintLoop(benchmark::State& state, CountingView& widget)
         widget.doneCurrent();
     }
     if (widget.paints - before != int(state.iterations()))
-        state.SkipWithError("the widget did not paint on every repaint");
+        state.SkipWithError(("the widget painted " + std::to_string(widget.paints - before) + " times in " +
+                             std::to_string(state.iterations()) + " repaints").c_str());
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     widget.hide();
 }
