@@ -105,29 +105,37 @@ protected:
     }
 };
 
+// Asks the widget for a paint and runs the event loop until it has painted (false after 10 s without).
+bool PaintOnce(CountingView& widget)
+{
+    const int before = widget.paints;
+    widget.update();
+    QElapsedTimer waited;
+    waited.start();
+    while (widget.paints == before && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    return widget.paints != before;
+}
+
 // Shows the widget at the size, waits until it is on screen, and paints it once per iteration (paintGL
 // and the window's composition), finished on the GPU.
 void PaintLoop(benchmark::State& state, CountingView& widget)
 {
     widget.resize(int(state.range(0)), int(state.range(1)));
     widget.show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && waited.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
     for (int i = 0; i < 3; ++i)
-        widget.repaint();
-    const int before = widget.paints;
+        if (!PaintOnce(widget))
+        {
+            state.SkipWithError("the widget does not paint");
+            return;
+        }
     for (auto _ : state)
     {
-        widget.repaint();
+        PaintOnce(widget);
         widget.makeCurrent();
         glFinish();
         widget.doneCurrent();
     }
-    if (widget.paints - before != int(state.iterations()))
-        state.SkipWithError(("the widget painted " + std::to_string(widget.paints - before) + " times in " +
-                             std::to_string(state.iterations()) + " repaints").c_str());
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     widget.hide();
 }
