@@ -1,8 +1,8 @@
 // The editor's render view under an X server (run it with xvfb-run, on llvmpipe): frames per second of
 // the default frame (an empty environment's sky and clouds, seen from the mouse handler's start) drawn
 // by the renderer host and presented by the view widget, at 1280 x 720 and 640 x 360; and the present
-// step alone (a view whose colour target is ready, so the paint only presents it) beside a paint that
-// only clears, whose difference is the present step's cost.
+// step alone (paintGL with a view whose colour target is ready, so the paint only presents it) beside a
+// paintGL that only clears.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 //       build/bin/bench_renderview
 #include "platform/opengl/renderplatform.h"
@@ -96,6 +96,14 @@ class CountingView : public RenderViewWidget
 {
 public:
     int paints = 0;
+    // paintGL alone, on the widget's context, finished on the GPU (no composition into the window).
+    void PaintDirect()
+    {
+        makeCurrent();
+        paintGL();
+        glFinish();
+        doneCurrent();
+    }
 
 protected:
     void paintGL() override
@@ -170,7 +178,9 @@ void BM_DefaultFrameInTheView(benchmark::State& state)
 }
 BENCHMARK(BM_DefaultFrameInTheView)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// range(2): 1 presents a ready target, 0 only clears (no frame).
+// The widget's paintGL alone at 1280 x 720 (range(2) 1: the renderer hands over a ready target, which is
+// presented; 0: no frame, the paint clears to grey). The first is the present step with its two context
+// switches and fence; the second the paint's cost without it.
 void BM_PresentStep(benchmark::State& state)
 {
     Application();
@@ -186,7 +196,12 @@ void BM_PresentStep(benchmark::State& state)
         CountingView widget;
         widget.SetD3D11Manager(&manager);
         widget.SetD3D11CallbackInterface(&target);
-        PaintLoop(state, widget);
+        widget.resize(int(state.range(0)), int(state.range(1)));
+        widget.show();
+        if (!PaintOnce(widget))
+            state.SkipWithError("the widget does not paint");
+        for (auto _ : state)
+            widget.PaintDirect();
         widget.shutdown();
     }
     manager.Shutdown();
