@@ -9,34 +9,14 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
-#include <QOpenGLShaderProgram>
-#include <QOpenGLVertexArrayObject>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 
 namespace
 {
-// The present step: one full-screen triangle; each pixel takes the texel under it (clamped to the
-// texture, for the frames in which the view and the widget differ in size), opaque.
-const char* const kPresentVertexShader = R"(#version 330 core
-void main()
-{
-    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-const char* const kPresentFragmentShader = R"(#version 330 core
-uniform sampler2D viewColour;
-out vec4 colour;
-void main()
-{
-    ivec2 last = textureSize(viewColour, 0) - 1;
-    ivec2 texel = clamp(ivec2(gl_FragCoord.xy), ivec2(0), last);
-    colour = vec4(texelFetch(viewColour, texel, 0).rgb, 1.0);
-}
-)";
 const float kNeutralGrey = 0.5f;
 // How long the present step waits for the device to finish a frame.
 const GLuint64 kFrameTimeoutNs = 1000000000;
@@ -142,63 +122,22 @@ void RenderViewWidget::ResizeViewIfNeeded()
     Guarded([&] { renderer->ResizeView(viewId, size.width(), size.height()); });
 }
 
-void RenderViewWidget::initializeGL()
-{
-    presentFailed = false;
-}
+void RenderViewWidget::initializeGL() {}
 
 void RenderViewWidget::resizeGL(int, int) { ResizeViewIfNeeded(); }
 
-bool RenderViewWidget::EnsurePresentObjects()
-{
-    if (presentProgram)
-        return true;
-    if (presentFailed)
-        return false;
-    auto program = std::make_unique<QOpenGLShaderProgram>();
-    if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, kPresentVertexShader) ||
-        !program->addShaderFromSourceCode(QOpenGLShader::Fragment, kPresentFragmentShader) || !program->link())
-    {
-        ORVEL_WARN("The render view's present program does not build: " << program->log().toStdString());
-        presentFailed = true;
-        return false;
-    }
-    program->bind();
-    program->setUniformValue("viewColour", 0);
-    program->release();
-    auto vertexArray = std::make_unique<QOpenGLVertexArrayObject>();
-    if (!vertexArray->create())
-    {
-        ORVEL_WARN("The render view cannot make a vertex array");
-        presentFailed = true;
-        return false;
-    }
-    QOpenGLExtraFunctions* gl = context()->extraFunctions();
-    gl->glGenSamplers(1, &presentSampler);
-    gl->glSamplerParameteri(presentSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl->glSamplerParameteri(presentSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    presentProgram = std::move(program);
-    presentVertexArray = std::move(vertexArray);
-    return true;
-}
-
 void RenderViewWidget::ReleasePresentObjects()
 {
-    if (!presentProgram && !presentVertexArray)
+    if (!presentFramebuffer)
         return;
-    // The objects belong to the widget's context; without it (already gone) they went with it.
-    const bool haveContext = context() && context()->isValid();
-    if (haveContext)
+    // The framebuffer belongs to the widget's context; without it (already gone) it went with it.
+    if (context() && context()->isValid())
+    {
         makeCurrent();
-    if (presentVertexArray && haveContext)
-        presentVertexArray->destroy();
-    if (presentSampler && haveContext)
-        context()->extraFunctions()->glDeleteSamplers(1, &presentSampler);
-    presentSampler = 0;
-    presentVertexArray.reset();
-    presentProgram.reset();
-    if (haveContext)
+        context()->extraFunctions()->glDeleteFramebuffers(1, &presentFramebuffer);
         doneCurrent();
+    }
+    presentFramebuffer = 0;
 }
 
 void RenderViewWidget::paintGL()
@@ -235,28 +174,24 @@ void RenderViewWidget::paintGL()
         gl->glDeleteSync(fence);
     }
     const bool shareable = device && QOpenGLContext::areSharing(own, device);
-    if (!frame.texture || !shareable || !EnsurePresentObjects())
+    const int width = std::min(frame.width, size.width()), height = std::min(frame.height, size.height());
+    const bool present = frame.texture && shareable && width > 0 && height > 0;
+    if (!present || width < size.width() || height < size.height())
     {
         gl->glClearColor(kNeutralGrey, kNeutralGrey, kNeutralGrey, 1.0f);
         gl->glClear(GL_COLOR_BUFFER_BIT);
     }
-    else
+    if (present)
     {
-        gl->glDisable(GL_DEPTH_TEST);
-        gl->glDisable(GL_BLEND);
-        gl->glDisable(GL_CULL_FACE);
-        gl->glDisable(GL_STENCIL_TEST);
-        gl->glDisable(GL_FRAMEBUFFER_SRGB);
-        presentProgram->bind();
-        presentVertexArray->bind();
-        gl->glActiveTexture(GL_TEXTURE0);
-        gl->glBindTexture(GL_TEXTURE_2D, frame.texture);
-        gl->glBindSampler(0, presentSampler);
-        gl->glDrawArrays(GL_TRIANGLES, 0, 3);
-        gl->glBindSampler(0, 0);
-        gl->glBindTexture(GL_TEXTURE_2D, 0);
-        presentVertexArray->release();
-        presentProgram->release();
+        // The present step: the view's texels copied as they are into the widget's framebuffer (both have
+        // row 0 at the bottom), through a read framebuffer of the widget's own that holds the target.
+        if (!presentFramebuffer)
+            gl->glGenFramebuffers(1, &presentFramebuffer);
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, presentFramebuffer);
+        gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame.texture, 0);
+        gl->glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     }
     if (continuous)
         update();

@@ -1,16 +1,13 @@
 #pragma once
 // The editor's 3D view. A renderer (RenderViewCallbackInterface) draws the view on the GPU device of a
 // device manager; on each paint the widget has it render its view and presents the view's colour target
-// in the widget's own framebuffer. Mouse and keyboard input go to a handler (MouseInputInterface); key
+// in the widget's own framebuffer, texel for texel. Mouse and keyboard input go to a handler (MouseInputInterface); key
 // releases are also sent on as keyReleased. The widget owns neither the manager, the renderer nor the
 // handler. Exceptions of the renderer never leave the widget; their texts go to std::cerr (the log).
 #include <QOpenGLWidget>
-#include <memory>
 
 class MouseInputInterface;
 class QKeyEvent;
-class QOpenGLShaderProgram;
-class QOpenGLVertexArrayObject;
 class RenderViewCallbackInterface;
 
 namespace orvel::opengl
@@ -63,7 +60,6 @@ private:
     QSize PixelSize() const;
     void ResizeViewIfNeeded();
     void RemoveView();
-    bool EnsurePresentObjects();
     void ReleasePresentObjects();
 
     orvel::opengl::DeviceManager* deviceManager = nullptr;
@@ -73,11 +69,6 @@ private:
     QSize viewSize;
     bool continuous = false;
     bool warnedNotSharing = false;
-    // The present step: a program that copies the view's colour target texel for texel, the empty vertex
-    // array its full-screen triangle draws with, and a sampler without mipmaps (so that a target's own
-    // filter settings cannot make it read as incomplete). Objects of the widget's context.
-    std::unique_ptr<QOpenGLShaderProgram> presentProgram;
-    std::unique_ptr<QOpenGLVertexArrayObject> presentVertexArray;
-    unsigned int presentSampler = 0;
-    bool presentFailed = false;
+    // The read framebuffer of the present step (an object of the widget's context).
+    unsigned int presentFramebuffer = 0;
 };
