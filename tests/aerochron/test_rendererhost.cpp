@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
 #include <memory>
 
@@ -99,8 +100,22 @@ private slots:
     {
         QCOMPARE(host->GetDevice(), nullptr);
         QVERIFY(host->GetZenthraRenderer());
+        // As in the editor, the view exists before the device: it renders once the device is there.
+        const int early = host->AddView();
+        QVERIFY(early >= 0);
+        host->ResizeView(early, 16, 8);
+        host->GetZenthraRenderer()->SetCamera(early, mouse.GetCamera());
+        QCOMPARE(host->RenderView(early).texture, 0u);
         LogCapture capture;
         host->OnCreateDevice(manager.GetDevice());
+        const RenderViewFrame frame = host->RenderView(early);
+        QVERIFY(frame.texture && frame.fence);
+        QCOMPARE(QSize(frame.width, frame.height), QSize(16, 8));
+        {
+            auto guard = host->MakeDeviceCurrent();
+            manager.GetDevice()->extraFunctions()->glDeleteSync(static_cast<GLsync>(frame.fence));
+        }
+        host->RemoveView(early);
         QCOMPARE(host->GetDevice(), manager.GetDevice());
         const std::string log = LogCapture::Text();
         QVERIFY2(log.find("warning") == std::string::npos, log.c_str());
