@@ -113,13 +113,7 @@ void RendererHost::RemoveView(int viewId)
     auto found = targets.find(viewId);
     if (found == targets.end())
         return;
-    ViewTarget& t = found->second;
-    if (guard.IsCurrent())
-    {
-        glDeleteFramebuffers(1, &t.framebuffer);
-        glDeleteRenderbuffers(1, &t.depth);
-        glDeleteTextures(1, &t.colour);
-    }
+    FreeTarget(found->second, guard.IsCurrent());
     targets.erase(found);
 }
 
@@ -134,21 +128,22 @@ void RendererHost::ResizeView(int viewId, int width, int height)
     frameRenderer->ResizeView(viewId, width, height);
 }
 
+void RendererHost::FreeTarget(ViewTarget& t, bool gl)
+{
+    if (gl)
+    {
+        glDeleteFramebuffers(1, &t.framebuffer);
+        glDeleteRenderbuffers(1, &t.depth);
+        glDeleteTextures(1, &t.colour);
+    }
+    t.framebuffer = t.depth = t.colour = 0;
+    t.madeWidth = t.madeHeight = 0;
+}
+
 void RendererHost::ReleaseTargets(bool gl)
 {
     for (auto& [id, t] : targets)
-    {
-        if (gl)
-        {
-            glDeleteFramebuffers(1, &t.framebuffer);
-            glDeleteRenderbuffers(1, &t.depth);
-            glDeleteTextures(1, &t.colour);
-        }
-        const int width = t.width, height = t.height;
-        t = ViewTarget();
-        t.width = width;
-        t.height = height;
-    }
+        FreeTarget(t, gl);
 }
 
 bool RendererHost::EnsureTarget(ViewTarget& t)
@@ -157,9 +152,7 @@ bool RendererHost::EnsureTarget(ViewTarget& t)
         return false;
     if (t.framebuffer && t.madeWidth == t.width && t.madeHeight == t.height)
         return true;
-    glDeleteFramebuffers(1, &t.framebuffer);
-    glDeleteRenderbuffers(1, &t.depth);
-    glDeleteTextures(1, &t.colour);
+    FreeTarget(t, true);
     glCreateTextures(GL_TEXTURE_2D, 1, &t.colour);
     glTextureStorage2D(t.colour, 1, GL_RGBA8, t.width, t.height);
     glTextureParameteri(t.colour, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

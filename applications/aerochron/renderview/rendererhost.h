@@ -78,7 +78,8 @@ private:
         int madeWidth = 0, madeHeight = 0;
         unsigned int colour = 0, depth = 0, framebuffer = 0;
     };
-    // Frees the targets' GL objects (with the device current) or forgets them.
+    // Frees a target's GL objects (gl: the device is current) or forgets them; the view's size stays.
+    static void FreeTarget(ViewTarget& target, bool gl);
     void ReleaseTargets(bool gl);
     bool EnsureTarget(ViewTarget& target);
 
