@@ -5,6 +5,7 @@
 #include "applications/aerochron/openglcallbackinterface.h"
 #include "editortestmain.h"
 #include "logcapture.h"
+#include "recordinginput.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 
 using aerochron::test::LogCapture;
+using aerochron::test::RecordingInput;
 using Strings = std::vector<std::string>;
 Q_DECLARE_METATYPE(std::function<void()>)
 Q_DECLARE_METATYPE(std::function<void(QWidget&)>)
@@ -74,26 +76,6 @@ private:
     }
     const QOpenGLWidget* widget = nullptr;
     int id;
-};
-
-class RecordingInput : public MouseInputInterface
-{
-public:
-    Strings calls;
-    void OnButtonUp(int button, int x, int y) override { Add("OnButtonUp", {button, x, y}); }
-    void OnButtonDown(int button, int x, int y) override { Add("OnButtonDown", {button, x, y}); }
-    void OnDoubleClick(int button, int x, int y) override { Add("OnDoubleClick", {button, x, y}); }
-    void OnPointerMove(int x, int y) override { Add("OnPointerMove", {x, y}); }
-    void OnWheel(int delta) override { Add("OnWheel", {delta}); }
-    void OnKey(unsigned int key, bool pressed, bool alt) override { Add("OnKey", {int(key), pressed, alt}); }
-
-private:
-    void Add(std::string call, std::initializer_list<int> values)
-    {
-        for (int value : values)
-            call += " " + std::to_string(value);
-        calls.push_back(call);
-    }
 };
 
 // Counts the wheel events that reach the object it watches.

@@ -5,6 +5,7 @@
 #include "devicemanager.h"
 #include "editortestmain.h"
 #include "logcapture.h"
+#include "recordinginput.h"
 #include "renderviewcallbackinterface.h"
 #include "renderviewsupport.h"
 #include "renderviewwidget.h"
@@ -22,6 +23,7 @@
 
 using aerochron::test::GrabWidget;
 using aerochron::test::LogCapture;
+using aerochron::test::RecordingInput;
 using aerochron::test::Pixels;
 using aerochron::test::ReadDeviceTexture;
 using aerochron::test::Uniform;
@@ -120,26 +122,6 @@ public:
 
 private:
     int nextId = 0;
-};
-
-class RecordingInput : public MouseInputInterface
-{
-public:
-    Strings calls;
-    void OnButtonUp(int b, int x, int y) override { Add("OnButtonUp", {b, x, y}); }
-    void OnButtonDown(int b, int x, int y) override { Add("OnButtonDown", {b, x, y}); }
-    void OnDoubleClick(int b, int x, int y) override { Add("OnDoubleClick", {b, x, y}); }
-    void OnPointerMove(int x, int y) override { Add("OnPointerMove", {x, y}); }
-    void OnWheel(int delta) override { Add("OnWheel", {delta}); }
-    void OnKey(unsigned int key, bool pressed, bool alt) override { Add("OnKey", {int(key), pressed, alt}); }
-
-private:
-    void Add(std::string call, std::initializer_list<int> values)
-    {
-        for (int value : values)
-            call += " " + std::to_string(value);
-        calls.push_back(call);
-    }
 };
 
 // The widget with its paints counted.
