@@ -213,4 +213,27 @@ class MainWindow : public QMainWindow
     int runMode = 0;
     float quitTime = 1.0f;
     QString branchName;
+
+    // What each part of the window adds, in the file that implements it.
+
+    // Render views, the camera and window events (mainwindow_views.cpp).
+  private:
+
+    // The frame tick and playback (mainwindow_tick.cpp).
+  private:
+
+    // Languages, the style sheet and help (mainwindow_language.cpp).
+  private:
+
+    // Sequence documents and undo snapshots (mainwindow_documents.cpp).
+  private:
+
+    // Settings (mainwindow_settings.cpp).
+  private:
+
+    // Image and scene outputs (mainwindow_outputs.cpp).
+  private:
+
+    // Render options, view toggles and the terrain tools (mainwindow_renderoptions.cpp).
+  private:
 };

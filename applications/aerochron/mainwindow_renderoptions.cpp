@@ -1,0 +1,57 @@
+#include "mainwindow.h"
+
+// Render options, view toggles and the terrain tools.
+
+void MainWindow::on_skyTimelineWidget_selectionChanged() {}
+void MainWindow::on_antialiasing_valueChanged() {}
+void MainWindow::on_maxResolution_valueChanged() {}
+void MainWindow::on_amortization_valueChanged() {}
+void MainWindow::on_sphericalHarmonicsBands_valueChanged() {}
+void MainWindow::on_skyBrightness_valueChanged() {}
+void MainWindow::on_cloudSlices_valueChanged() {}
+void MainWindow::on_timeMultiplier_valueChanged() {}
+void MainWindow::on_flipViewsButton_clicked() {}
+void MainWindow::on_actionFullScreen_toggled() {}
+void MainWindow::on_actionShowEarthShadow_toggled() {}
+void MainWindow::on_actionShowCubemaps_toggled() {}
+void MainWindow::on_actionShowWaterTextures_toggled() {}
+void MainWindow::on_actionShowWaterOSD_toggled() {}
+void MainWindow::on_actionShowWater_toggled() {}
+void MainWindow::on_actionContextHelp_toggled() {}
+void MainWindow::on_actionPerformanceWindow_toggled() {}
+void MainWindow::on_actionShowOnscreenDiagnostics_toggled() {}
+void MainWindow::on_actionShowCloudCrossSections_toggled() {}
+void MainWindow::on_actionShow2DCloudTextures_toggled() {}
+void MainWindow::on_actionShowRainTextures_toggled() {}
+void MainWindow::on_actionShowLightVolume_toggled() {}
+void MainWindow::on_actionShowFades_toggled() {}
+void MainWindow::on_actionShowTerrain_toggled() {}
+void MainWindow::on_actionMakeCubemaps_toggled() {}
+void MainWindow::on_actionUseHdrPostprocessor_toggled() {}
+void MainWindow::on_actionUseSkyBuffer_toggled() {}
+void MainWindow::on_actionShowMap_toggled() {}
+void MainWindow::on_actionShowTerrainGrid_toggled() {}
+void MainWindow::on_actionShowDepthBuffers_toggled() {}
+void MainWindow::on_actionShowHDRTextures_toggled() {}
+void MainWindow::on_actionShowPlanets_toggled() {}
+void MainWindow::on_actionShowSky_toggled() {}
+void MainWindow::on_actionShowAtmospherics_toggled() {}
+void MainWindow::on_actionShowGodrays_toggled() {}
+void MainWindow::on_actionShowFlares_toggled() {}
+void MainWindow::on_actionShowWaterWireframes_toggled() {}
+void MainWindow::on_actionMixCloudsAndTerrain_toggled() {}
+void MainWindow::on_actionPropertiesWindow_toggled() {}
+void MainWindow::on_actionTimelineWindow_toggled() {}
+void MainWindow::on_actionSceneWindow_toggled() {}
+void MainWindow::on_actionMapWindow_toggled() {}
+void MainWindow::on_actionRaiseTerrain_toggled() {}
+void MainWindow::on_actionFlattenTerrain_toggled() {}
+void MainWindow::on_glow_toggled() {}
+void MainWindow::on_actionShowSiderealDisplay_toggled() {}
+void MainWindow::on_actionShowQueries_toggled() {}
+void MainWindow::on_actionShowGroundGrid_toggled() {}
+void MainWindow::on_forceResolution_valueChanged() {}
+void MainWindow::generateHeightmap() {}
+void MainWindow::setThermalErosion(bool) {}
+void MainWindow::setWaterErosion(bool) {}
+void MainWindow::addFilter(QString) {}
