@@ -220,20 +220,48 @@ class MainWindow : public QMainWindow
   private:
 
     // The frame tick and playback (mainwindow_tick.cpp).
+  public:
+    // The per-frame update with the sequence's time step.
+    void tick(float step);
+
   private:
 
     // Languages, the style sheet and help (mainwindow_language.cpp).
+  public:
+    // Says on the log whether a file exists.
+    static void reportFileExists(const QString& path);
+
   private:
 
     // Sequence documents and undo snapshots (mainwindow_documents.cpp).
+  public:
+    void setCurrentFile(const QString& fileName);
+    void updateRecentFileActions();
+    void loadSequenceText(const QString& fileName);
+    // False when the file could not be written (the old file is then left as it was).
+    bool saveSequenceText(const QString& fileName);
+    void loadSequenceBinary(const QString& fileName);
+    // True when closing or replacing the sequence may go on.
+    bool maybeSave();
+
   private:
 
     // Settings (mainwindow_settings.cpp).
+  public:
+    void readSettings();
+    void writeSettings();
+
   private:
 
     // Image and scene outputs (mainwindow_outputs.cpp).
   private:
 
     // Render options, view toggles and the terrain tools (mainwindow_renderoptions.cpp).
+  public:
+    // Sets every control from the data and the renderer; with enable, also enables them.
+    void refreshControls(bool enable);
+    // Hands every render option of the controls to the renderer again.
+    void reapplyRenderOptions();
+
   private:
 };

@@ -22,3 +22,15 @@ void MainWindow::on_actionNew_triggered() {}
 void MainWindow::loadLastEditedFile() {}
 void MainWindow::storeForUndo() {}
 void MainWindow::on_actionUndo_triggered() {}
+void MainWindow::setCurrentFile(const QString&) {}
+void MainWindow::updateRecentFileActions() {}
+void MainWindow::loadSequenceText(const QString&) {}
+bool MainWindow::saveSequenceText(const QString&)
+{
+    return false;
+}
+void MainWindow::loadSequenceBinary(const QString&) {}
+bool MainWindow::maybeSave()
+{
+    return true;
+}

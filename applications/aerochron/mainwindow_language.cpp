@@ -16,3 +16,4 @@ void MainWindow::on_actionFrench_triggered() {}
 void MainWindow::on_actionGerman_triggered() {}
 void MainWindow::on_actionJapanese_triggered() {}
 void MainWindow::on_actionHelp_triggered() {}
+void MainWindow::reportFileExists(const QString&) {}

@@ -55,3 +55,5 @@ void MainWindow::generateHeightmap() {}
 void MainWindow::setThermalErosion(bool) {}
 void MainWindow::setWaterErosion(bool) {}
 void MainWindow::addFilter(QString) {}
+void MainWindow::refreshControls(bool) {}
+void MainWindow::reapplyRenderOptions() {}

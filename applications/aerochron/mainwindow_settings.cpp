@@ -1,3 +1,6 @@
 #include "mainwindow.h"
 
 // Settings.
+
+void MainWindow::readSettings() {}
+void MainWindow::writeSettings() {}
