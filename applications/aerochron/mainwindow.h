@@ -20,9 +20,9 @@ class QKeyEvent;
 class QShowEvent;
 class QTimer;
 
-namespace orvel::dx11
+namespace orvel::opengl
 {
-class Direct3D11Renderer;
+class RendererHost;
 }
 namespace orvel::sky
 {
@@ -60,7 +60,7 @@ class MainWindow : public QMainWindow
 
     // What tests and the start-up read.
     Ui_MainWindowClass& form() { return ui; }
-    orvel::dx11::Direct3D11Renderer* getRenderer() const { return renderer; }
+    orvel::opengl::RendererHost* getRenderer() const { return renderer; }
     QTimer* getIdleTimer() const { return idleTimer; }
     QTimer* getAutoSaveTimer() const { return autoSaveTimer; }
     QTimer* getProfilingTimer() const { return profilingTimer; }
@@ -200,7 +200,8 @@ class MainWindow : public QMainWindow
     bool startMaximized = false;
     QString helpPath;
     QString curFile;
-    orvel::dx11::Direct3D11Renderer* renderer = nullptr;
+    // The renderer host of the views, with the frame renderer inside it.
+    orvel::opengl::RendererHost* renderer = nullptr;
     Ui_MainWindowClass ui;
     QTimer* idleTimer = nullptr;
     QTimer* autoSaveTimer = nullptr;
