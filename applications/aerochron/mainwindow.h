@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <deque>
+#include <functional>
 
 class QAction;
 class QCloseEvent;
@@ -255,6 +256,16 @@ class MainWindow : public QMainWindow
   private:
 
     // Image and scene outputs (mainwindow_outputs.cpp).
+  public:
+    // The name a screenshot of `name` is written under: every ".png" of the file's own name becomes
+    // "_DX11.png"; then, while `exists` says the name is taken, a counter (1, 2, ...) puts its digits before
+    // the file name's last "." (at its end when it has none), the digits adding up from one try to the next.
+    // Folders in the name never change.
+    static QString screenshotFileName(const QString& name, const std::function<bool(const QString&)>& exists);
+    // A screenshot of the render view at width x height (0: the renderer's size), under the next free name
+    // of screenshotFileName; nothing without a renderer or with the view switched off.
+    void writeScreenshot(const QString& fileName, int width, int height, float exposure, float gamma);
+
   private:
 
     // Render options, view toggles and the terrain tools (mainwindow_renderoptions.cpp).
