@@ -6,7 +6,9 @@
 #include "loggedruntimeerror.h"
 #include "startup.h"
 #include "clouds/environment.h"
+#include "platform/crossplatform/renderplatform.h"
 #include "platform/sky/binarystream.h"
+#include "renderview/rendererhost.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -101,6 +103,12 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(par
     environment = new orvel::clouds::Environment("", nullptr);
     environment->CreateSubObjects();
 
+    // The renderer has no device until the show event hands it one; its render platform takes folders and
+    // build settings from now on.
+    renderer = new orvel::opengl::RendererHost(environment, &scene, nullptr);
+    renderer->GetRenderPlatform()->PushTexturePath("../../Media/textures");
+    renderer->GetRenderPlatform()->PushTexturePath("Media/textures");
+
     ui.skyTimelineWidget->ClearCloudKeyframers();
     ui.skyTimelineWidget->SetEnvironment(environment);
     ui.keyframeMapWidget->SetEnvironment(environment);
@@ -120,6 +128,8 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(par
     ui.lightningWidget->SetSkyTimelineWidget(ui.skyTimelineWidget);
     ui.presetsWidget->SetSkyTimelineWidget(ui.skyTimelineWidget);
     ui.simulationWidget->SetSkyTimelineWidget(ui.skyTimelineWidget);
+    if (renderer)
+        ui.skyEditWidget->setTexturePaths(renderer->GetRenderPlatform()->GetTexturePathsUtf8());
 
     // Rows 17 to 19.
     idleTimer = new QTimer(this);
@@ -184,6 +194,9 @@ MainWindow::~MainWindow()
     delete fbxProvider;
     fbxProvider = nullptr;
     TeardownStep("provider");
+    delete renderer;
+    renderer = nullptr;
+    TeardownStep("renderer");
     d3dManager.Shutdown();
     TeardownStep("device");
     clearUndo();
@@ -199,7 +212,11 @@ void MainWindow::setRunMode(int mode, float quitTimeSeconds)
     quitTime = quitTimeSeconds;
 }
 
-void MainWindow::setShaderBuildMode(int) {}
+void MainWindow::setShaderBuildMode(int mode)
+{
+    if (renderer)
+        renderer->GetRenderPlatform()->SetShaderBuildMode(static_cast<orvel::crossplatform::ShaderBuildMode>(mode));
+}
 
 void MainWindow::setBranch(const QString& branch)
 {
@@ -209,9 +226,15 @@ void MainWindow::setBranch(const QString& branch)
 void MainWindow::setShaderBinaryPath(const char* path)
 {
     shaderBinaryPath = QString::fromUtf8(path ? path : "");
+    if (renderer)
+        renderer->GetRenderPlatform()->SetShaderBinaryPath(path);
 }
 
-void MainWindow::pushShaderPath(const char*) {}
+void MainWindow::pushShaderPath(const char* path)
+{
+    if (renderer)
+        renderer->GetRenderPlatform()->PushShaderPath(path);
+}
 
 QString MainWindow::settingsApplicationName() const
 {

@@ -25,7 +25,9 @@ class MemoryInterface;
 
 namespace orvel::crossplatform
 {
-// When effects are compiled: the codes are fixed (they follow the command-line options).
+// When effects are compiled: the codes are fixed (they follow the command-line options). The mode is a bit
+// set: 1 always builds; with neither 1 nor 2 nothing is built that can be reused; the editor may add 4 (its
+// debug mode) and 8 (break on a failed build), which change nothing here.
 enum class ShaderBuildMode : int
 {
     NEVER_BUILD = 0,      // reuse compiled programs; compile only what has none, and store nothing
@@ -85,6 +87,8 @@ public:
     // a caller can pop them all and push them back as they were.
     std::vector<std::string> GetShaderPathsUtf8() const { return shaderPaths; }
     std::vector<std::string> GetTexturePathsUtf8() const { return texturePaths; }
+    // Replaces the shader search paths with these (as GetShaderPathsUtf8 gives them).
+    void SetShaderPathsUtf8(const std::vector<std::string>& paths) { shaderPaths = paths; }
     void SetShaderBuildMode(ShaderBuildMode m) { shaderBuildMode = m; }
     ShaderBuildMode GetShaderBuildMode() const { return shaderBuildMode; }
     // The compiled-shader folder; empty keeps compiled programs in memory only.

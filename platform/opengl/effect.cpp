@@ -771,10 +771,14 @@ bool Effect::Load(const std::string& path, const std::map<std::string, std::stri
                     std::string cacheFile;
                     if (!glPlatform->GetShaderBinaryPath().empty() && glPlatform->SupportsProgramBinaries())
                         cacheFile = glPlatform->GetShaderBinaryPath() + "/" + name + "-" + hex + ".glprog";
-                    ShaderBuildMode mode = glPlatform->GetShaderBuildMode();
+                    // The mode is read as bits: the start-up adds 4 (debug) and 8 (break on failure) to the codes.
+                    const int modeBits = static_cast<int>(glPlatform->GetShaderBuildMode());
+                    const bool alwaysBuild = (modeBits & int(ShaderBuildMode::ALWAYS_BUILD)) != 0;
+                    const bool neverBuild =
+                        (modeBits & (int(ShaderBuildMode::ALWAYS_BUILD) | int(ShaderBuildMode::BUILD_IF_CHANGED))) == 0;
                     // Programs the platform keeps in memory serve first; ALWAYS_BUILD compiles all the same.
                     std::shared_ptr<LinkedProgram> linkedProgram;
-                    if (mode != ShaderBuildMode::ALWAYS_BUILD)
+                    if (!alwaysBuild)
                         linkedProgram = glPlatform->FindProgram(key);
                     if (linkedProgram)
                         memoryPrograms++;
@@ -782,7 +786,7 @@ bool Effect::Load(const std::string& path, const std::map<std::string, std::stri
                     {
                         GLuint program = glCreateProgram();
                         bool linked = false;
-                        if (!cacheFile.empty() && mode != ShaderBuildMode::ALWAYS_BUILD)
+                        if (!cacheFile.empty() && !alwaysBuild)
                         {
                             std::vector<uint8_t> bytes;
                             if (base::FileLoader::GetFileLoader()->Load(cacheFile, bytes) && bytes.size() > 12 &&
@@ -860,7 +864,7 @@ bool Effect::Load(const std::string& path, const std::map<std::string, std::stri
                                 return false;
                             }
                             compiledPrograms++;
-                            if (!cacheFile.empty() && mode != ShaderBuildMode::NEVER_BUILD)
+                            if (!cacheFile.empty() && !neverBuild)
                             {
                                 GLint length = 0;
                                 glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);

@@ -1,7 +1,8 @@
 // The main window's construction and teardown: what the constructor leaves (timers, title, the disabled
 // time line, the recent-sequence entries, the data handed to the widgets, the scene provider), the
 // settings name, the time line's selection reaching its slot twice, the values the start-up hands the
-// window, and a teardown in order without a warning.
+// window (on the renderer's platform, before it has a device), the renderer's texture folders, and a
+// teardown in order without a warning or a GL error.
 #include "editortestmain.h"
 #include "logcapture.h"
 #include "slotcalls.h"
@@ -11,8 +12,11 @@
 #include "applications/aerochron/mainwindow.h"
 #include "applications/aerochron/startup.h"
 #include "clouds/environment.h"
+#include "platform/base/envvar.h"
+#include "platform/crossplatform/renderplatform.h"
 #include "platform/scene/provider.h"
 #include "renderview/devicemanager.h"
+#include "renderview/rendererhost.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -26,9 +30,17 @@ using aerochron::test::LogCapture;
 namespace
 {
 std::vector<std::string> teardown;
+// The device's error state just after the renderer was deleted.
+GLenum rendererGlError = GL_NO_ERROR;
 void RecordTeardown(const char* step)
 {
     teardown.emplace_back(step);
+    if (teardown.back() == "renderer")
+    {
+        orvel::opengl::ScopedDeviceContext device(aerochron::d3dManager.GetDevice());
+        rendererGlError = device.IsCurrent() ? QOpenGLContext::currentContext()->functions()->glGetError()
+                                             : GLenum(GL_INVALID_OPERATION);
+    }
 }
 } // namespace
 
@@ -120,42 +132,105 @@ class MainWindowTest : public QObject
         QCOMPARE(calls.Count(&window, "on_skyTimelineWidget_selectionChanged()"), 2);
     }
 
+    // What the start-up hands the window reaches the renderer's platform before the show event gives the
+    // renderer a device: the build mode, the compiled-shader folder and the eight shader folders in order.
     void theStartupHandsTheWindowItsValues()
     {
-        MainWindow window;
-        const StartupValues values = ParseStartupValues(
-            {"Aerochron", "CRUISE_CONTROL", "QUIT_TIME=0.5", "BRANCH=trunk", "HELP_PATH=h"}, "");
-        LogCapture log;
-        ConfigureMainWindow(window, values);
-        QVERIFY(LogCapture::Text().find("runMode 1\n") != std::string::npos);
-        QCOMPARE(window.getRunMode(), 1);
-        QCOMPARE(window.getQuitTime(), 0.5f);
-        QCOMPARE(window.getBranch(), QString("trunk"));
-        QCOMPARE(window.getHelpPath(), QString("h"));
-        QCOMPARE(window.getShaderBinaryPath(), QString("Media/shaderbin"));
-        QCOMPARE(window.settingsApplicationName(), QString("Aerochron_trunk"));
+        const std::vector<std::string> shaderPaths = {
+            "Media/CrossPlatform/SFX", "../../../../Platform/CrossPlatform/SFX", "../../Platform/CrossPlatform/SFX",
+            "Media/HLSL",              "Media/HLSL/DX11",                         "../../../../Platform/DirectX11/HLSL",
+            "../../Platform/DirectX11/HLSL"};
+        const struct
+        {
+            QStringList tokens;
+            int runMode;
+            float quitTime;
+            const char* branch;
+            const char* help;
+            int buildMode;
+            const char* binaries;
+            const char* lastShaderPath;
+            const char* settingsName;
+        } rows[] = {
+            {{"Aerochron", "CRUISE_CONTROL", "QUIT_TIME=0.5", "BRANCH=trunk", "HELP_PATH=h"}, 1, 0.5f, "trunk", "h",
+             2, "Media/shaderbin", "Media/HLSL/DX11", "Aerochron_trunk"},
+            // "ORVEL" is unset: the debug mode's compiled shaders are under the file system's root.
+            {{"Aerochron", "DEBUG"}, 2, 1.0f, "4.1", "../../Products/Zenthra/Help", 14, "/Media/shaderbin",
+             "Media/HLSL/DX11", "Aerochron_debug_4.1"},
+            {{"Aerochron", "NEVER_BUILD", "BREAK_ON_FAIL", "HLSL_DX11_PATH=shaders/gl"}, 0, 1.0f, "4.1", "Help", 8,
+             "Media/shaderbin", "shaders/gl", "Aerochron_4.1"},
+        };
+        orvel::base::UnsetEnv("ORVEL");
+        for (const auto& row : rows)
+        {
+            const StartupValues values = ParseStartupValues(
+                row.tokens,
+                QString::fromUtf8(orvel::base::EnvironmentVariables::GetOrvelEnvironmentVariable("ORVEL").c_str()));
+            MainWindow window;
+            orvel::opengl::RendererHost* renderer = window.getRenderer();
+            QVERIFY(renderer && renderer->GetZenthraRenderer());
+            LogCapture log;
+            ConfigureMainWindow(window, values);
+            QVERIFY(LogCapture::Text().find("runMode " + std::to_string(row.runMode) + "\n") != std::string::npos);
+            QCOMPARE(LogCapture::Text().find("warning"), std::string::npos);
+            QCOMPARE(window.getRunMode(), row.runMode);
+            QCOMPARE(window.getQuitTime(), row.quitTime);
+            QCOMPARE(window.getBranch(), QString(row.branch));
+            QCOMPARE(window.getHelpPath(), QString(row.help));
+            QCOMPARE(window.getShaderBinaryPath(), QString(row.binaries));
+            QCOMPARE(window.settingsApplicationName(), QString(row.settingsName));
+
+            // No device yet: everything waits in the render platform.
+            QVERIFY(renderer->GetDevice() == nullptr);
+            orvel::crossplatform::RenderPlatform* platform = renderer->GetRenderPlatform();
+            std::vector<std::string> expectedPaths = shaderPaths;
+            expectedPaths.push_back(row.lastShaderPath);
+            QCOMPARE(platform->GetShaderPathsUtf8(), expectedPaths);
+            QCOMPARE(platform->GetShaderBinaryPath(), std::string(row.binaries));
+            QCOMPARE(static_cast<int>(platform->GetShaderBuildMode()), row.buildMode);
+        }
     }
 
+    // The renderer's texture folders, in the order the constructor adds them, are the sky panel's too.
+    void theRendererSearchesTheTextureFolders()
+    {
+        MainWindow window;
+        const std::vector<std::string> folders = {"../../Media/textures", "Media/textures"};
+        QCOMPARE(window.getRenderer()->GetRenderPlatform()->GetTexturePathsUtf8(), folders);
+        QCOMPARE(window.form().skyEditWidget->texturePaths(), (QStringList{"../../Media/textures", "Media/textures"}));
+    }
+
+    // The renderer is given the device (as the show event does) and makes its GPU objects; the teardown
+    // then frees them while the device still exists, in the order provider, renderer, device,
+    // snapshots, environment.
     void theWindowTearsDownInOrderWithoutAWarning()
     {
         teardown.clear();
+        rendererGlError = GL_NO_ERROR;
         GetEditorState().teardownObserver = &RecordTeardown;
         {
             LogCapture log;
             {
                 MainWindow window;
+                window.pushShaderPath(ORVEL_TEST_SOURCE_DIR "/../../shaders");
+                window.getRenderer()->GetRenderPlatform()->PushTexturePath(ORVEL_TEST_SOURCE_DIR "/../../textures");
                 window.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&window));
                 QTest::qWait(20); // let the timers run
-                orvel::opengl::ScopedDeviceContext device(aerochron::d3dManager.GetDevice());
-                QVERIFY(device.IsCurrent());
+                orvel::opengl::RendererHost* renderer = window.getRenderer();
+                renderer->OnCreateDevice(aerochron::d3dManager.GetDevice());
+                QCOMPARE(renderer->GetDevice(), aerochron::d3dManager.GetDevice());
+                auto guard = renderer->MakeDeviceCurrent();
+                QVERIFY(guard.IsCurrent());
                 QCOMPARE(QOpenGLContext::currentContext()->functions()->glGetError(), GLenum(GL_NO_ERROR));
             }
             QVERIFY(aerochron::d3dManager.GetDevice() == nullptr);
-            QCOMPARE(LogCapture::Text().find("warning"), std::string::npos);
+            const std::string text = LogCapture::Text();
+            QVERIFY2(text.find("warning") == std::string::npos, text.c_str());
         }
         GetEditorState().teardownObserver = nullptr;
-        QCOMPARE(teardown, (std::vector<std::string>{"provider", "device", "snapshots", "environment"}));
+        QCOMPARE(teardown, (std::vector<std::string>{"provider", "renderer", "device", "snapshots", "environment"}));
+        QCOMPARE(rendererGlError, GLenum(GL_NO_ERROR));
         QVERIFY(aerochron::environment == nullptr);
         QVERIFY(aerochron::fbxProvider == nullptr);
         QVERIFY(orvel::scene::GetProvider() == nullptr);

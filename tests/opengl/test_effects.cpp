@@ -245,6 +245,9 @@ TEST_F(EffectTest, CompiledProgramsAreReusedFromTheFolderUntilTheSourcesChange)
     platform->SetShaderBuildMode(ShaderBuildMode::ALWAYS_BUILD);
     auto always = load();
     EXPECT_EQ(always->GetCompiledProgramCount(), 1);
+    // The mode is a bit set: the editor's break-on-failure (8) and debug (4) bits change nothing.
+    platform->SetShaderBuildMode(static_cast<ShaderBuildMode>(1 | 8));
+    EXPECT_EQ(load()->GetCompiledProgramCount(), 1);
 
     // Changed sources are compiled again, never served from the old program.
     platform->SetShaderBuildMode(ShaderBuildMode::BUILD_IF_CHANGED);
@@ -261,6 +264,12 @@ TEST_F(EffectTest, CompiledProgramsAreReusedFromTheFolderUntilTheSourcesChange)
     auto never = load();
     ASSERT_NE(never, nullptr);
     EXPECT_EQ(never->GetCompiledProgramCount(), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bin), {}), files);
+    platform->SetShaderBuildMode(static_cast<ShaderBuildMode>(4 | 8));
+    write("4.0");
+    auto neverDebug = load();
+    ASSERT_NE(neverDebug, nullptr);
+    EXPECT_EQ(neverDebug->GetCompiledProgramCount(), 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bin), {}), files);
 
     // A damaged program file is not trusted: the effect compiles instead.
