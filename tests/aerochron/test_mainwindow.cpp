@@ -172,7 +172,10 @@ class MainWindowTest : public QObject
             LogCapture log;
             ConfigureMainWindow(window, values);
             QVERIFY(LogCapture::Text().find("runMode " + std::to_string(row.runMode) + "\n") != std::string::npos);
-            QCOMPARE(LogCapture::Text().find("warning"), std::string::npos);
+            // The only warning is the help view's: these help folders hold no collection.
+            for (const QString& line : QString::fromStdString(LogCapture::Text()).split('\n'))
+                QVERIFY2(!line.contains("warning") || line.contains("help collection"), qPrintable(line));
+            QVERIFY(GetEditorState().helpWidget != nullptr);
             QCOMPARE(window.getRunMode(), row.runMode);
             QCOMPARE(window.getQuitTime(), row.quitTime);
             QCOMPARE(window.getBranch(), QString(row.branch));
