@@ -270,10 +270,15 @@ class MainWindow : public QMainWindow
 
     // Render options, view toggles and the terrain tools (mainwindow_renderoptions.cpp).
   public:
-    // Sets every control from the data and the renderer; with enable, also enables them.
+    // Brings the controls in line with the data (the window actions with their docks, Undo with the
+    // snapshots, the editors with the sequence and the selection) and hands every option to the renderers;
+    // with enable, also enables the time line. The window's signals are blocked meanwhile.
     void refreshControls(bool enable);
-    // Hands every render option of the controls to the renderer again.
+    // Hands every render option of the controls to the renderers again (not the rain-texture, HDR-texture
+    // and earth-shadow toggles: the renderers keep what they were last given).
     void reapplyRenderOptions();
+    // The time line's speed factor, the last value of the time-multiplier control.
+    float getTimeStepMultiplier() const { return timeStepMultiplier; }
 
   private:
 };
