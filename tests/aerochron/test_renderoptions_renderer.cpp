@@ -112,8 +112,8 @@ const std::vector<Toggle>& Toggles()
     return toggles;
 }
 
-// A value control: the two values it is set to in turn, and what the renderer reads back for the value
-// (equal to it unless the row says otherwise).
+// A value control, the getter that reads its value back from the renderer, and two values it is set to
+// in turn.
 struct Value
 {
     const char* name;
