@@ -24,17 +24,18 @@ QStringList Lines(const std::string& text)
     return QString::fromStdString(text).split('\n', Qt::SkipEmptyParts);
 }
 
-// The texts a language gives: a menu title, an action, a dock title, and one of Qt's own.
+// The texts a language gives: a menu title, an action, a dock title, a button of the window's own dialogs,
+// and one of Qt's own.
 QStringList Texts(MainWindow& window)
 {
     Ui_MainWindowClass& ui = window.form();
     return {ui.menu_File->title(), ui.actionQuit->text(), ui.propertiesDockWidget->windowTitle(),
-            QCoreApplication::translate("QPlatformTheme", "Cancel")};
+            MainWindow::tr("Abort"), QCoreApplication::translate("QPlatformTheme", "Cancel")};
 }
 
-const QStringList kEnglish = {"&File", "Quit", "Properties", "Cancel"};
-const QStringList kFrench = {"&Fichier", "Quitter", "Propriétés", "Annuler"};
-const QStringList kJapanese = {"ファイル(&F)", "終了", "プロパティ", "キャンセル"};
+const QStringList kEnglish = {"&File", "Quit", "Properties", "Abort", "Cancel"};
+const QStringList kFrench = {"&Fichier", "Quitter", "Propriétés", "Interrompre", "Annuler"};
+const QStringList kJapanese = {"ファイル(&F)", "終了", "プロパティ", "中止", "キャンセル"};
 
 // The two lines every switch prints first.
 const QStringList kFixed = {"File exists :/translations/translations/qt_ja.qm",

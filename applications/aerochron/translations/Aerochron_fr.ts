@@ -7,6 +7,70 @@
         <source>Aerochron</source>
         <translation>Aerochron</translation>
     </message>
+    <message>
+        <source>Save screenshot</source>
+        <translation>Enregistrer la capture d&apos;écran</translation>
+    </message>
+    <message>
+        <source>Image files (*.png)</source>
+        <translation>Fichiers image (*.png)</translation>
+    </message>
+    <message>
+        <source>Save cubemap texture</source>
+        <translation>Enregistrer la texture cubemap</translation>
+    </message>
+    <message>
+        <source>Cubemap texture files (*.dds)</source>
+        <translation>Fichiers de texture cubemap (*.dds)</translation>
+    </message>
+    <message>
+        <source>Export Cloud Fbx</source>
+        <translation>Exporter les nuages en FBX</translation>
+    </message>
+    <message>
+        <source>Fbx files (*.fbx)</source>
+        <translation>Fichiers FBX (*.fbx)</translation>
+    </message>
+    <message>
+        <source>Load 3D object</source>
+        <translation>Ouvrir un objet 3D</translation>
+    </message>
+    <message>
+        <source>3D object files (*.fbx *.obj);;All files (*.*)</source>
+        <translation>Fichiers d&apos;objets 3D (*.fbx *.obj);;Tous les fichiers (*.*)</translation>
+    </message>
+    <message>
+        <source>Open star table</source>
+        <translation>Ouvrir une table d&apos;étoiles</translation>
+    </message>
+    <message>
+        <source>Text Files (*.txt);;All files (*.*)</source>
+        <translation>Fichiers texte (*.txt);;Tous les fichiers (*.*)</translation>
+    </message>
+    <message>
+        <source>Save star table</source>
+        <translation>Enregistrer la table d&apos;étoiles</translation>
+    </message>
+    <message>
+        <source>Header Files (*.h);;All files (*.*)</source>
+        <translation>Fichiers d&apos;en-tête (*.h);;Tous les fichiers (*.*)</translation>
+    </message>
+    <message>
+        <source>Select .fx file source directory</source>
+        <translation>Choisir le dossier des sources .fx</translation>
+    </message>
+    <message>
+        <source>Select target shaderbin directory</source>
+        <translation>Choisir le dossier cible des shaders compilés</translation>
+    </message>
+    <message>
+        <source>Recompiling shaders...</source>
+        <translation>Recompilation des shaders...</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Interrompre</translation>
+    </message>
 </context>
 <context>
     <name>MainWindowClass</name>

@@ -7,6 +7,70 @@
         <source>Aerochron</source>
         <translation>Aerochron</translation>
     </message>
+    <message>
+        <source>Save screenshot</source>
+        <translation>スクリーンショットを保存</translation>
+    </message>
+    <message>
+        <source>Image files (*.png)</source>
+        <translation>画像ファイル (*.png)</translation>
+    </message>
+    <message>
+        <source>Save cubemap texture</source>
+        <translation>キューブマップテクスチャを保存</translation>
+    </message>
+    <message>
+        <source>Cubemap texture files (*.dds)</source>
+        <translation>キューブマップテクスチャファイル (*.dds)</translation>
+    </message>
+    <message>
+        <source>Export Cloud Fbx</source>
+        <translation>雲を FBX にエクスポート</translation>
+    </message>
+    <message>
+        <source>Fbx files (*.fbx)</source>
+        <translation>FBX ファイル (*.fbx)</translation>
+    </message>
+    <message>
+        <source>Load 3D object</source>
+        <translation>3D オブジェクトを読み込む</translation>
+    </message>
+    <message>
+        <source>3D object files (*.fbx *.obj);;All files (*.*)</source>
+        <translation>3D オブジェクトファイル (*.fbx *.obj);;すべてのファイル (*.*)</translation>
+    </message>
+    <message>
+        <source>Open star table</source>
+        <translation>星表を開く</translation>
+    </message>
+    <message>
+        <source>Text Files (*.txt);;All files (*.*)</source>
+        <translation>テキストファイル (*.txt);;すべてのファイル (*.*)</translation>
+    </message>
+    <message>
+        <source>Save star table</source>
+        <translation>星表を保存</translation>
+    </message>
+    <message>
+        <source>Header Files (*.h);;All files (*.*)</source>
+        <translation>ヘッダーファイル (*.h);;すべてのファイル (*.*)</translation>
+    </message>
+    <message>
+        <source>Select .fx file source directory</source>
+        <translation>.fx ソースのフォルダーを選択</translation>
+    </message>
+    <message>
+        <source>Select target shaderbin directory</source>
+        <translation>コンパイル済みシェーダーの出力フォルダーを選択</translation>
+    </message>
+    <message>
+        <source>Recompiling shaders...</source>
+        <translation>シェーダーを再コンパイル中...</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>中止</translation>
+    </message>
 </context>
 <context>
     <name>MainWindowClass</name>
