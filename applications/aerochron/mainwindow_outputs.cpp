@@ -228,10 +228,7 @@ void MainWindow::on_actionPrecompileShaders_triggered()
             renderer->GetZenthraRenderer()->RecompileShaders();
     }
     platform->SetShaderBinaryPath(binaryPath.c_str());
-    while (!platform->GetShaderPathsUtf8().empty())
-        platform->PopShaderPath();
-    for (const std::string& path : shaderPaths)
-        platform->PushShaderPath(path.c_str());
+    platform->SetShaderPathsUtf8(shaderPaths);
 }
 
 void MainWindow::on_actionReloadShaders_triggered()
