@@ -12,12 +12,16 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
+#include <string>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
 class QKeyEvent;
+class QSettings;
 class QShowEvent;
 class QTimer;
 
@@ -245,15 +249,76 @@ class MainWindow : public QMainWindow
     void loadSequenceBinary(const QString& fileName);
     // True when closing or replacing the sequence may go on.
     bool maybeSave();
+    // The file-name part of a path.
+    static QString strippedName(const QString& path);
+    // While playback is off, writes the recovery copy "recovery.sq" (a text save) into the cache folder,
+    // making the folder when it is missing. A failure goes to the log only. True when the file was written.
+    bool saveRecoveryFile();
+    // The file to open at start-up: the stored name, replaced by each argument that ends in ".seq" or
+    // ".sq" (and is longer than that ending), the last one winning.
+    static QString lastEditedFileName(const QString& storedName, const QStringList& arguments);
+    // What loadLastEditedFile does, with these arguments in place of the program's.
+    void openLastEditedFile(const QStringList& arguments);
+    // The undo snapshots held (oldest first).
+    const std::deque<orvel::sky::ChunkInputOutput*>& getUndoSnapshots() const { return undoStack; }
 
   private:
+    // Keeps errno as it was across the file system calls of Qt, which leave it set on ordinary misses (a
+    // settings file that does not exist yet), so that the editor's errno checks report only real faults.
+    struct KeepErrno
+    {
+        int saved;
+        KeepErrno();
+        ~KeepErrno();
+    };
+    // Writes the whole file through a temporary beside it that replaces the file only once complete; an
+    // existing file marked read-only is not replaced. On failure the old file stays as it was and
+    // documentError holds the system's reason.
+    bool writeDocumentFile(const QString& fileName, const QByteArray& bytes);
+    // The text of a text save: the "camera" element, then the sequence.
+    std::string sequenceText() const;
+    // Says on the log, and in a message box unless the run is unattended, that a document operation failed.
+    void reportDocumentFailure(const QString& text, bool warnOnLog);
+    // Shows the sequence's keyframers on the time line again and hands the time line to the editors.
+    void reattachKeyframers(bool withWater);
+    // The reason of the last failed write.
+    QString documentError;
 
     // Settings (mainwindow_settings.cpp).
   public:
     void readSettings();
     void writeSettings();
+    // What reading the settings set: the window is to be shown maximized; the time line's experimental
+    // features.
+    bool getStartMaximized() const { return startMaximized; }
+    bool getExperimentalFeaturesEnabled() const { return experimentalFeaturesEnabled; }
+    // The value of a key of the settings' current group converted to the type, or the default when the
+    // group does not hold the key.
+    static bool readBoolSetting(QSettings& settings, const QString& key, bool defaultValue);
+    static int readIntSetting(QSettings& settings, const QString& key, int defaultValue);
+    static float readFloatSetting(QSettings& settings, const QString& key, float defaultValue);
+    static QString readStringSetting(QSettings& settings, const QString& key, const QString& defaultValue);
 
   private:
+    // A key of the settings that lives in a control of the form: a check state (action or button), an
+    // int or float slider edit, an int stored as a float, or the place of the dock widgets' own keys.
+    struct ControlSetting
+    {
+        enum Kind
+        {
+            Check,
+            Int,
+            Float,
+            IntAsFloat,
+            WidgetKeys
+        };
+        const char* key;
+        Kind kind;
+        QObject* control;
+        double defaultValue;
+    };
+    // The control keys of the group "view", in the order they are read.
+    std::vector<ControlSetting> viewControlSettings();
 
     // Image and scene outputs (mainwindow_outputs.cpp).
   public:
