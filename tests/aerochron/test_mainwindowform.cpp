@@ -3,6 +3,7 @@
 // the window's size; re-translation keeping every state; the connection by name (one warning for the slot
 // without an object, one call per signal) and the window-wide shortcuts.
 #include "editortestmain.h"
+#include "scriptedprompts.h"
 #include "slotcalls.h"
 
 #include "applications/aerochron/mainwindow.h"
@@ -463,7 +464,10 @@ class MainWindowFormTest : public QObject
         QCOMPARE(calls.Count(window.get(), "on_actionPlay_toggled()"), 1);
         ui().actionPlay->toggle();
         QCOMPARE(calls.Count(window.get(), "on_actionPlay_toggled()"), 2);
-        ui().actionSave->trigger();
+        {
+            aerochron::test::ScriptedPrompts prompts; // the untitled sequence's name dialog, cancelled
+            ui().actionSave->trigger();
+        }
         QCOMPARE(calls.Count(window.get(), "on_actionSave_triggered()"), 1);
         ui().maxResolution->valueChanged(QVariant(64));
         QCOMPARE(calls.Count(window.get(), "on_maxResolution_valueChanged()"), 1);
