@@ -22,20 +22,23 @@
 
 namespace aerochron::test
 {
-// A new Environment's cloud keyframers start with a viscosity of 0, outside the setting's range (1 to 1),
-// so that any load makes it 1; the tests start from the value a load gives.
-inline void SettleSequence(orvel::clouds::Environment& environment)
+// Brings the main window's sequence to the state that a load gives it, so that states before and after a
+// load compare equal: a new Environment's cloud keyframers start with a viscosity of 0, outside the
+// setting's range (1 to 1), which any load makes 1; and the controls hand their values (the number of
+// cloud slices) to the sequence whenever they are refreshed, as every load does.
+inline void SettleSequence(MainWindow& window)
 {
-    environment.cloudKeyframer->SetViscosity(1.0f);
-    environment.cloud2DKeyframer->SetViscosity(1.0f);
+    aerochron::environment->cloudKeyframer->SetViscosity(1.0f);
+    aerochron::environment->cloud2DKeyframer->SetViscosity(1.0f);
+    window.refreshControls(false);
 }
 
-// Sky keyframes, cloud keyframes of both layers with a mask and a precipitation region, a storm and a
-// keyframer setting; `variant` makes different contents.
-inline void FillSequence(orvel::clouds::Environment& environment, int variant = 0)
+// Fills the window's sequence: sky keyframes, cloud keyframes of both layers with a mask and a
+// precipitation region, a storm and a keyframer setting; `variant` makes different contents. Then settles it.
+inline void FillSequence(MainWindow& window, int variant = 0)
 {
+    orvel::clouds::Environment& environment = *aerochron::environment;
     const float shift = 0.01f * float(variant);
-    SettleSequence(environment);
     environment.skyKeyframer->InsertKeyframe(0.2f + shift);
     orvel::clouds::CloudKeyframe* keyframe = environment.cloudKeyframer->InsertKeyframe(0.4f + shift);
     keyframe->cloudiness = 0.6f;
@@ -45,6 +48,7 @@ inline void FillSequence(orvel::clouds::Environment& environment, int variant = 
     environment.cloud2DKeyframer->InsertKeyframe(0.5f + shift);
     environment.cloudKeyframer->AddStorm(0.3f, 0.5f, vec2(5.0f, 5.0f), 8.0f + shift);
     environment.cloudKeyframer->SetWindSpeed(12.5f + shift);
+    SettleSequence(window);
 }
 
 // The sequence's text elements (what a text save writes after the camera).

@@ -96,7 +96,7 @@ class DocumentsTest : public QObject
         ScriptedPrompts prompts;
         MainWindow window;
         window.setBranch("4.1");
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         const Quaternion orientation = Quaternion(Vector3(0.3f, -0.5f, 0.8f), 1.1f);
         SetCamera(Vector3(1234.5f, -20.0f, 800.0f), orientation, 55.0f);
         QVERIFY(window.saveSequenceText(Path("a.sq")));
@@ -159,7 +159,7 @@ class DocumentsTest : public QObject
     {
         ScriptedPrompts prompts;
         MainWindow window;
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         QApplication::clipboard()->setText("before");
         window.on_copySequence_triggered();
         const QString clipboard = QApplication::clipboard()->text();
@@ -244,7 +244,7 @@ class DocumentsTest : public QObject
         ScriptedPrompts prompts;
         MainWindow window;
         window.setBranch("4.1");
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         window.setCurrentFile(Path("a.sq"));
         window.storeForUndo();
         const QString title = window.windowTitle();
@@ -275,7 +275,7 @@ class DocumentsTest : public QObject
         ScriptedPrompts prompts;
         MainWindow window;
         window.setBranch("4.1");
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         window.setCurrentFile(QString());
         window.storeForUndo();
         const DocumentState before = DocumentState::Of(window);
@@ -336,7 +336,7 @@ class DocumentsTest : public QObject
         MainWindow window;
         window.setBranch("4.1");
         window.setRunMode(runMode, 1.0f);
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         const QByteArray old = "old content";
         QVERIFY(WriteFile(Path("a.sq"), old));
         if (readOnly)
@@ -404,7 +404,7 @@ class DocumentsTest : public QObject
         ScriptedPrompts prompts;
         MainWindow window;
         window.setBranch("4.1");
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         window.setCurrentFile(QString());
         window.storeForUndo();
 
@@ -472,7 +472,7 @@ class DocumentsTest : public QObject
         window.setBranch("4.1");
 
         // A good file of each kind, cut or spoilt.
-        FillSequence(*aerochron::environment, 3);
+        FillSequence(window, 3);
         const bool text = kind == "text";
         const QString path = Path(text ? "bad.sq" : "bad.seq");
         if (text)
@@ -495,7 +495,7 @@ class DocumentsTest : public QObject
 
         // The open document: a file, an edit, a camera.
         aerochron::environment->New();
-        FillSequence(*aerochron::environment, 1);
+        FillSequence(window, 1);
         QVERIFY(window.saveSequenceText(Path("open.sq")));
         window.loadSequenceText(Path("open.sq"));
         window.storeForUndo();
@@ -529,7 +529,7 @@ class DocumentsTest : public QObject
         ScriptedPrompts prompts;
         MainWindow window;
         window.setBranch("4.1");
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         QVERIFY(window.saveSequenceText(Path("weather.seq.sq")));
         QVERIFY(WriteFile(Path("weather.sq.seq"), SequenceBytes(*aerochron::environment)));
         aerochron::environment->New();
@@ -568,7 +568,7 @@ class DocumentsTest : public QObject
         ScriptedPrompts prompts;
         MainWindow window;
         window.setBranch("4.1");
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         const std::string text = SequenceText(*aerochron::environment);
         QVERIFY(QDir().mkpath(Path("x.seq_old")));
         QVERIFY(window.saveSequenceText(Path("x.seq_old/a.sq")));
@@ -600,7 +600,7 @@ class DocumentsTest : public QObject
     {
         ScriptedPrompts prompts;
         MainWindow window;
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         QVERIFY(cache.startsWith(TemporaryRoot()));
         QDir(cache).removeRecursively();
@@ -633,7 +633,7 @@ class DocumentsTest : public QObject
         ScriptedPrompts prompts;
         MainWindow window;
         window.setBranch("4.1");
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         window.setCurrentFile(Path("a.sq"));
         window.storeForUndo();
         window.on_actionNew_triggered();

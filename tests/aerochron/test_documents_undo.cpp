@@ -33,7 +33,7 @@ class UndoTest : public QObject
         ScriptedPrompts prompts;
         MainWindow window;
         QVERIFY(!window.form().actionUndo->isEnabled() || window.getUndoSnapshots().empty());
-        SettleSequence(*aerochron::environment);
+        SettleSequence(window);
         std::vector<QByteArray> stored;
         for (int i = 0; i < 35; ++i)
         {
@@ -63,7 +63,7 @@ class UndoTest : public QObject
         ScriptedPrompts prompts;
         MainWindow window;
         window.setBranch("4.1");
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         aerochron::environment->skyKeyframer->SetLatitudeDegrees(37.5f);
         window.setCurrentFile(folder->filePath("a.sq"));
         const std::string stored = SequenceText(*aerochron::environment);
@@ -71,7 +71,7 @@ class UndoTest : public QObject
 
         // Every kind of content changes; so do the camera and the current file.
         aerochron::environment->New();
-        FillSequence(*aerochron::environment, 4);
+        FillSequence(window, 4);
         aerochron::environment->cloudKeyframer->AddStorm(0.7f, 0.8f, vec2(1.0f, 1.0f), 2.0f);
         QVERIFY(SequenceText(*aerochron::environment) != stored);
         const Vector3 camera(100.0f, 200.0f, 300.0f);
@@ -95,7 +95,7 @@ class UndoTest : public QObject
     {
         ScriptedPrompts prompts;
         MainWindow window;
-        FillSequence(*aerochron::environment);
+        FillSequence(window);
         const QString text = folder->filePath("a.sq");
         const QString binary = folder->filePath("a.seq");
         QVERIFY(window.saveSequenceText(text));
