@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 
@@ -195,8 +196,11 @@ private slots:
         Hold("W", 0.01f)(handler);
         const float released = handler.GetCamera()->GetPosition().y;
         QSignalSpy updates(&handler, &MouseHandler::updateViews);
+        errno = 0;
         for (int i = 0; i < 100; ++i)
             handler.Update(0.01f);
+        // The decay leaves errno alone: the editor's tick reports a set errno as a warning.
+        QCOMPARE(errno, 0);
         const float glide = handler.GetCamera()->GetPosition().y - released;
         QVERIFY2(glide >= minGlide - 1.0e-3f && glide <= maxGlide + 1.0e-3f, QByteArray::number(glide));
         if (damping > 0.0f)

@@ -102,9 +102,12 @@ void MouseHandler::Update(float seconds)
     const Vector3 direction = HeldDirection();
     if (direction.LengthSquared() > 1.0e-12f)
         velocity = direction.Unit() * speed;
-    else
+    else if (velocity != Vector3())
     {
-        velocity *= std::exp(-damping * seconds);
+        // A decay past e^-80 is a stop: exp would underflow there and set errno, which the editor's tick
+        // reports as a warning on every call.
+        const float decay = damping * seconds;
+        velocity = decay < 80.0f ? velocity * std::exp(-decay) : Vector3();
         if (velocity.Length() < kRestSpeed)
             velocity = Vector3();
     }
