@@ -191,6 +191,9 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(par
 
 MainWindow::~MainWindow()
 {
+    // A window destroyed without its close (the close shuts the views down) still has a wired render
+    // view: it lets go of the renderer before the renderer goes.
+    ui.renderViewWidget->shutdown();
     delete fbxProvider;
     fbxProvider = nullptr;
     TeardownStep("provider");
