@@ -14,6 +14,9 @@ struct EditorState
     float playRealTime = 0.0f;          // real time handed to the Environment, seconds
     float maxCameraAltitude = 10000.0f; // metres
     bool firstTickDone = false;
+    // The clock the frame rate is measured with, in milliseconds, in place of the elapsed timer when set;
+    // for tests.
+    long long (*idleClockMilliseconds)() = nullptr;
     // The profiling status text's smoothed camera speed.
     float smoothedCameraSpeed = 0.0f;
     // The settings: set when the main settings file did not exist when it was read; stays set.
@@ -23,6 +26,9 @@ struct EditorState
     // Told each step of the main window's teardown by name ("provider", "renderer", "device",
     // "snapshots", "environment"), when set; for tests.
     void (*teardownObserver)(const char* step) = nullptr;
+    // Called while the render view is wired, right after it got its renderer, when set; for tests (it may
+    // throw std::runtime_error, as a renderer can).
+    void (*viewWiringObserver)() = nullptr;
 };
 
 // The process's record.

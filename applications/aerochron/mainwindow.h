@@ -223,14 +223,26 @@ class MainWindow : public QMainWindow
     // What each part of the window adds, in the file that implements it.
 
     // Render views, the camera and window events (mainwindow_views.cpp).
+  public:
+    bool isExperimentalFeaturesEnabled() const { return experimentalFeaturesEnabled; }
+
   private:
+    // The show event reads the settings and wires the views once, at the first show; later show events
+    // (a restore from minimised, a desktop switch) only repaint.
+    bool firstShowDone = false;
 
     // The frame tick and playback (mainwindow_tick.cpp).
   public:
     // The per-frame update with the sequence's time step.
     void tick(float step);
+    // The status text of the last visible profiling update (no control shows it).
+    const QString& getProfilingStatus() const { return profilingStatus; }
+    // While playing, the sequence moves by 0.01 times this per tick; the time-multiplier control sets it,
+    // tests also directly (the control stops at its maximum).
+    void setTimeStepMultiplier(float multiplier) { timeStepMultiplier = multiplier; }
 
   private:
+    QString profilingStatus;
 
     // Languages, the style sheet and help (mainwindow_language.cpp).
   public:

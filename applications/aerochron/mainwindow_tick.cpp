@@ -1,12 +1,209 @@
 #include "mainwindow.h"
 
+#include "editorstate.h"
+#include "editorstatics.h"
+#include "startup.h"
+#include "renderview/rendererhost.h"
+#include "clouds/environment.h"
+#include "clouds/zenthrarenderer.h"
+#include "platform/base/runtimeerror.h"
+#include "platform/crossplatform/gpuprofiler.h"
+#include "platform/crossplatform/renderplatform.h"
+#include "platform/sky/skykeyframer.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTimer>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
 // The frame tick and playback.
 
-void MainWindow::Idle() {}
-void MainWindow::AutoSave() {}
-void MainWindow::updateProfiling() {}
-void MainWindow::on_actionPlay_toggled() {}
-void MainWindow::on_actionStep_triggered() {}
-void MainWindow::on_actionInteractiveCloudTool_changed() {}
-void MainWindow::on_actionVortexTool_changed() {}
-void MainWindow::tick(float) {}
+using namespace aerochron;
+
+namespace
+{
+// The fixed step of the camera motion and of the real time, seconds per tick.
+constexpr float kTickSeconds = 0.01f;
+
+// The frame-rate clock in milliseconds: the elapsed timer, or the test's clock.
+long long IdleClockMilliseconds()
+{
+    if (GetEditorState().idleClockMilliseconds)
+        return GetEditorState().idleClockMilliseconds();
+    return elapsedTimer.elapsed();
+}
+
+orvel::clouds::ZenthraRenderer* FrameRenderer(orvel::opengl::RendererHost* host)
+{
+    return host ? host->GetZenthraRenderer() : nullptr;
+}
+} // namespace
+
+void MainWindow::Idle()
+{
+    EditorState& state = GetEditorState();
+    if (runMode & kRunModeCruiseControl)
+    {
+        // The unattended run closes the window; when the close is refused it tries again after the quit
+        // time. A quit time below 0, or one that is not a number, tries again at every event-loop pass.
+        ui.actionQuit->trigger();
+        const double milliseconds = double(quitTime) * 1000.0;
+        idleTimer->start(milliseconds > 0.0 ? int(std::min(milliseconds, double(INT_MAX))) : 0);
+        return;
+    }
+    const float now = float(IdleClockMilliseconds()) / 1000.0f;
+    if (state.lastIdleTime != 0.0f && now - state.lastIdleTime > 0.0f)
+        state.smoothedFrameRate = 0.9f * state.smoothedFrameRate + 0.1f / (now - state.lastIdleTime);
+    mouseHandler.Update(kTickSeconds);
+
+    float step = 0.0f;
+    if (ui.actionPlay->isChecked())
+    {
+        step = kTickSeconds * timeStepMultiplier;
+        if (environment && environment->skyKeyframer && environment->skyKeyframer->GetLinkKeyframeTimeAndDaytime())
+            step = kTickSeconds * timeStepMultiplier / 86400.0f;
+        state.lastPlayStep = step;
+    }
+    tick(step);
+    state.lastIdleTime = now;
+}
+
+void MainWindow::tick(float step)
+{
+    EditorState& state = GetEditorState();
+    const bool playing = ui.actionPlay->isChecked();
+
+    // The cloud tool's direction: through the pointer's position in the render view. A view of no size
+    // (before it was ever laid out) counts as one pixel.
+    int mouseX = 0, mouseY = 0;
+    mouseHandler.getMousePosition(mouseX, mouseY);
+    const float width = float(std::max(1, ui.renderViewWidget->width()));
+    const float height = float(std::max(1, ui.renderViewWidget->height()));
+    const orvel::math::Vector3 direction =
+        mouseHandler.GetCamera()->ScreenPositionToDirection(float(mouseX) / width, float(mouseY) / height, width / height);
+    if (orvel::clouds::ZenthraRenderer* frame = FrameRenderer(renderer))
+    {
+        frame->SetPaused(!playing);
+        const float strength = mouseHandler.getLeftButton() ? ui.simulationWidget->getToolStrength() : 0.0f;
+        const float sizeKm = ui.simulationWidget->getToolSizeKm();
+        frame->SetToolDir(0, vec3(direction.x, direction.y, direction.z), strength, sizeKm);
+    }
+    ORVEL_ERRNO_CHECK();
+
+    if (environment)
+    {
+        if (playing)
+            state.playRealTime += kTickSeconds;
+        environment->SetRealTime(double(state.playRealTime));
+        if (environment->skyKeyframer)
+            environment->skyKeyframer->TimeStep(step);
+        environment->Update();
+        if (environment->skyKeyframer)
+            state.maxCameraAltitude = environment->skyKeyframer->GetMaxAltitudeKm() * 1000.0f;
+        mouseHandler.setAltitudeRange(-10.0f, state.maxCameraAltitude);
+    }
+    if (playing)
+    {
+        profiler.EndFrame();
+        profiler.StartFrame();
+        update3dViews();
+    }
+    ui.cameraWidget->updateDiagnostics();
+    ORVEL_ERRNO_CHECK();
+
+    if (!state.firstTickDone)
+    {
+        refreshControls(true);
+        state.firstTickDone = true;
+    }
+}
+
+void MainWindow::AutoSave()
+{
+    if (ui.actionPlay->isChecked())
+        return;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    // Without a cache folder there is nowhere to keep the recovery copy (never the file system's root).
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    saveSequenceText(folder + "/recovery.sq");
+}
+
+void MainWindow::updateProfiling()
+{
+    if (!ui.performanceDockWidget->isVisible())
+        return;
+    orvel::crossplatform::RenderPlatform* platform = renderer ? renderer->GetRenderPlatform() : nullptr;
+    orvel::crossplatform::GpuProfilingInterface* gpu = platform ? platform->GetGpuProfiler() : nullptr;
+    ui.dx11ProfilingWidget->updateFrom(gpu);
+    ui.cpuProfilingWidget->updateFrom(&profiler);
+    if (gpu)
+        gpu->SetMaxLevel(int(ui.maxGpuProfileLevel->value().toInt()));
+    profiler.SetMaxLevel(int(ui.maxCpuProfileLevel->value().toInt()));
+
+    // The status text (no control shows it).
+    EditorState& state = GetEditorState();
+    state.smoothedCameraSpeed = 0.9f * state.smoothedCameraSpeed + 0.1f * mouseHandler.GetSpeed();
+    QString status = "<html><head/><body><p style=\"line-height:100%%\">";
+    status += QString("Camera Speed %1 mph<br>").arg(double(state.smoothedCameraSpeed) * 2.2369);
+    status += QString("FRAMERATE %1").arg(double(state.smoothedFrameRate)) + "<br/>";
+    status += QString("Total Frame %1ms").arg(1000.0 / double(state.smoothedFrameRate)) + "<br/>";
+    status += "GPU";
+    if (ui.directX11->isChecked() && gpu)
+        status += QString::fromStdString(gpu->GetDebugText(1));
+    status += "<br/>";
+    status += "CPU";
+    status += QString::fromStdString(profiler.GetDebugText(1));
+    status += "</p>";
+    status += "</body>";
+    profilingStatus = status;
+
+    profilingTimer->start(1000);
+}
+
+void MainWindow::on_actionPlay_toggled()
+{
+    if (ui.actionPlay->isChecked())
+    {
+        ui.renderViewWidget->setContinuousUpdate(true);
+        idleTimer->start(1);
+        mouseHandler.SetCameraDamping(100.0f);
+        // While playing the views redraw continuously: the camera's motion needs no repaint requests.
+        QObject::disconnect(&mouseHandler, nullptr, nullptr, nullptr);
+    }
+    else
+    {
+        idleTimer->start(10);
+        ui.renderViewWidget->setContinuousUpdate(false);
+        mouseHandler.SetCameraDamping(1.0e12f);
+        if (!connect(&mouseHandler, SIGNAL(updateViews()), ui.glWidget, SLOT(update())) ||
+            !connect(&mouseHandler, SIGNAL(updateViews()), ui.renderViewWidget, SLOT(update())))
+            throw std::runtime_error("Failed to connect signal/slot.");
+    }
+}
+
+void MainWindow::on_actionStep_triggered()
+{
+    if (ui.actionPlay->isChecked())
+        ui.actionPlay->setChecked(false);
+    tick(GetEditorState().lastPlayStep);
+    update3dViews();
+    ui.skyTimelineWidget->update();
+}
+
+void MainWindow::on_actionInteractiveCloudTool_changed()
+{
+    const bool interactive = ui.actionInteractiveCloudTool->isChecked();
+    const bool vortex = ui.actionVortexTool->isChecked();
+    if (orvel::clouds::ZenthraRenderer* frame = FrameRenderer(renderer))
+        frame->SetCloudTool(interactive ? CLOUD_TOOL_INTERACTIVE : vortex ? CLOUD_TOOL_VORTEX : CLOUD_TOOL_NONE);
+    ui.simulationWidget->setEnabled(interactive || vortex);
+}
+
+void MainWindow::on_actionVortexTool_changed()
+{
+    on_actionInteractiveCloudTool_changed();
+}
