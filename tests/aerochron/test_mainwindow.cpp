@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <memory>
+#include <sstream>
 
 using aerochron::test::LogCapture;
 
@@ -228,8 +229,14 @@ class MainWindowTest : public QObject
                 QCOMPARE(QOpenGLContext::currentContext()->functions()->glGetError(), GLenum(GL_NO_ERROR));
             }
             QVERIFY(aerochron::d3dManager.GetDevice() == nullptr);
-            const std::string text = LogCapture::Text();
-            QVERIFY2(text.find("warning") == std::string::npos, text.c_str());
+            // The tick reports a set errno, which the libraries often leave set on Linux: other warnings
+            // count.
+            std::string warnings;
+            std::istringstream lines(LogCapture::Text());
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("warning") != std::string::npos && line.find("WARNING: errno==") == std::string::npos)
+                    warnings += line + "\n";
+            QVERIFY2(warnings.empty(), warnings.c_str());
         }
         GetEditorState().teardownObserver = nullptr;
         QCOMPARE(teardown, (std::vector<std::string>{"provider", "renderer", "device", "snapshots", "environment"}));
