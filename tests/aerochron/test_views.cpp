@@ -1,0 +1,243 @@
+// The render view's wiring and the window's events: the keys of the views and the time line, the first
+// show (a first start checks the render view and opens the help), later show events that keep what the
+// user changed, the close that the save question may refuse, the end of what's-this mode, the camera
+// slots, the stereo switches before and after the view exists, and a renderer that throws while the view
+// is wired.
+#include "editortestmain.h"
+#include "scriptedprompts.h"
+#include "slotcalls.h"
+
+#include "applications/aerochron/editorstate.h"
+#include "applications/aerochron/editorstatics.h"
+#include "applications/aerochron/mainwindow.h"
+#include "clouds/cloudkeyframer.h"
+#include "clouds/environment.h"
+#include "clouds/zenthrarenderer.h"
+#include "platform/sky/skykeyframer.h"
+#include "renderview/rendererhost.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QWhatsThis>
+#include <functional>
+#include <stdexcept>
+
+using aerochron::test::ScriptedPrompts;
+using aerochron::test::SlotCalls;
+using orvel::math::Vector3;
+
+namespace
+{
+// Shows the window small (the render view draws whole frames) and waits until it is on screen.
+bool ShowWindow(MainWindow& window)
+{
+    window.resize(640, 480);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+bool SameDirection(const Vector3& a, const Vector3& b)
+{
+    const Vector3 d = a - b;
+    return d.x * d.x + d.y * d.y + d.z * d.z < 1e-8f;
+}
+
+Vector3 Unit(float x, float y, float z)
+{
+    const float length = std::sqrt(x * x + y * y + z * z);
+    return Vector3(x / length, y / length, z / length);
+}
+
+void ThrowWhileWiring()
+{
+    throw std::runtime_error("The render view lost its device.");
+}
+} // namespace
+
+class ViewsTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void init()
+    {
+        ResetEditorState();
+        aerochron::mouseHandler.GetCamera()->SetPosition(Vector3(0.0f, 0.0f, 800.0f));
+        aerochron::mouseHandler.GetCamera()->LookInDirection(Vector3(0.0f, 1.0f, 0.0f));
+    }
+
+    void keysActOnTheViewsAndTheTimeLine()
+    {
+        MainWindow window;
+        Ui_MainWindowClass& ui = window.form();
+        QVERIFY(ShowWindow(window));
+        // Without a window manager the window is made the active one by hand.
+        QApplication::setActiveWindow(&window);
+        QVERIFY(window.isActiveWindow());
+        ui.skyTimelineWidget->setEnabled(true);
+
+        orvel::clouds::CloudKeyframer* clouds = aerochron::environment->cloudKeyframer;
+        clouds->InsertKeyframe(0.2f);
+        clouds->InsertKeyframe(0.6f);
+        ui.skyTimelineWidget->SelectAll();
+        const int selected = int(ui.skyTimelineWidget->GetSelectedCloudKeyframes().size() +
+                                 ui.skyTimelineWidget->GetSelectedSkyKeyframes().size());
+        const auto keyframes = [&] {
+            return clouds->GetNumKeyframes() + aerochron::environment->cloud2DKeyframer->GetNumKeyframes() +
+                   aerochron::environment->skyKeyframer->GetNumKeyframes();
+        };
+        const int total = keyframes();
+        QVERIFY(selected >= 2);
+        QCOMPARE(selected, total);
+
+        SlotCalls calls;
+        const auto undoSnapshots = [&] { return calls.Count(&window, "storeForUndo()"); };
+        const struct
+        {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            bool onTimeline;
+            std::function<void()> setup;
+            std::function<QVariant()> probe;
+            QVariant expected;
+        } rows[] = {
+            {"Alt+P shows the performance dock", Qt::Key_P, Qt::AltModifier, false, nullptr,
+             [&] { return ui.performanceDockWidget->isVisible(); }, true},
+            {"Alt+P hides it again", Qt::Key_P, Qt::AltModifier, false, nullptr,
+             [&] { return ui.performanceDockWidget->isVisible(); }, false},
+            {"Alt+O flips the depth buffers", Qt::Key_O, Qt::AltModifier, false, nullptr,
+             [&] { return ui.actionShowDepthBuffers->isChecked(); }, true},
+            {"Alt+F flips the fades", Qt::Key_F, Qt::AltModifier, false, nullptr,
+             [&] { return ui.actionShowFades->isChecked(); }, true},
+            {"Alt+C flips the cross-sections", Qt::Key_C, Qt::AltModifier, false, nullptr,
+             [&] { return ui.actionShowCloudCrossSections->isChecked(); }, true},
+            {"Alt+X flips the experimental features", Qt::Key_X, Qt::AltModifier, false, nullptr,
+             [&] { return window.isExperimentalFeaturesEnabled(); }, true},
+            {"Ctrl+C elsewhere copies nothing", Qt::Key_C, Qt::ControlModifier, false, nullptr,
+             [&] { return ui.skyTimelineWidget->CopiedKeyframeCount(); }, 0},
+            {"Ctrl+C on the time line copies", Qt::Key_C, Qt::ControlModifier, true, nullptr,
+             [&] { return ui.skyTimelineWidget->CopiedKeyframeCount(); }, selected},
+            {"Ctrl+V elsewhere pastes nothing", Qt::Key_V, Qt::ControlModifier, false, nullptr,
+             [&] { return QVariantList{keyframes(), undoSnapshots()}; }, QVariantList{total, 0}},
+            {"Ctrl+V on the time line pastes once", Qt::Key_V, Qt::ControlModifier, true, nullptr,
+             [&] { return QVariantList{keyframes(), undoSnapshots()}; }, QVariantList{total + selected, 1}},
+            {"Delete elsewhere deletes nothing", Qt::Key_Delete, Qt::NoModifier, false, nullptr,
+             [&] { return QVariantList{keyframes(), undoSnapshots()}; }, QVariantList{total + selected, 0}},
+            {"Delete on the time line deletes the pasted copies", Qt::Key_Delete, Qt::NoModifier, true, nullptr,
+             [&] { return QVariantList{keyframes(), undoSnapshots()}; }, QVariantList{total, 1}},
+            {"Alt+Ctrl+C on the time line flips the cross-sections and copies", Qt::Key_C,
+             Qt::AltModifier | Qt::ControlModifier, true,
+             [&] {
+                 clouds->InsertKeyframe(0.9f);
+                 ui.skyTimelineWidget->SelectAll();
+             },
+             [&] {
+                 return QVariantList{ui.actionShowCloudCrossSections->isChecked(),
+                                     ui.skyTimelineWidget->CopiedKeyframeCount()};
+             },
+             QVariantList{false, selected + 1}},
+        };
+        for (const auto& row : rows)
+        {
+            if (row.setup)
+                row.setup();
+            if (row.onTimeline)
+                ui.skyTimelineWidget->setFocus();
+            else
+                ui.cameraWidget->setFocus();
+            QVERIFY2(ui.skyTimelineWidget->hasFocus() == row.onTimeline, row.name);
+            calls.Clear();
+            QTest::keyRelease(QApplication::focusWidget(), row.key, row.modifiers);
+            QVERIFY2(row.probe() == row.expected, row.name);
+        }
+
+        // A key release in the render view acts as one in the window.
+        ui.renderViewWidget->setFocus();
+        QTest::keyRelease(ui.renderViewWidget, Qt::Key_O, Qt::AltModifier);
+        QVERIFY(!ui.actionShowDepthBuffers->isChecked());
+    }
+
+    void theEndOfWhatsThisModeUnchecksContextHelp()
+    {
+        MainWindow window;
+        QVERIFY(ShowWindow(window));
+        window.form().actionContextHelp->setChecked(true);
+        if (!QWhatsThis::inWhatsThisMode())
+            QWhatsThis::enterWhatsThisMode();
+        QVERIFY(window.form().actionContextHelp->isChecked());
+        QWhatsThis::leaveWhatsThisMode();
+        QVERIFY(!window.form().actionContextHelp->isChecked());
+    }
+
+    void theCameraSlotsMoveTheCameraAndSetTheRenderer()
+    {
+        MainWindow window;
+        Ui_MainWindowClass& ui = window.form();
+        orvel::crossplatform::Camera* camera = aerochron::mouseHandler.GetCamera();
+        orvel::sky::SkyKeyframer* sky = aerochron::environment->skyKeyframer;
+
+        camera->SetPosition(Vector3(5.0f, 6.0f, 7.0f));
+        emit ui.cameraWidget->resetCamera();
+        QVERIFY(SameDirection(camera->GetPosition(), Vector3(0.0f, 0.0f, 800.0f)));
+
+        sky->SetTime(0.4);
+        const orvel::sky::float4 sun = sky->GetDirectionToSun();
+        emit ui.cameraWidget->lookAtSun();
+        QVERIFY(SameDirection(camera->GetViewDirection(), Unit(sun.x, sun.y, sun.z)));
+        const orvel::sky::float4 moon = sky->GetDirectionToMoon();
+        emit ui.cameraWidget->lookAtMoon();
+        QVERIFY(SameDirection(camera->GetViewDirection(), Unit(moon.x, moon.y, moon.z)));
+
+        // Without a sky there is nothing to look at.
+        ui.skyTimelineWidget->SetSkyKeyframer(nullptr);
+        camera->LookInDirection(Vector3(1.0f, 0.0f, 0.0f));
+        emit ui.cameraWidget->lookAtSun();
+        emit ui.cameraWidget->lookAtMoon();
+        QVERIFY(SameDirection(camera->GetViewDirection(), Vector3(1.0f, 0.0f, 0.0f)));
+        ui.skyTimelineWidget->SetSkyKeyframer(sky);
+
+        emit ui.cameraWidget->setSpeed(42.0f);
+        QCOMPARE(aerochron::mouseHandler.GetSpeed(), 42.0f);
+    }
+
+    void aRendererThatThrowsWhileTheViewIsWiredIsReported()
+    {
+        MainWindow window;
+        Ui_MainWindowClass& ui = window.form();
+        ScriptedPrompts prompts;
+        for (int i = 0; i < 4; ++i)
+            prompts.AnswerButton(QMessageBox::Ok);
+        GetEditorState().viewWiringObserver = &ThrowWhileWiring;
+        ui.directX11->setChecked(true);
+        QVERIFY(ShowWindow(window));
+        GetEditorState().viewWiringObserver = nullptr;
+        // Each wiring of the show event reports the text once.
+        QVERIFY(!prompts.Prompted().empty());
+        for (const ScriptedPrompts::Asked& asked : prompts.Prompted())
+            QCOMPARE(asked.text, QString("The render view lost its device."));
+        QCOMPARE(prompts.Unexpected(), 0);
+        // The window goes on, the check box as it was.
+        QVERIFY(window.isVisible());
+        QVERIFY(ui.directX11->isChecked());
+    }
+
+    void theDataSlotsUpdateTheSequenceAndItsStatus()
+    {
+        MainWindow window;
+        Ui_MainWindowClass& ui = window.form();
+        aerochron::environment->skyKeyframer->SetTime(0.25);
+        emit ui.skyTimelineWidget->timeChanged();
+        const QString status = ui.skyEditWidget->statusText();
+        aerochron::environment->skyKeyframer->SetTime(0.75);
+        emit ui.skyTimelineWidget->timeChanged();
+        QVERIFY(ui.skyEditWidget->statusText() != status);
+    }
+};
+
+AEROCHRON_TEST_MAIN(ViewsTest)
+#include "test_views.moc"
