@@ -52,6 +52,7 @@ class TickTest : public QObject
     {
         MainWindow window;
         Ui_MainWindowClass& ui = window.form();
+        QVERIFY(window.getRenderer());
         const struct
         {
             bool play, link;
@@ -72,6 +73,8 @@ class TickTest : public QObject
             QVERIFY2(qFuzzyCompare(Sky()->GetTimeDays(), 0.5 + double(row.step)), name);
             // Paused, the last playing step is kept for Step.
             QVERIFY2(Near(GetEditorState().lastPlayStep, row.play ? row.step : 0.25f), name);
+            // The frame renderer animates only while playing.
+            QVERIFY2(window.getRenderer()->GetZenthraRenderer()->GetPaused() == !row.play, name);
         }
     }
 
@@ -137,6 +140,31 @@ class TickTest : public QObject
         // Paused, the next tick moves nothing.
         window.Idle();
         QCOMPARE(Sky()->GetLastTimeStep(), 0.0f);
+    }
+
+    void theCloudToolsReachTheRendererAndTheSimulationPanel()
+    {
+        MainWindow window;
+        Ui_MainWindowClass& ui = window.form();
+        orvel::clouds::ZenthraRenderer* frame = window.getRenderer()->GetZenthraRenderer();
+        const struct
+        {
+            QAction* checked;
+            CloudToolType tool;
+        } rows[] = {{ui.actionInteractiveCloudTool, CLOUD_TOOL_INTERACTIVE},
+                    {ui.actionVortexTool, CLOUD_TOOL_VORTEX},
+                    {nullptr, CLOUD_TOOL_NONE},
+                    {ui.actionVortexTool, CLOUD_TOOL_VORTEX}};
+        for (const auto& row : rows)
+        {
+            if (row.checked)
+                row.checked->setChecked(true);
+            else
+                for (QAction* action : {ui.actionInteractiveCloudTool, ui.actionVortexTool})
+                    action->setChecked(false);
+            QCOMPARE(frame->GetCloudTool(), row.tool);
+            QCOMPARE(ui.simulationWidget->isEnabled(), row.tool != CLOUD_TOOL_NONE);
+        }
     }
 
     void playingLeavesTheCameraMotionToTheContinuousRedraw()

@@ -70,6 +70,41 @@ class ViewsTest : public QObject
         aerochron::mouseHandler.GetCamera()->LookInDirection(Vector3(0.0f, 1.0f, 0.0f));
     }
 
+    void laterShowEventsKeepWhatTheUserChanged()
+    {
+        MainWindow window;
+        Ui_MainWindowClass& ui = window.form();
+        ui.directX11->setChecked(true);
+        QVERIFY(ShowWindow(window));
+        const int viewId = ui.renderViewWidget->GetViewId();
+        QVERIFY(viewId >= 0);
+        ui.helpDockWidget->hide();
+        const bool fades = !ui.actionShowFades->isChecked();
+        ui.actionShowFades->setChecked(fades);
+        aerochron::mouseHandler.GetCamera()->SetPosition(Vector3(10.0f, 20.0f, 30.0f));
+        {
+            // A settings file that says otherwise: it must not be read again.
+            QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Orvel", window.settingsApplicationName());
+            settings.beginGroup("view");
+            settings.setValue("showFades", !fades);
+            settings.setValue("CameraX", 999.0f);
+            settings.setValue("CameraY", 999.0f);
+            settings.setValue("CameraZ", 999.0f);
+        }
+        GetEditorState().firstRun = true;
+
+        // A restore from minimised, as the window system sends it, and a hide and show.
+        window.showMinimized();
+        QTest::qWait(20);
+        window.showNormal();
+        window.hide();
+        QVERIFY(ShowWindow(window));
+        QCOMPARE(ui.actionShowFades->isChecked(), fades);
+        QVERIFY(SameDirection(aerochron::mouseHandler.GetCamera()->GetPosition(), Vector3(10.0f, 20.0f, 30.0f)));
+        QVERIFY(!ui.helpDockWidget->isVisible());
+        QCOMPARE(ui.renderViewWidget->GetViewId(), viewId);
+    }
+
     void keysActOnTheViewsAndTheTimeLine()
     {
         MainWindow window;
@@ -94,6 +129,13 @@ class ViewsTest : public QObject
         QVERIFY(selected >= 2);
         QCOMPARE(selected, total);
 
+        // Overlays can go to views 0 to 2.
+        orvel::clouds::ZenthraRenderer* frame = window.getRenderer()->GetZenthraRenderer();
+        for (int id = 0; id < 3; ++id)
+            frame->SetAmortization(id, 1);
+        frame->SetOverlayViewId(0);
+
+        QDir().mkpath("qss");
         SlotCalls calls;
         const auto undoSnapshots = [&] { return calls.Count(&window, "storeForUndo()"); };
         const struct
@@ -106,6 +148,13 @@ class ViewsTest : public QObject
             std::function<QVariant()> probe;
             QVariant expected;
         } rows[] = {
+            {"Alt+U reloads the style sheet", Qt::Key_U, Qt::AltModifier, false,
+             [] {
+                 QFile sheet("qss/orvel.qss");
+                 QVERIFY(sheet.open(QIODevice::WriteOnly));
+                 sheet.write("QToolTip { color: #a1b2c3; }\n");
+             },
+             [&] { return (qApp->styleSheet() + window.styleSheet()).contains("#a1b2c3"); }, true},
             {"Alt+P shows the performance dock", Qt::Key_P, Qt::AltModifier, false, nullptr,
              [&] { return ui.performanceDockWidget->isVisible(); }, true},
             {"Alt+P hides it again", Qt::Key_P, Qt::AltModifier, false, nullptr,
@@ -116,6 +165,8 @@ class ViewsTest : public QObject
              [&] { return ui.actionShowFades->isChecked(); }, true},
             {"Alt+C flips the cross-sections", Qt::Key_C, Qt::AltModifier, false, nullptr,
              [&] { return ui.actionShowCloudCrossSections->isChecked(); }, true},
+            {"Alt+V moves the overlays to the next view", Qt::Key_V, Qt::AltModifier, false, nullptr,
+             [&] { return frame->GetOverlayViewId(); }, 1},
             {"Alt+X flips the experimental features", Qt::Key_X, Qt::AltModifier, false, nullptr,
              [&] { return window.isExperimentalFeaturesEnabled(); }, true},
             {"Ctrl+C elsewhere copies nothing", Qt::Key_C, Qt::ControlModifier, false, nullptr,
@@ -180,6 +231,7 @@ class ViewsTest : public QObject
         Ui_MainWindowClass& ui = window.form();
         orvel::crossplatform::Camera* camera = aerochron::mouseHandler.GetCamera();
         orvel::sky::SkyKeyframer* sky = aerochron::environment->skyKeyframer;
+        orvel::clouds::ZenthraRenderer* frame = window.getRenderer()->GetZenthraRenderer();
 
         camera->SetPosition(Vector3(5.0f, 6.0f, 7.0f));
         emit ui.cameraWidget->resetCamera();
@@ -203,6 +255,36 @@ class ViewsTest : public QObject
 
         emit ui.cameraWidget->setSpeed(42.0f);
         QCOMPARE(aerochron::mouseHandler.GetSpeed(), 42.0f);
+        emit ui.cameraWidget->setInfraRed(true);
+        QVERIFY(frame->GetInfraRed());
+        emit ui.cameraWidget->setInfraRedIntegrationFactors(1.0f, 2.0f, 3.0f);
+        const vec3 factors = frame->GetInfraRedIntegrationFactors();
+        QVERIFY(factors.x == 1.0f && factors.y == 2.0f && factors.z == 3.0f);
+    }
+
+    void theStereoSwitchesNeedTheView()
+    {
+        MainWindow window;
+        Ui_MainWindowClass& ui = window.form();
+        orvel::clouds::ZenthraRenderer* frame = window.getRenderer()->GetZenthraRenderer();
+        // No view yet: nothing is asked of the renderer, and nothing is done once the view exists.
+        ui.directX11Oculus->setChecked(true);
+        ui.directX11Distortion->setChecked(true);
+        ui.directX11->setChecked(true);
+        QVERIFY(ShowWindow(window));
+        const int viewId = ui.renderViewWidget->GetViewId();
+        QVERIFY(viewId >= 0);
+        const orvel::crossplatform::MixedResolutionView* view = frame->GetViewManager().GetView(viewId);
+        QVERIFY(view);
+        QCOMPARE(view->GetViewType(), orvel::crossplatform::MONO_VIEW);
+        QVERIFY(!view->GetVRDistortion());
+
+        ui.directX11Oculus->setChecked(false);
+        ui.directX11Oculus->setChecked(true);
+        QCOMPARE(view->GetViewType(), orvel::crossplatform::SIDE_BY_SIDE_STEREO_VIEW);
+        ui.directX11Distortion->setChecked(false);
+        ui.directX11Distortion->setChecked(true);
+        QVERIFY(view->GetVRDistortion());
     }
 
     void aRendererThatThrowsWhileTheViewIsWiredIsReported()
@@ -224,6 +306,10 @@ class ViewsTest : public QObject
         // The window goes on, the check box as it was.
         QVERIFY(window.isVisible());
         QVERIFY(ui.directX11->isChecked());
+        // Wired again without the fault, the view gets its camera.
+        ui.directX11->setChecked(false);
+        ui.directX11->setChecked(true);
+        QVERIFY(ui.renderViewWidget->GetViewId() >= 0);
     }
 
     void theDataSlotsUpdateTheSequenceAndItsStatus()
