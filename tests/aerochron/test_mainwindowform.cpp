@@ -481,6 +481,8 @@ class MainWindowFormTest : public QObject
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         window->setFocus();
+        // The first tick has brought Undo in line with the snapshots (none): it is enabled by hand here.
+        ui().actionUndo->setEnabled(true);
         QSignalSpy step(ui().actionStep, &QAction::triggered),
             fullScreen(ui().actionFullScreen, &QAction::toggled), undo(ui().actionUndo, &QAction::triggered),
             horizon(ui().actionEdit_Horizon_Colour, &QAction::triggered);
