@@ -281,76 +281,6 @@ class MainWindowFormTest : public QObject
         QCOMPARE(bar->windowTitle(), QString("toolBar"));
     }
 
-    void theDocksStandInTheirAreasAndTabStacks()
-    {
-        struct DockRow
-        {
-            QDockWidget* dock;
-            const char* title;
-            Qt::DockWidgetArea area;
-            QSize minimum;
-        };
-        const std::vector<DockRow> docks = {
-            {ui().timelineDockWidget, "Keyframer", Qt::BottomDockWidgetArea, {360, 135}},
-            {ui().propertiesDockWidget, "Properties", Qt::LeftDockWidgetArea, {366, 138}},
-            {ui().keyframeMapDockWidget, "Keyframe Map", Qt::RightDockWidgetArea, {366, 96}},
-            {ui().helpDockWidget, "Help", Qt::RightDockWidgetArea, {366, 47}},
-            {ui().sceneDockWidget, "Scene", Qt::LeftDockWidgetArea, {366, 47}},
-            {ui().performanceDockWidget, "Performance", Qt::RightDockWidgetArea, {366, 400}},
-            {ui().dockWidget, "Screenshot", Qt::LeftDockWidgetArea, {578, 98}},
-            {ui().simulationDockWidget, "Simulation", Qt::LeftDockWidgetArea, {366, 47}},
-        };
-        for (const DockRow& row : docks)
-            QCOMPARE(row.dock->minimumSize(), row.minimum);
-        // The tab bars of the stacks exist once the window is laid out.
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        for (const DockRow& row : docks)
-        {
-            QCOMPARE(row.dock->windowTitle(), QString(row.title));
-            QCOMPARE(window->dockWidgetArea(row.dock), row.area);
-            QCOMPARE(row.dock->features(), QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
-                                               QDockWidget::DockWidgetFloatable);
-        }
-        QCOMPARE(Names(window->tabifiedDockWidgets(ui().propertiesDockWidget)),
-                 QStringList({"dockWidget", "sceneDockWidget", "simulationDockWidget"}));
-        QCOMPARE(Names(window->tabifiedDockWidgets(ui().keyframeMapDockWidget)),
-                 QStringList({"helpDockWidget", "performanceDockWidget"}));
-        QVERIFY(window->tabifiedDockWidgets(ui().timelineDockWidget).isEmpty());
-        QCOMPARE(ui().helpDockWidget->allowedAreas(), Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-        QCOMPARE(ui().sceneDockWidget->allowedAreas(), Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-        QCOMPARE(ui().timelineDockWidget->maximumSize(), QSize(524287, 524287));
-        QCOMPARE(window->dockOptions(), QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks |
-                                            QMainWindow::ForceTabbedDocks);
-
-        // The properties panel: the scroll bars, and the order of the view controls from top to bottom.
-        QCOMPARE(ui().propertiesScrollArea->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(ui().propertiesScrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(ui().propertiesScrollArea->widget(), ui().scrollAreaContents);
-        QGridLayout* view = ui().gridLayout_5;
-        const std::vector<std::pair<QWidget*, int>> rows = {
-            {ui().glow, 1},          {ui().skyBrightness, 2}, {ui().antialiasing, 3},
-            {ui().maxResolution, 5}, {ui().amortization, 6},  {ui().sphericalHarmonicsBands, 9},
-            {ui().widget_4, 10}};
-        for (const auto& [widget, wantRow] : rows)
-        {
-            int row, column, rowSpan, columnSpan;
-            view->getItemPosition(view->indexOf(widget), &row, &column, &rowSpan, &columnSpan);
-            QCOMPARE(row, wantRow);
-        }
-        int row, column, rowSpan, columnSpan;
-        ui().gridLayout_2->getItemPosition(ui().gridLayout_2->indexOf(ui().OpenGL), &row, &column, &rowSpan,
-                                           &columnSpan);
-        QCOMPARE(QVector<int>({row, column, rowSpan, columnSpan}), QVector<int>({1, 0, 1, 3}));
-        ui().gridLayout_2->getItemPosition(ui().gridLayout_2->indexOf(ui().directX11Distortion), &row,
-                                           &column, &rowSpan, &columnSpan);
-        QCOMPARE(QVector<int>({row, column}), QVector<int>({2, 2}));
-        QCOMPARE(ui().keyframeEditWidget->palette().color(QPalette::Disabled, QPalette::Base),
-                 QColor(53, 53, 53));
-        QCOMPARE(ui().keyframeEditWidget->palette().color(QPalette::Active, QPalette::Base),
-                 QColor(72, 72, 72));
-    }
-
     void theSliderEditsHaveTheirRangesDefaultsAndValues()
     {
         struct IntRow
@@ -423,6 +353,78 @@ class MainWindowFormTest : public QObject
         Ui_MainWindowClass form;
         form.setupUi(&named);
         QCOMPARE(named.objectName(), QString("Mine"));
+    }
+
+    // Shows the window, whose first show reads the settings into the controls: after the tests of the
+    // form's own values.
+    void theDocksStandInTheirAreasAndTabStacks()
+    {
+        struct DockRow
+        {
+            QDockWidget* dock;
+            const char* title;
+            Qt::DockWidgetArea area;
+            QSize minimum;
+        };
+        const std::vector<DockRow> docks = {
+            {ui().timelineDockWidget, "Keyframer", Qt::BottomDockWidgetArea, {360, 135}},
+            {ui().propertiesDockWidget, "Properties", Qt::LeftDockWidgetArea, {366, 138}},
+            {ui().keyframeMapDockWidget, "Keyframe Map", Qt::RightDockWidgetArea, {366, 96}},
+            {ui().helpDockWidget, "Help", Qt::RightDockWidgetArea, {366, 47}},
+            {ui().sceneDockWidget, "Scene", Qt::LeftDockWidgetArea, {366, 47}},
+            {ui().performanceDockWidget, "Performance", Qt::RightDockWidgetArea, {366, 400}},
+            {ui().dockWidget, "Screenshot", Qt::LeftDockWidgetArea, {578, 98}},
+            {ui().simulationDockWidget, "Simulation", Qt::LeftDockWidgetArea, {366, 47}},
+        };
+        for (const DockRow& row : docks)
+            QCOMPARE(row.dock->minimumSize(), row.minimum);
+        // The tab bars of the stacks exist once the window is laid out.
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        for (const DockRow& row : docks)
+        {
+            QCOMPARE(row.dock->windowTitle(), QString(row.title));
+            QCOMPARE(window->dockWidgetArea(row.dock), row.area);
+            QCOMPARE(row.dock->features(), QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                                               QDockWidget::DockWidgetFloatable);
+        }
+        QCOMPARE(Names(window->tabifiedDockWidgets(ui().propertiesDockWidget)),
+                 QStringList({"dockWidget", "sceneDockWidget", "simulationDockWidget"}));
+        QCOMPARE(Names(window->tabifiedDockWidgets(ui().keyframeMapDockWidget)),
+                 QStringList({"helpDockWidget", "performanceDockWidget"}));
+        QVERIFY(window->tabifiedDockWidgets(ui().timelineDockWidget).isEmpty());
+        QCOMPARE(ui().helpDockWidget->allowedAreas(), Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+        QCOMPARE(ui().sceneDockWidget->allowedAreas(), Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+        QCOMPARE(ui().timelineDockWidget->maximumSize(), QSize(524287, 524287));
+        QCOMPARE(window->dockOptions(), QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks |
+                                            QMainWindow::ForceTabbedDocks);
+
+        // The properties panel: the scroll bars, and the order of the view controls from top to bottom.
+        QCOMPARE(ui().propertiesScrollArea->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(ui().propertiesScrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(ui().propertiesScrollArea->widget(), ui().scrollAreaContents);
+        QGridLayout* view = ui().gridLayout_5;
+        const std::vector<std::pair<QWidget*, int>> rows = {
+            {ui().glow, 1},          {ui().skyBrightness, 2}, {ui().antialiasing, 3},
+            {ui().maxResolution, 5}, {ui().amortization, 6},  {ui().sphericalHarmonicsBands, 9},
+            {ui().widget_4, 10}};
+        for (const auto& [widget, wantRow] : rows)
+        {
+            int row, column, rowSpan, columnSpan;
+            view->getItemPosition(view->indexOf(widget), &row, &column, &rowSpan, &columnSpan);
+            QCOMPARE(row, wantRow);
+        }
+        int row, column, rowSpan, columnSpan;
+        ui().gridLayout_2->getItemPosition(ui().gridLayout_2->indexOf(ui().OpenGL), &row, &column, &rowSpan,
+                                           &columnSpan);
+        QCOMPARE(QVector<int>({row, column, rowSpan, columnSpan}), QVector<int>({1, 0, 1, 3}));
+        ui().gridLayout_2->getItemPosition(ui().gridLayout_2->indexOf(ui().directX11Distortion), &row,
+                                           &column, &rowSpan, &columnSpan);
+        QCOMPARE(QVector<int>({row, column}), QVector<int>({2, 2}));
+        QCOMPARE(ui().keyframeEditWidget->palette().color(QPalette::Disabled, QPalette::Base),
+                 QColor(53, 53, 53));
+        QCOMPARE(ui().keyframeEditWidget->palette().color(QPalette::Active, QPalette::Base),
+                 QColor(72, 72, 72));
     }
 
     void retranslatingKeepsEveryStateAndValue()
