@@ -224,7 +224,6 @@ class MainWindow : public QMainWindow
 
     // Render views, the camera and window events (mainwindow_views.cpp).
   public:
-    bool isExperimentalFeaturesEnabled() const { return experimentalFeaturesEnabled; }
 
   private:
     // The show event reads the settings and wires the views once, at the first show; later show events

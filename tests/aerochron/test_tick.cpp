@@ -39,6 +39,20 @@ orvel::sky::SkyKeyframer* Sky()
     return aerochron::environment->skyKeyframer;
 }
 
+// Swallows the window's close events (a close that something refuses).
+class RefuseClose : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        ++refused;
+        return true;
+    }
+    int refused = 0;
+};
 } // namespace
 
 class TickTest : public QObject
@@ -142,6 +156,37 @@ class TickTest : public QObject
         QCOMPARE(Sky()->GetLastTimeStep(), 0.0f);
     }
 
+    void theUnattendedRunClosesTheWindowAndRetriesAfterTheQuitTime()
+    {
+        MainWindow window;
+        RefuseClose refuse;
+        window.installEventFilter(&refuse);
+        window.setRunMode(kRunModeCruiseControl, 2.5f);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int refusedBefore = refuse.refused;
+        {
+            SlotCalls calls;
+            window.Idle();
+            QCOMPARE(calls.Count(&window, "on_actionQuit_triggered()"), 1);
+        }
+        QCOMPARE(refuse.refused, refusedBefore + 1);
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.getIdleTimer()->interval(), 2500);
+        QVERIFY(window.getIdleTimer()->isActive());
+        // Nothing else of the tick ran.
+        QVERIFY(!GetEditorState().firstTickDone);
+        QCOMPARE(GetEditorState().lastIdleTime, 0.0f);
+
+        // A quit time of 0 tries again at every event-loop pass.
+        window.setRunMode(kRunModeCruiseControl, 0.0f);
+        window.Idle();
+        QCOMPARE(window.getIdleTimer()->interval(), 0);
+        QTRY_VERIFY(refuse.refused > 3);
+        window.removeEventFilter(&refuse);
+        QTRY_VERIFY(!window.isVisible());
+    }
+
     void theCloudToolsReachTheRendererAndTheSimulationPanel()
     {
         MainWindow window;
@@ -193,6 +238,20 @@ class TickTest : public QObject
         QCOMPARE(emitAndCount(&window, "update3dViews()"), 0);
         QCOMPARE(emitAndCount(ui.glWidget, "update()"), 1);
         QCOMPARE(emitAndCount(ui.renderViewWidget, "update()"), 1);
+    }
+
+    void theRecoveryCopyIsWrittenOnlyWhilePaused()
+    {
+        MainWindow window;
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        const QString recovery = folder + "/recovery.sq";
+        QVERIFY(!QFile::exists(recovery));
+        window.form().actionPlay->setChecked(true);
+        window.AutoSave();
+        QVERIFY(!QFile::exists(recovery));
+        window.form().actionPlay->setChecked(false);
+        window.AutoSave();
+        QVERIFY(QFile::exists(recovery));
     }
 
     void theProfilingViewsFollowTheTimerWhileShown()

@@ -32,6 +32,11 @@ using orvel::math::Vector3;
 
 namespace
 {
+QString SettingsFile(const MainWindow& window)
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, "Orvel", window.settingsApplicationName()).fileName();
+}
+
 // Shows the window small (the render view draws whole frames) and waits until it is on screen.
 bool ShowWindow(MainWindow& window)
 {
@@ -70,6 +75,23 @@ class ViewsTest : public QObject
         aerochron::mouseHandler.GetCamera()->LookInDirection(Vector3(0.0f, 1.0f, 0.0f));
     }
 
+    void aFirstStartWiresTheRenderViewAndOpensTheHelp()
+    {
+        MainWindow window;
+        Ui_MainWindowClass& ui = window.form();
+        QFile::remove(SettingsFile(window));
+        QVERIFY(ui.renderViewWidget->GetViewId() < 0);
+        QVERIFY(ShowWindow(window));
+        QVERIFY(GetEditorState().firstRun);
+        QVERIFY(ui.directX11->isChecked());
+        QVERIFY(ui.renderViewWidget->isVisible());
+        QVERIFY(ui.renderViewWidget->GetViewId() >= 0);
+        QVERIFY(ui.helpDockWidget->isVisible());
+        QVERIFY(ui.helpDockWidget->isFloating());
+        // The renderer has the device.
+        QCOMPARE(window.getRenderer()->GetDevice(), aerochron::d3dManager.GetDevice());
+    }
+
     void laterShowEventsKeepWhatTheUserChanged()
     {
         MainWindow window;
@@ -103,6 +125,51 @@ class ViewsTest : public QObject
         QVERIFY(SameDirection(aerochron::mouseHandler.GetCamera()->GetPosition(), Vector3(10.0f, 20.0f, 30.0f)));
         QVERIFY(!ui.helpDockWidget->isVisible());
         QCOMPARE(ui.renderViewWidget->GetViewId(), viewId);
+    }
+
+    void aCancelledCloseLeavesTheSettingsAndTheViews()
+    {
+        MainWindow window;
+        Ui_MainWindowClass& ui = window.form();
+        QVERIFY(ShowWindow(window));
+        window.writeSettings();
+        const QString file = SettingsFile(window);
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        const QDateTime time = QFileInfo(file).lastModified();
+        QTest::qWait(20);
+
+        ScriptedPrompts prompts;
+        prompts.AnswerButton(QMessageBox::Cancel);
+        QVERIFY(!window.close());
+        QCOMPARE(prompts.Prompted().size(), size_t(1));
+        QCOMPARE(prompts.Prompted()[0].kind, QString("question"));
+        QVERIFY(window.isVisible());
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+        QCOMPARE(QFileInfo(file).lastModified(), time);
+        QVERIFY(ui.renderViewWidget->GetViewId() >= 0);
+    }
+
+    void anAcceptedCloseWritesTheSettingsAndShutsTheViewsDown()
+    {
+        MainWindow window;
+        Ui_MainWindowClass& ui = window.form();
+        QVERIFY(ShowWindow(window));
+        QFile::remove(SettingsFile(window));
+        ui.helpDockWidget->setFloating(true);
+        ui.helpDockWidget->show();
+
+        ScriptedPrompts prompts;
+        prompts.AnswerButton(QMessageBox::Discard);
+        QVERIFY(window.close());
+        QCOMPARE(prompts.Unexpected(), 0);
+        QVERIFY(QFile::exists(SettingsFile(window)));
+        QVERIFY(ui.renderViewWidget->GetViewId() < 0);
+        QVERIFY(ui.helpDockWidget->isHidden());
+        QVERIFY(!ui.helpDockWidget->isFloating());
     }
 
     void keysActOnTheViewsAndTheTimeLine()
@@ -168,7 +235,7 @@ class ViewsTest : public QObject
             {"Alt+V moves the overlays to the next view", Qt::Key_V, Qt::AltModifier, false, nullptr,
              [&] { return frame->GetOverlayViewId(); }, 1},
             {"Alt+X flips the experimental features", Qt::Key_X, Qt::AltModifier, false, nullptr,
-             [&] { return window.isExperimentalFeaturesEnabled(); }, true},
+             [&] { return window.getExperimentalFeaturesEnabled(); }, true},
             {"Ctrl+C elsewhere copies nothing", Qt::Key_C, Qt::ControlModifier, false, nullptr,
              [&] { return ui.skyTimelineWidget->CopiedKeyframeCount(); }, 0},
             {"Ctrl+C on the time line copies", Qt::Key_C, Qt::ControlModifier, true, nullptr,
