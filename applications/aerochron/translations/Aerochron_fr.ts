@@ -71,6 +71,98 @@
         <source>Abort</source>
         <translation>Interrompre</translation>
     </message>
+    <message>
+        <source>%1</source>
+        <translation>%1</translation>
+    </message>
+    <message>
+        <source>The sequence %1 could not be opened:
+%2</source>
+        <translation>La séquence %1 n&apos;a pas pu être ouverte :
+%2</translation>
+    </message>
+    <message>
+        <source>the file does not hold a valid sequence.</source>
+        <translation>le fichier ne contient pas de séquence valide.</translation>
+    </message>
+    <message>
+        <source>no file name was given.</source>
+        <translation>aucun nom de fichier n&apos;a été donné.</translation>
+    </message>
+    <message>
+        <source>the file is read-only.</source>
+        <translation>le fichier est en lecture seule.</translation>
+    </message>
+    <message>
+        <source>the file does not exist.</source>
+        <translation>le fichier n&apos;existe pas.</translation>
+    </message>
+    <message>
+        <source>it is a folder.</source>
+        <translation>c&apos;est un dossier.</translation>
+    </message>
+    <message>
+        <source>the file cannot be read.</source>
+        <translation>le fichier ne peut pas être lu.</translation>
+    </message>
+    <message>
+        <source>The binary sequence %1 could not be opened:
+%2</source>
+        <translation>La séquence binaire %1 n&apos;a pas pu être ouverte :
+%2</translation>
+    </message>
+    <message>
+        <source>The sequence has been modified.
+Do you want to save your changes?</source>
+        <translation>La séquence a été modifiée.
+Voulez-vous enregistrer vos modifications ?</translation>
+    </message>
+    <message>
+        <source>Save Sequence</source>
+        <translation>Enregistrer la séquence</translation>
+    </message>
+    <message>
+        <source>Sequence Text Files (*.sq)</source>
+        <translation>Fichiers texte de séquence (*.sq)</translation>
+    </message>
+    <message>
+        <source>The sequence could not be saved to %1:
+%2</source>
+        <translation>La séquence n&apos;a pas pu être enregistrée dans %1 :
+%2</translation>
+    </message>
+    <message>
+        <source>Open sequence</source>
+        <translation>Ouvrir une séquence</translation>
+    </message>
+    <message>
+        <source>Sequence Files (*.sq);;All files (*.*)</source>
+        <translation>Fichiers de séquence (*.sq);;Tous les fichiers (*.*)</translation>
+    </message>
+    <message>
+        <source>Open binary sequence</source>
+        <translation>Ouvrir une séquence binaire</translation>
+    </message>
+    <message>
+        <source>Binary sequence Files (*.seq);;All files (*.*)</source>
+        <translation>Fichiers de séquence binaire (*.seq);;Tous les fichiers (*.*)</translation>
+    </message>
+    <message>
+        <source>Save sequence as text</source>
+        <translation>Enregistrer la séquence en texte</translation>
+    </message>
+    <message>
+        <source>Save sequence</source>
+        <translation>Enregistrer la séquence</translation>
+    </message>
+    <message>
+        <source>Sequence Files (*.seq)</source>
+        <translation>Fichiers de séquence (*.seq)</translation>
+    </message>
+    <message>
+        <source>out of memory.</source>
+        <translation>mémoire insuffisante.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindowClass</name>

@@ -71,6 +71,98 @@
         <source>Abort</source>
         <translation>中止</translation>
     </message>
+    <message>
+        <source>%1</source>
+        <translation>%1</translation>
+    </message>
+    <message>
+        <source>The sequence %1 could not be opened:
+%2</source>
+        <translation>シーケンス %1 を開けませんでした:
+%2</translation>
+    </message>
+    <message>
+        <source>the file does not hold a valid sequence.</source>
+        <translation>ファイルに有効なシーケンスが含まれていません。</translation>
+    </message>
+    <message>
+        <source>no file name was given.</source>
+        <translation>ファイル名が指定されていません。</translation>
+    </message>
+    <message>
+        <source>the file is read-only.</source>
+        <translation>ファイルは読み取り専用です。</translation>
+    </message>
+    <message>
+        <source>the file does not exist.</source>
+        <translation>ファイルが存在しません。</translation>
+    </message>
+    <message>
+        <source>it is a folder.</source>
+        <translation>フォルダーです。</translation>
+    </message>
+    <message>
+        <source>the file cannot be read.</source>
+        <translation>ファイルを読み込めません。</translation>
+    </message>
+    <message>
+        <source>The binary sequence %1 could not be opened:
+%2</source>
+        <translation>バイナリシーケンス %1 を開けませんでした:
+%2</translation>
+    </message>
+    <message>
+        <source>The sequence has been modified.
+Do you want to save your changes?</source>
+        <translation>シーケンスが変更されています。
+変更を保存しますか?</translation>
+    </message>
+    <message>
+        <source>Save Sequence</source>
+        <translation>シーケンスを保存</translation>
+    </message>
+    <message>
+        <source>Sequence Text Files (*.sq)</source>
+        <translation>シーケンステキストファイル (*.sq)</translation>
+    </message>
+    <message>
+        <source>The sequence could not be saved to %1:
+%2</source>
+        <translation>シーケンスを %1 に保存できませんでした:
+%2</translation>
+    </message>
+    <message>
+        <source>Open sequence</source>
+        <translation>シーケンスを開く</translation>
+    </message>
+    <message>
+        <source>Sequence Files (*.sq);;All files (*.*)</source>
+        <translation>シーケンスファイル (*.sq);;すべてのファイル (*.*)</translation>
+    </message>
+    <message>
+        <source>Open binary sequence</source>
+        <translation>バイナリシーケンスを開く</translation>
+    </message>
+    <message>
+        <source>Binary sequence Files (*.seq);;All files (*.*)</source>
+        <translation>バイナリシーケンスファイル (*.seq);;すべてのファイル (*.*)</translation>
+    </message>
+    <message>
+        <source>Save sequence as text</source>
+        <translation>シーケンスをテキストとして保存</translation>
+    </message>
+    <message>
+        <source>Save sequence</source>
+        <translation>シーケンスを保存</translation>
+    </message>
+    <message>
+        <source>Sequence Files (*.seq)</source>
+        <translation>シーケンスファイル (*.seq)</translation>
+    </message>
+    <message>
+        <source>out of memory.</source>
+        <translation>メモリが不足しています。</translation>
+    </message>
 </context>
 <context>
     <name>MainWindowClass</name>
