@@ -242,6 +242,15 @@ class RenderOptionsTest : public QObject
         }
         QVERIFY(!ui.actionUndo->isEnabled());
         QVERIFY(!window.signalsBlocked());
+        // With a snapshot, Undo is enabled; without one again, disabled.
+        window.storeForUndo();
+        QCOMPARE(window.getUndoSnapshots().size(), size_t(1));
+        ui.actionUndo->setEnabled(false);
+        window.refreshControls(false);
+        QVERIFY(ui.actionUndo->isEnabled());
+        window.clearUndo();
+        window.refreshControls(false);
+        QVERIFY(!ui.actionUndo->isEnabled());
         // Without enabling, the time line stays as it was.
         QVERIFY(!ui.skyTimelineWidget->isEnabled());
         window.refreshControls(true);
