@@ -7,7 +7,7 @@
 //       build/bin/bench_renderview
 #include "platform/opengl/renderplatform.h"
 
-#include "applications/aerochron/openglsetup.h"
+#include "bench/editorbench.h"
 #include "clouds/environment.h"
 #include "clouds/zenthrarenderer.h"
 #include "devicemanager.h"
@@ -26,27 +26,6 @@
 
 namespace
 {
-int argc = 1;
-char name[] = "bench_renderview";
-char* argv[] = {name, nullptr};
-
-QApplication& Application()
-{
-    static QApplication* application = [] {
-        SetEditorOpenGLDefaults();
-        return new QApplication(argc, argv);
-    }();
-    return *application;
-}
-
-// Keeps the frame renderer's notices out of the figures.
-struct Silence
-{
-    std::ostringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    ~Silence() { std::cout.rdbuf(old); }
-};
-
 // A renderer whose view's colour target is drawn once; each frame then only hands it over.
 class ReadyTarget : public RenderViewCallbackInterface
 {
@@ -150,8 +129,8 @@ void PaintLoop(benchmark::State& state, CountingView& widget)
 
 void BM_DefaultFrameInTheView(benchmark::State& state)
 {
-    Application();
-    Silence quiet;
+    orvel::bench::EditorApplication("bench_renderview");
+    orvel::bench::Silence quiet;
     orvel::opengl::DeviceManager manager;
     if (!manager.Initialize(false, false))
     {
@@ -183,7 +162,7 @@ BENCHMARK(BM_DefaultFrameInTheView)->Args({1280, 720})->Args({640, 360})->Unit(b
 // switches and fence; the second the paint's cost without it.
 void BM_PresentStep(benchmark::State& state)
 {
-    Application();
+    orvel::bench::EditorApplication("bench_renderview");
     orvel::opengl::DeviceManager manager;
     if (!manager.Initialize(false, false))
     {

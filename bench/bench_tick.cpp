@@ -7,7 +7,7 @@
 #include "applications/aerochron/editorstate.h"
 #include "applications/aerochron/editorstatics.h"
 #include "applications/aerochron/mainwindow.h"
-#include "applications/aerochron/openglsetup.h"
+#include "bench/editorbench.h"
 #include "clouds/zenthrarenderer.h"
 #include "platform/crossplatform/renderplatform.h"
 #include "renderview/rendererhost.h"
@@ -21,36 +21,10 @@
 
 namespace
 {
-int argc = 1;
-char name[] = "bench_tick";
-char* argv[] = {name, nullptr};
-
-QApplication& Application()
-{
-    static QApplication* application = [] {
-        SetEditorOpenGLDefaults();
-        return new QApplication(argc, argv);
-    }();
-    return *application;
-}
-
-// Keeps the renderer's notices out of the figures.
-struct Silence
-{
-    std::ostringstream sink;
-    std::streambuf* oldOut = std::cout.rdbuf(sink.rdbuf());
-    std::streambuf* oldErr = std::cerr.rdbuf(sink.rdbuf());
-    ~Silence()
-    {
-        std::cout.rdbuf(oldOut);
-        std::cerr.rdbuf(oldErr);
-    }
-};
-
 void BM_PausedIdle(benchmark::State& state)
 {
-    Application();
-    Silence quiet;
+    orvel::bench::EditorApplication("bench_tick");
+    orvel::bench::Silence quiet;
     ResetEditorState();
     MainWindow window;
     // The timers are left to the loop below.
@@ -77,8 +51,8 @@ bool NextFrame(orvel::opengl::RendererHost& host)
 
 void BM_PlayingFrames(benchmark::State& state)
 {
-    Application();
-    Silence quiet;
+    orvel::bench::EditorApplication("bench_tick");
+    orvel::bench::Silence quiet;
     ResetEditorState();
     MainWindow window;
     Ui_MainWindowClass& ui = window.form();
