@@ -11,8 +11,6 @@
 #include "platform/crossplatform/renderplatform.h"
 #include "platform/sky/skykeyframer.h"
 
-#include <QDir>
-#include <QStandardPaths>
 #include <QTimer>
 #include <climits>
 #include <cmath>
@@ -122,14 +120,8 @@ void MainWindow::tick(float step)
 
 void MainWindow::AutoSave()
 {
-    if (ui.actionPlay->isChecked())
-        return;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    // Without a cache folder there is nowhere to keep the recovery copy (never the file system's root).
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    saveSequenceText(folder + "/recovery.sq");
+    // The recovery copy: nothing while playing; failures go to the log only.
+    saveRecoveryFile();
 }
 
 void MainWindow::updateProfiling()
