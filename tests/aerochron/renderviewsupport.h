@@ -1,12 +1,14 @@
 #pragma once
-// Support of the render-view tests: reading a texture of the GPU device back, and a widget's frame as
-// the same rows.
+// Support of the render-view tests: reading a texture of the GPU device back, a widget's frame as the
+// same rows, a view widget whose paints are counted, and showing a widget until it is exposed.
 #include "devicemanager.h"
+#include "renderviewwidget.h"
 
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLWidget>
+#include <QTest>
 #include <vector>
 
 namespace aerochron::test
@@ -54,5 +56,28 @@ inline bool Uniform(const Pixels& pixels)
         if (pixels[i] != pixels[i % 3])
             return false;
     return true;
+}
+
+// The view widget with its paints counted.
+class CountingRenderView : public RenderViewWidget
+{
+public:
+    using RenderViewWidget::RenderViewWidget;
+    int paints = 0;
+
+protected:
+    void paintGL() override
+    {
+        ++paints;
+        RenderViewWidget::paintGL();
+    }
+};
+
+// Shows the widget at the size and waits until the window system has exposed it.
+inline void ShowExposed(QWidget& widget, int width, int height)
+{
+    widget.resize(width, height);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
 }
 } // namespace aerochron::test

@@ -20,6 +20,7 @@
 #include <QOpenGLFunctions>
 #include <memory>
 
+using aerochron::test::CountingRenderView;
 using aerochron::test::GrabWidget;
 using aerochron::test::LogCapture;
 using aerochron::test::Pixels;
@@ -33,25 +34,9 @@ namespace
 const char* const kShaders = ORVEL_TEST_SOURCE_DIR "/../../shaders";
 const char* const kTextures = ORVEL_TEST_SOURCE_DIR "/../../textures";
 
-class CountingRenderView : public RenderViewWidget
-{
-public:
-    using RenderViewWidget::RenderViewWidget;
-    int paints = 0;
-
-protected:
-    void paintGL() override
-    {
-        ++paints;
-        RenderViewWidget::paintGL();
-    }
-};
-
 void Show(QWidget& widget, int width = 48, int height = 32)
 {
-    widget.resize(width, height);
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    aerochron::test::ShowExposed(widget, width, height);
 }
 
 // The host as the editor makes it: the platform's folders and build mode set before the device exists.

@@ -21,6 +21,7 @@
 #include <map>
 #include <stdexcept>
 
+using aerochron::test::CountingRenderView;
 using aerochron::test::GrabWidget;
 using aerochron::test::LogCapture;
 using aerochron::test::RecordingInput;
@@ -124,26 +125,9 @@ private:
     int nextId = 0;
 };
 
-// The widget with its paints counted.
-class CountingRenderView : public RenderViewWidget
-{
-public:
-    using RenderViewWidget::RenderViewWidget;
-    int paints = 0;
-
-protected:
-    void paintGL() override
-    {
-        ++paints;
-        RenderViewWidget::paintGL();
-    }
-};
-
 void Show(QWidget& widget, int width = 64, int height = 48)
 {
-    widget.resize(width, height);
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    aerochron::test::ShowExposed(widget, width, height);
 }
 
 // A context of the test's own, current on a surface of its own, standing for a widget's.
