@@ -2,9 +2,9 @@
 // the GPU waited for: the cross sections of a 128 x 128 x 32 layer's four volumes in a 1024 x 600 rectangle,
 // the six auxiliary thumbnails in a 600 x 400 one, and the world overlays (grid, four placement volumes,
 // the masks of four keyframes and the cloud tool).
-#include "clouds/basecloudrenderer.h"
-#include "clouds/basegpucloudgenerator.h"
-#include "clouds/cloudkeyframer.h"
+#include "clouds/render/basecloudrenderer.h"
+#include "clouds/volume/basegpucloudgenerator.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 #include "bench/headlessplatform.h"
 #include "platform/crossplatform/camera.h"
 #include <benchmark/benchmark.h>

@@ -6,11 +6,11 @@
 //   BM_ExportAndWrite   both, as the editor's export runs them (aim: under 2 s).
 // The counters give the file's size in bytes. Files go to the system's temporary folder and are removed.
 #include "bench/headlessplatform.h"
-#include "tests/clouds/cloudlayerexport.h"
+#include "tests/clouds/weather/cloudlayerexport.h"
 
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
-#include "clouds/basecloudrenderer.h"
-#include "clouds/exportcloudlayer.h"
+#include "clouds/render/basecloudrenderer.h"
+#include "clouds/weather/exportcloudlayer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // effects from the platform's compiled programs, samplers, states, the generator's resources), and
 // RestoreDeviceObjects followed by the first generation of the noise volumes (random 4^3, edge noise 32^3
 // with its mips, Perlin-Worley 128^3, Worley 32^3), the GPU waited for.
-#include "clouds/basecloudrenderer.h"
-#include "clouds/basegpucloudgenerator.h"
-#include "clouds/cloudkeyframer.h"
+#include "clouds/render/basecloudrenderer.h"
+#include "clouds/volume/basegpucloudgenerator.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 #include "platform/base/runtimeerror.h"
 #include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"

@@ -3,9 +3,9 @@
 // width (320 texels) over the faces the view covers, as a weather renderer at its default downscale would ask.
 // Each iteration ends with glFinish so that the GPU's work is timed.
 // Run with LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe EGL_PLATFORM=surfaceless.
-#include "clouds/base2dcloudrenderer.h"
-#include "clouds/cloudkeyframer.h"
-#include "clouds/tworesframebuffer.h"
+#include "clouds/render/base2dcloudrenderer.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/render/tworesframebuffer.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/cubemaths.h"

@@ -1,8 +1,8 @@
 // Costs of the auto-property accessors and walks, and of the keyframe's named values and checksum.
 // The walks are straight-line code: a 30-property block should stream in well under a microsecond
 // beyond the stream's own cost, and nothing here allocates.
-#include "clouds/autoproperty.h"
-#include "clouds/cloudkeyframe.h"
+#include "clouds/keyframes/autoproperty.h"
+#include "clouds/keyframes/cloudkeyframe.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,10 +7,10 @@
 // to the full view by the bilinear cube upsampling and compared, tone-mapped, by PSNR. Printed: the frame
 // times of (a) and (b), their ratio, (b)'s frames per second and the PSNR of (b) against (a).
 // Run with LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe EGL_PLATFORM=surfaceless (LP_NUM_THREADS=8).
-#include "clouds/basecloudrenderer.h"
-#include "clouds/cloudkeyframer.h"
-#include "clouds/mixedresolutioncompositor.h"
-#include "clouds/tworesframebuffer.h"
+#include "clouds/render/basecloudrenderer.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/render/mixedresolutioncompositor.h"
+#include "clouds/render/tworesframebuffer.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/cubemaths.h"
@@ -18,8 +18,8 @@
 #include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
 #include "platform/opengl/texture.h"
-#include "tests/clouds/fixedsky.h"
-#include "tests/clouds/testcloudvolume.h"
+#include "tests/clouds/volume/fixedsky.h"
+#include "tests/clouds/render/testcloudvolume.h"
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 

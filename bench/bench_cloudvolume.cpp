@@ -1,7 +1,7 @@
 // The CPU cloud volume as the cloud keyframer configures it: computing every cell of the default
 // grid (128 x 128 x 16) and optical-path and density queries through it.
-#include "clouds/fastcloudnode.h"
-#include "clouds/heightprofilehumiditycallback.h"
+#include "clouds/keyframes/fastcloudnode.h"
+#include "clouds/keyframes/heightprofilehumiditycallback.h"
 
 #include <benchmark/benchmark.h>
 

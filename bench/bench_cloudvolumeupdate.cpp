@@ -8,13 +8,13 @@
 //   BM_QueryPass/N        the query pass with 64 point queries (N = 0) or 64 line queries (N = 1).
 // The keyframe textures hold random clouds; the GPU cloud generator is switched off so that its fills do
 // not count.
-#include "clouds/basecloudrenderer.h"
-#include "clouds/basegpucloudgenerator.h"
-#include "clouds/cloudkeyframer.h"
+#include "clouds/render/basecloudrenderer.h"
+#include "clouds/volume/basegpucloudgenerator.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 #include "platform/base/runtimeerror.h"
 #include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
-#include "tests/clouds/fixedsky.h"
+#include "tests/clouds/volume/fixedsky.h"
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 

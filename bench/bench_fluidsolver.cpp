@@ -1,8 +1,8 @@
 // The fluid solver at the keyframer's default grid (128 x 128 x 16): one step of a minute with two
 // tools at work (25 compute passes), and a reset (3 passes), each with the GPU waited for. The clouds
 // it starts from are a slot of a default sequence that the generator filled.
-#include "clouds/basegpucloudgenerator.h"
-#include "clouds/cloudkeyframer.h"
+#include "clouds/volume/basegpucloudgenerator.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 #include "platform/base/runtimeerror.h"
 #include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"

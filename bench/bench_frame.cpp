@@ -6,10 +6,10 @@
 // the GPU profiler has timed is printed stage by stage, and its top-level stages become counters (ms).
 // Run with LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe EGL_PLATFORM=surfaceless LP_NUM_THREADS=8.
 #include "bench/headlessplatform.h"
-#include "clouds/cloudkeyframe.h"
-#include "clouds/cloudkeyframer.h"
-#include "clouds/environment.h"
-#include "clouds/zenthrarenderer.h"
+#include "clouds/keyframes/cloudkeyframe.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
+#include "clouds/weather/zenthrarenderer.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/gpuprofiler.h"
 #include "platform/crossplatform/texture.h"

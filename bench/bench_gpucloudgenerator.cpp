@@ -1,8 +1,8 @@
 // The GPU cloud generator at the keyframer's default grid (128 x 128 x 16): a complete fill of one
 // texture slot (density, both relights and the transfer in one frame), and the cost per frame when
 // the fill is spread over frames as playback spreads it.
-#include "clouds/basegpucloudgenerator.h"
-#include "clouds/cloudkeyframer.h"
+#include "clouds/volume/basegpucloudgenerator.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 #include "platform/base/runtimeerror.h"
 #include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"

@@ -1,6 +1,6 @@
 // The editor calls Environment::Update every millisecond: it should take well under 10 us.
-#include "clouds/cloudkeyframer.h"
-#include "clouds/environment.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/sky/skykeyframer.h"
 

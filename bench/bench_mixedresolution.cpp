@@ -3,8 +3,8 @@
 // as the GPU profiler times them; then the depth-aware upsampling of the shared include over the full view
 // against a plain bilinear upsample of the same texture.
 // Run with LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe EGL_PLATFORM=surfaceless.
-#include "clouds/mixedresolutioncompositor.h"
-#include "clouds/tworesframebuffer.h"
+#include "clouds/render/mixedresolutioncompositor.h"
+#include "clouds/render/tworesframebuffer.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/cubemaths.h"

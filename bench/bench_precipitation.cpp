@@ -5,10 +5,10 @@
 //   BM_Rain/N, BM_Snow/N     N particles at full intensity (6 N vertices, one draw)
 //   BM_Lightning/L/B         a strike of L levels with B branches per branch point: L compute passes, the
 //                            main channel's draw and B + B^2 + ... + B^(L-1) branch draws
-#include "clouds/baselightningrenderer.h"
-#include "clouds/baseprecipitationrenderer.h"
-#include "clouds/cloudkeyframe.h"
-#include "clouds/cloudkeyframer.h"
+#include "clouds/weather/baselightningrenderer.h"
+#include "clouds/weather/baseprecipitationrenderer.h"
+#include "clouds/keyframes/cloudkeyframe.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/cubemaths.h"

@@ -4,8 +4,8 @@
 //   BM_ProbeCompleteUpdate    an update that draws all six faces with every mip, as a new probe's does
 //   BM_SphericalHarmonics     the coefficients of the probe's cube map alone
 #include "bench/headlessplatform.h"
-#include "clouds/baseweatherrenderer.h"
-#include "clouds/skylight.h"
+#include "clouds/weather/baseweatherrenderer.h"
+#include "clouds/weather/skylight.h"
 #include "platform/crossplatform/framebuffer.h"
 #include "platform/sky/skykeyframer.h"
 

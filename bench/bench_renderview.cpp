@@ -8,8 +8,8 @@
 #include "platform/opengl/renderplatform.h"
 
 #include "bench/editorbench.h"
-#include "clouds/environment.h"
-#include "clouds/zenthrarenderer.h"
+#include "clouds/keyframes/environment.h"
+#include "clouds/weather/zenthrarenderer.h"
 #include "devicemanager.h"
 #include "mousehandler.h"
 #include "rendererhost.h"

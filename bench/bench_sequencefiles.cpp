@@ -1,8 +1,8 @@
 // Save and load of a sequence with 1000 cloud keyframes (each with a mask), a few storms and a
 // 2D layer, in the binary format (which the editor's undo snapshots use) and the text format.
 // Aims: a binary round trip under 2 ms, a text round trip under 50 ms.
-#include "clouds/cloudkeyframer.h"
-#include "clouds/environment.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/textfile.h"
 #include "platform/sky/binarystream.h"

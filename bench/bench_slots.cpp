@@ -1,6 +1,6 @@
 // The renderer asks for the GPU generation record of each of the three texture slots every frame:
 // a cached record should cost well under a microsecond, a rebuilt one (after a re-key) a few.
-#include "clouds/cloudkeyframer.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // make the next one), and the lightning the renderers ask for (the storm's own, and the
 // keyframer's, which adds an optical-path query above the strike). Each should cost a few
 // microseconds at most, next to a frame budget of milliseconds.
-#include "clouds/cloudkeyframer.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 #include "platform/math/randomnumbergenerator.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "applications/aerochron/editorstatics.h"
 #include "applications/aerochron/mainwindow.h"
 #include "bench/editorbench.h"
-#include "clouds/zenthrarenderer.h"
+#include "clouds/weather/zenthrarenderer.h"
 #include "platform/crossplatform/renderplatform.h"
 #include "renderview/rendererhost.h"
 

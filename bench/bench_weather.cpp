@@ -7,16 +7,16 @@
 // once on its own and waited for (the profiling stages of Render; llvmpipe's GPU timer queries do not tell
 // them apart, as it draws at the flush).
 // Run with LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe EGL_PLATFORM=surfaceless LP_NUM_THREADS=8.
-#include "clouds/baseweatherrenderer.h"
+#include "clouds/weather/baseweatherrenderer.h"
 
 #include "bench/headlessplatform.h"
-#include "clouds/cloudkeyframe.h"
-#include "clouds/cloudkeyframer.h"
-#include "clouds/environment.h"
+#include "clouds/keyframes/cloudkeyframe.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/cubemaths.h"
-#include "clouds/basecloudrenderer.h"
-#include "clouds/tworesframebuffer.h"
+#include "clouds/render/basecloudrenderer.h"
+#include "clouds/render/tworesframebuffer.h"
 #include "platform/sky/baseatmosphericsrenderer.h"
 #include "platform/sky/baseskyrenderer.h"
 #include "platform/opengl/renderplatform.h"

@@ -1,5 +1,5 @@
 # orvel_library(NAME folder SOURCES ... DEPS ...)
-# A shared library whose headers are included as "platform/base/xxx.h" or "clouds/xxx.h".
+# A shared library whose headers are included as "platform/base/xxx.h" or "clouds/render/xxx.h".
 function(orvel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})

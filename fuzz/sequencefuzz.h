@@ -7,8 +7,8 @@
 // loaded saves, loads again and saves to the same bytes, and an update runs on it.
 // Text: the same with the text reader, and what a text load restored is restored as well by a
 // binary round trip of it.
-#include "clouds/cloudkeyframer.h"
-#include "clouds/environment.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
 #include "platform/crossplatform/textfile.h"
 #include "platform/sky/binarystream.h"
 #include "platform/sky/skykeyframer.h"

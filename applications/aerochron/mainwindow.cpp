@@ -5,7 +5,7 @@
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
 #include "loggedruntimeerror.h"
 #include "startup.h"
-#include "clouds/environment.h"
+#include "clouds/keyframes/environment.h"
 #include "platform/crossplatform/renderplatform.h"
 #include "platform/sky/binarystream.h"
 #include "renderview/rendererhost.h"

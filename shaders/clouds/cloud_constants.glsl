@@ -1,4 +1,4 @@
-// The per-frame constant record of the effect "clouds" (CloudConstants in clouds/basecloudrenderer.h).
+// The per-frame constant record of the effect "clouds" (CloudConstants in clouds/render/basecloudrenderer.h).
 // Distances in km; directions are unit vectors towards the light, x east, y north, z up.
 #ifndef ORVEL_CLOUD_CONSTANTS_GLSL
 #define ORVEL_CLOUD_CONSTANTS_GLSL

@@ -1,5 +1,5 @@
 // The record of the debug techniques of the effect "clouds" that draw in the world (CloudDebugConstants in
-// clouds/basecloudrenderer.h).
+// clouds/render/basecloudrenderer.h).
 #ifndef ORVEL_CLOUD_DEBUG_CONSTANTS_GLSL
 #define ORVEL_CLOUD_DEBUG_CONSTANTS_GLSL
 

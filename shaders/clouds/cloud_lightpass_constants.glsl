@@ -1,5 +1,5 @@
 // The record of one point light source of the light passes of "clouds" (CloudLightpassConstants in
-// clouds/basecloudrenderer.h). Irradiance falls off as 1 / (4 pi d^2) from the light.
+// clouds/render/basecloudrenderer.h). Irradiance falls off as 1 / (4 pi d^2) from the light.
 #ifndef ORVEL_CLOUD_LIGHTPASS_CONSTANTS_GLSL
 #define ORVEL_CLOUD_LIGHTPASS_CONSTANTS_GLSL
 

@@ -1,5 +1,5 @@
 // The per-view and per-pass record of the effect "clouds" (CloudPerViewConstants in
-// clouds/basecloudrenderer.h).
+// clouds/render/basecloudrenderer.h).
 #ifndef ORVEL_CLOUD_PER_VIEW_CONSTANTS_GLSL
 #define ORVEL_CLOUD_PER_VIEW_CONSTANTS_GLSL
 

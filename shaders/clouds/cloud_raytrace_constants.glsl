@@ -1,4 +1,4 @@
-// The render pass's own record of the effect "clouds" (CloudRaytraceConstants in clouds/basecloudrenderer.h):
+// The render pass's own record of the effect "clouds" (CloudRaytraceConstants in clouds/render/basecloudrenderer.h):
 // what the raytrace and light-pass shaders need of the view itself. The depth texture's texels are the
 // view's raw depths; DepthToFadeDistance with viewDepthToDistance gives the distance along viewAxis over the
 // maximum fade distance, and dividing by dot(direction, viewAxis) the distance along a ray.

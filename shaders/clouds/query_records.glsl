@@ -1,5 +1,5 @@
 // The GPU query records of the effect "clouds" (VolumeQueryResult and LineQueryResult in
-// clouds/basecloudrenderer.h) and their storage blocks. Positions are km, w = 1.
+// clouds/render/basecloudrenderer.h) and their storage blocks. Positions are km, w = 1.
 //
 // queryInputs holds the points of the point queries in id order, then each line query's two ends;
 // a line dispatch reads its ends from element queryStart on.

@@ -1,4 +1,4 @@
-// The per-view record of the effect "orvel_clouds_2d" (Cloud2DConstants in clouds/base2dcloudrenderer.h).
+// The per-view record of the effect "orvel_clouds_2d" (Cloud2DConstants in clouds/render/base2dcloudrenderer.h).
 // Distances in metres unless named otherwise; world axes x east, y north, z up, the ground at z = 0.
 #ifndef ORVEL_CLOUD_2D_CONSTANTS_GLSL
 #define ORVEL_CLOUD_2D_CONSTANTS_GLSL

@@ -1,4 +1,4 @@
-// The record of the detail passes of "orvel_clouds_2d" (Detail2DConstants in clouds/base2dcloudrenderer.h).
+// The record of the detail passes of "orvel_clouds_2d" (Detail2DConstants in clouds/render/base2dcloudrenderer.h).
 // Only the detail and coverage passes read it: its register is shared with other effects' records.
 #ifndef ORVEL_DETAIL_2D_CONSTANTS_GLSL
 #define ORVEL_DETAIL_2D_CONSTANTS_GLSL

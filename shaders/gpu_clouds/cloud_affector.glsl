@@ -1,4 +1,4 @@
-// The forces of the cloud tools on the fluid solver (CloudAffector in clouds/basegpucloudgenerator.h).
+// The forces of the cloud tools on the fluid solver (CloudAffector in clouds/volume/basegpucloudgenerator.h).
 #pragma once
 
 struct CloudAffector

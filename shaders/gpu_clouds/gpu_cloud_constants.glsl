@@ -1,5 +1,5 @@
 // The constant record of every pass of "orvel_gpu_clouds" (GpuCloudConstants in
-// clouds/basegpucloudgenerator.h, register 8). The C++ record stores matrices row by row; read here
+// clouds/volume/basegpucloudgenerator.h, register 8). The C++ record stores matrices row by row; read here
 // column-major, `transformMatrix` is the matrix the C++ side transposed into it.
 #pragma once
 

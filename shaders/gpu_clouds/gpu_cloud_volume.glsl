@@ -1,4 +1,4 @@
-// The cloud volumes of a layer (GpuCloudVolume in clouds/basegpucloudgenerator.h), read by the density
+// The cloud volumes of a layer (GpuCloudVolume in clouds/volume/basegpucloudgenerator.h), read by the density
 // pass: `transform` takes a point of the grid in box fractions (0 to 1 on each axis) to the volume's
 // own frame, where a box spans -extents to +extents and an ellipsoid has the semi-axes extents.
 #pragma once

@@ -1,4 +1,4 @@
-// The record of the effect "hdr", the weather composite (HdrConstants in clouds/baseweatherrenderer.h).
+// The record of the effect "hdr", the weather composite (HdrConstants in clouds/weather/baseweatherrenderer.h).
 // Members named pad* are never written and stay zero.
 #ifndef ORVEL_HDR_COMPOSITE_CONSTANTS_GLSL
 #define ORVEL_HDR_COMPOSITE_CONSTANTS_GLSL

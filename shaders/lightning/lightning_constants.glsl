@@ -1,4 +1,4 @@
-// The lightning renderer's two records (clouds/baselightningrenderer.h: LightningConstants and
+// The lightning renderer's two records (clouds/weather/baselightningrenderer.h: LightningConstants and
 // LightningPerViewConstants), the vertex record the fractal passes write, and the random numbers they
 // share.
 #ifndef ORVEL_LIGHTNING_CONSTANTS_GLSL

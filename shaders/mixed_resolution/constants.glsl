@@ -1,5 +1,5 @@
 // The constant record of the effect "mixed_resolution" (MixedResolutionConstants in
-// clouds/mixedresolutioncompositor.h). Matrices: cubeInvViewProj is uploaded as the C++ side computes it
+// clouds/render/mixedresolutioncompositor.h). Matrices: cubeInvViewProj is uploaded as the C++ side computes it
 // (apply as M * v); viewProj and viewProj2 are uploaded transposed (apply as v * M).
 #ifndef ORVEL_MIXED_RESOLUTION_CONSTANTS_GLSL
 #define ORVEL_MIXED_RESOLUTION_CONSTANTS_GLSL

@@ -1,4 +1,4 @@
-// The precipitation renderer's two records (clouds/baseprecipitationrenderer.h: RainConstants and
+// The precipitation renderer's two records (clouds/weather/baseprecipitationrenderer.h: RainConstants and
 // RainPerViewConstants), the textures of the effect "rain", and what the particle stages share.
 //
 // Matrices marked "transposed" were transposed before upload: a shader writes v * M with them. Matrices

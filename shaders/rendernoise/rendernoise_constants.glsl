@@ -1,4 +1,4 @@
-// The record of one pass of "orvel_rendernoise" (RendernoiseConstants in clouds/basecloudrenderer.h).
+// The record of one pass of "orvel_rendernoise" (RendernoiseConstants in clouds/render/basecloudrenderer.h).
 #ifndef ORVEL_RENDERNOISE_CONSTANTS_GLSL
 #define ORVEL_RENDERNOISE_CONSTANTS_GLSL
 

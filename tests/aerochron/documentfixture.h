@@ -6,9 +6,9 @@
 
 #include "applications/aerochron/editorstatics.h"
 #include "applications/aerochron/mainwindow.h"
-#include "clouds/cloudkeyframe.h"
-#include "clouds/cloudkeyframer.h"
-#include "clouds/environment.h"
+#include "clouds/keyframes/cloudkeyframe.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
 #include "platform/crossplatform/textfile.h"
 #include "platform/sky/binarystream.h"
 #include "platform/sky/skykeyframer.h"

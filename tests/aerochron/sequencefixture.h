@@ -2,8 +2,8 @@
 // A small sequence for the widget tests: an Environment with two sky keyframes (0.2, 0.6), three cloud
 // keyframes (0.1, 0.4, 0.7), one 2D cloud keyframe (0.5) and two storms (0.3 to 0.5, 0.75 to 0.9), its
 // sky clock at 0.5; and undo snapshots taken as the main window takes them.
-#include "clouds/cloudkeyframer.h"
-#include "clouds/environment.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
 #include "platform/sky/binarystream.h"
 #include "platform/sky/skykeyframer.h"
 

@@ -11,8 +11,8 @@
 #include "applications/aerochron/editorstatics.h"
 #include "applications/aerochron/mainwindow.h"
 #include "applications/aerochron/startup.h"
-#include "clouds/cloudkeyframe.h"
-#include "clouds/environment.h"
+#include "clouds/keyframes/cloudkeyframe.h"
+#include "clouds/keyframes/environment.h"
 #include "platform/crossplatform/textfile.h"
 #include "platform/qtwidgets/qslideredit.h"
 

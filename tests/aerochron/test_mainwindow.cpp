@@ -11,7 +11,7 @@
 #include "applications/aerochron/editorstatics.h"
 #include "applications/aerochron/mainwindow.h"
 #include "applications/aerochron/startup.h"
-#include "clouds/environment.h"
+#include "clouds/keyframes/environment.h"
 #include "platform/base/envvar.h"
 #include "platform/crossplatform/renderplatform.h"
 #include "platform/scene/provider.h"

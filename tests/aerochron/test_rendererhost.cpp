@@ -2,8 +2,8 @@
 // device are the ones used, the view exists before the first paint and the widget shows exactly the
 // view's colour target, one frame number per paint, shutdown, GPU work under the guard while the view is
 // hidden, and the teardown in the editor's order without a GL error or a warning.
-#include "clouds/environment.h"
-#include "clouds/zenthrarenderer.h"
+#include "clouds/keyframes/environment.h"
+#include "clouds/weather/zenthrarenderer.h"
 #include "devicemanager.h"
 #include "editortestmain.h"
 #include "logcapture.h"

@@ -7,8 +7,8 @@
 #include "applications/aerochron/editorstate.h"
 #include "applications/aerochron/editorstatics.h"
 #include "applications/aerochron/mainwindow.h"
-#include "clouds/cloudkeyframer.h"
-#include "clouds/environment.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
 #include "platform/sky/skykeyframer.h"
 
 #include <QBoxLayout>

@@ -9,8 +9,8 @@
 #include "applications/aerochron/editorstatics.h"
 #include "applications/aerochron/mainwindow.h"
 #include "applications/aerochron/startup.h"
-#include "clouds/environment.h"
-#include "clouds/zenthrarenderer.h"
+#include "clouds/keyframes/environment.h"
+#include "clouds/weather/zenthrarenderer.h"
 #include "platform/sky/skykeyframer.h"
 #include "renderview/rendererhost.h"
 

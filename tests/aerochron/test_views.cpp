@@ -10,9 +10,9 @@
 #include "applications/aerochron/editorstate.h"
 #include "applications/aerochron/editorstatics.h"
 #include "applications/aerochron/mainwindow.h"
-#include "clouds/cloudkeyframer.h"
-#include "clouds/environment.h"
-#include "clouds/zenthrarenderer.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
+#include "clouds/weather/zenthrarenderer.h"
 #include "platform/sky/skykeyframer.h"
 #include "renderview/rendererhost.h"
 

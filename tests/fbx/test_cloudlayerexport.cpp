@@ -1,14 +1,14 @@
 // A cloud layer exported through the scene provider and read back: the one-voxel layer of the cloud layer
-// tests (tests/clouds/cloudlayerexport.h, on the recording platform) becomes a file that assimp and our
+// tests (tests/clouds/weather/cloudlayerexport.h, on the recording platform) becomes a file that assimp and our
 // importer read as the box's twelve triangles under "realroot".
 #include <gtest/gtest.h>
 
 #include "readback.h"
 #include "recording/recordingplatform.h"
-#include "tests/clouds/cloudlayerexport.h"
+#include "tests/clouds/weather/cloudlayerexport.h"
 
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
-#include "clouds/exportcloudlayer.h"
+#include "clouds/weather/exportcloudlayer.h"
 #include "platform/crossplatform/mesh.h"
 
 #include <filesystem>

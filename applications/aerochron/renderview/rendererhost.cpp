@@ -2,7 +2,7 @@
 
 #include "rendererhost.h"
 
-#include "clouds/zenthrarenderer.h"
+#include "clouds/weather/zenthrarenderer.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/camera.h"
 

@@ -1,6 +1,6 @@
 #include "cloudkeyframeeditwidget.h"
 
-#include "clouds/cloudkeyframe.h"
+#include "clouds/keyframes/cloudkeyframe.h"
 #include "skytimelinewidget.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "cloudlayereditwidget.h"
 
-#include "clouds/cloudkeyframer.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 #include "skytimelinewidget.h"
 
 #include <type_traits>

@@ -1,7 +1,7 @@
 #include "keyframemapwidget.h"
 
-#include "clouds/cloudkeyframer.h"
-#include "clouds/environment.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
 #include "platform/sky/skykeyframer.h"
 #include "skytimelinewidget.h"
 

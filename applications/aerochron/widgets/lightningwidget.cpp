@@ -1,6 +1,6 @@
 #include "lightningwidget.h"
 
-#include "clouds/cloudkeyframer.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 #include "skytimelinewidget.h"
 
 using Storm = orvel::clouds::CloudKeyframer::Storm;

@@ -1,6 +1,6 @@
 #include "skytimelinewidget.h"
 
-#include "clouds/environment.h"
+#include "clouds/keyframes/environment.h"
 
 #include <QAction>
 #include <QApplication>

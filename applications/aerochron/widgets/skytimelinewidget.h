@@ -30,9 +30,9 @@
 // storms (STORM with the storm's index in the volumetric layer's storm list). The layer of a cloud
 // keyframer is 0 for the environment's cloud keyframer and 1 for its 2D cloud keyframer (without an
 // environment, 1 for a keyframer that makes 2D textures).
-#include "clouds/cloudkeyframe.h"
-#include "clouds/cloudkeyframer.h"
-#include "clouds/selectionidentifier.h"
+#include "clouds/keyframes/cloudkeyframe.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/weather/selectionidentifier.h"
 #include "platform/sky/skykeyframer.h"
 
 #include <QPoint>

@@ -1,0 +1,152 @@
+// BaseCloudRenderer: what the rest of the frame reads of the clouds besides the clouds themselves: the
+// cloud shadow on the ground, the rain map of where precipitation falls, the record that carries both with
+// the transform to sample them, and the copy of the cloud volume for an export.
+#include "clouds/render/basecloudrenderer.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/render/cloudrendermaths.h"
+#include "platform/base/runtimeerror.h"
+#include "platform/crossplatform/gpuprofiler.h"
+#include "platform/crossplatform/renderplatform.h"
+#include "platform/crossplatform/texture.h"
+#include "platform/math/matrix4x4.h"
+#include "platform/sky/baseskyinterface.h"
+
+#include <cstring>
+#include <optional>
+
+namespace orvel::clouds
+{
+using namespace orvel::crossplatform;
+
+void BaseCloudRenderer::RenderCloudShadowTexture(DeviceContext& deviceContext)
+{
+    if (!cloudKeyframer)
+        return;
+    // 1.
+    std::optional<ProfileStage> scope;
+    scope.emplace(deviceContext, "RenderCloudShadow");
+    const CloudKeyframe& k = cloudKeyframer->GetInterpolatedKeyframe();
+    const int h = cloudKeyframer->GetCloudGridInterface()->GetGridHeight();
+    // 2. The cloud thickness over which rain falls, as a fraction of the layer's height: the threshold
+    // and a cell and a half.
+    const float threshold = cloudKeyframer->GetPrecipitationThresholdKm();
+    cloudConstants.rainThreshold = threshold != 0.0f ? 1.5f / float(h) + threshold / k.cloudHeight : 0.0f;
+    cloudConstants.precipitation = k.precipitation;
+    SamplerState* sampler = cloudKeyframer->GetCloudProperties().GetWrap() ? wrapSamplerState : clampSamplerState;
+    // 3.
+    if (effect)
+    {
+        effect->UnbindTextures(deviceContext);
+        effect->SetConstantBuffer(deviceContext, &cloudConstants);
+        effect->SetTexture(deviceContext, cloudDensityResource, cloudTexture, -1, -1);
+    }
+    // 4.
+    const math::Vector3& cam = deviceContext.viewStruct.cam_pos;
+    SetCloudShadowPerViewConstants(cloudPerViewConstants, vec3(cam.x, cam.y, cam.z));
+    if (effect)
+        effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants);
+    // 5. The shadow, once the texture has been sized.
+    EffectTechnique* shadow = UseAltCloudShadows ? altCloudShadowTechnique : cloudShadowTechnique;
+    if (effect && shadow && renderPlatform && shadowTexture && shadowTexture->IsValid())
+    {
+        // The layer repeats across its sides, or is clear beyond them, as the queries see it.
+        effect->SetSamplerState(deviceContext, cloudSamplerStateResource, sampler);
+        effect->Apply(deviceContext, shadow, 0);
+        shadowTexture->ActivateRenderTarget(deviceContext, -1, 0);
+        renderPlatform->DrawQuad(deviceContext);
+        shadowTexture->DeactivateRenderTarget(deviceContext);
+        effect->SetTexture(deviceContext, cloudDensityResource, nullptr);
+        effect->Unapply(deviceContext);
+    }
+    // 6.
+    scope.reset();
+    scope.emplace(deviceContext, "Rain Map");
+    // 7. Every frame with rain and the first one without, which leaves the map showing none.
+    if ((k.precipitation > 0.0f || lastRain != 0.0f) && effect && rainMapTechnique && renderPlatform &&
+        rainMapTexture && rainMapTexture->IsValid())
+    {
+        effect->SetTexture(deviceContext, cloudDensityResource, cloudTexture, -1, -1);
+        effect->Apply(deviceContext, rainMapTechnique, 0);
+        rainMapTexture->ActivateRenderTarget(deviceContext, -1, 0);
+        renderPlatform->DrawQuad(deviceContext);
+        rainMapTexture->DeactivateRenderTarget(deviceContext);
+        effect->UnbindTextures(deviceContext);
+        effect->Unapply(deviceContext);
+        lastRain = k.precipitation;
+    }
+    // 8.
+}
+
+void BaseCloudRenderer::MakeCloudShadowTexture(vec3)
+{
+    // 1.
+    cloudShadowStruct = CloudShadowStruct();
+    if (!cloudKeyframer)
+        return;
+    CloudShadowStruct& s = cloudShadowStruct;
+    const CloudKeyframe& k = cloudKeyframer->GetInterpolatedKeyframe();
+    CloudProperties& P = cloudKeyframer->GetCloudProperties();
+    // 2.
+    s.cloudiness = k.cloudiness;
+    const float r = cloudKeyframer->GetCloudShadowRange();
+    // 3. The light's elevation decides how much of the rain it lights.
+    const sky::float4 D =
+        skyInterface ? skyInterface->GetDirectionToLight(skyInterface->GetTime(), k.cloudBase) : sky::float4();
+    const float lit = saturate(D.z);
+    // 4.
+    const math::Vector3 O =
+        P.GetOrigin(math::Vector3(k.offsetx, k.offsety, 0.0f), 1000.0f * k.cloudBase, 1000.0f * k.cloudWidth);
+    s.origin = vec3(O.x, O.y, O.z) * 0.001f;
+    // 5.
+    s.extent = vec3(400.0f, 400.0f, 400.0f);
+    // 6. World metres to the box's (u, v, w).
+    math::Matrix4x4 M = math::Matrix4x4::ObliqueToCartesianTransform(
+        2, math::Vector3(0.0f, 0.0f, 1.0f), math::Vector3(0.0f, 1.0f, 0.0f), O,
+        math::Vector3(1000.0f * k.cloudWidth, 1000.0f * k.cloudWidth, 1000.0f * k.cloudHeight));
+    M.Transpose();
+    s.shadowMatrix = M.Inverse().Data();
+    // 7.
+    s.shadowRange = r * 1000.0f;
+    s.rain = k.precipitation * lit;
+    s.godrayStrength = k.godrayStrength;
+    // 8.
+    s.cloudShadowTexture = shadowTexture;
+    s.cloudTexture = cloudTexture;
+    s.rainMapTexture = rainMapTexture;
+    // 9.
+    s.wrap = P.GetWrap();
+    s.samplerState = s.wrap ? wrapSamplerState : clampSamplerState;
+    // 10.
+    s.baseHeightKm = k.cloudBase;
+    s.topHeightKm = k.cloudBase + k.cloudHeight;
+}
+
+void BaseCloudRenderer::ExportCloudVolume(unsigned char* destination)
+{
+    if (!destination || !cloudKeyframer)
+        return;
+    int x = 0, y = 0, z = 0;
+    cloudKeyframer->GetCloudGridInterface()->GetGrid(x, y, z);
+    const size_t bytes = size_t(x) * size_t(y) * size_t(z) * 4u;
+    // The texture follows a change of grid only at the next size check, and an external texture never: a
+    // copy of grid-size texels from a texture of another size would read past it or mix up the cells.
+    Texture* t = cloudTexture;
+    const bool fits = t && t->IsValid() && renderPlatform && t->GetWidth() == x && t->GetLength() == y &&
+                      t->GetDepth() == z && GetByteSize(t->GetFormat()) == 4u;
+    if (!fits)
+    {
+        ORVEL_WARN("ExportCloudVolume: the cloud texture is "
+                   << (t && t->IsValid() ? std::to_string(t->GetWidth()) + " x " + std::to_string(t->GetLength()) +
+                                               " x " + std::to_string(t->GetDepth())
+                                         : std::string("not made"))
+                   << ", not the grid's " << x << " x " << y << " x " << z << "; the volume is exported empty");
+        std::memset(destination, 0, bytes);
+        return;
+    }
+    if (!t->CopyToMemory(renderPlatform->GetImmediateContext(), destination, 0, x * y * z))
+    {
+        ORVEL_WARN("ExportCloudVolume: the cloud texture could not be read; the volume is exported empty");
+        std::memset(destination, 0, bytes);
+    }
+}
+} // namespace orvel::clouds

@@ -1,0 +1,258 @@
+// The GPU cloud generator's light and its keyframe textures: the direct light through a uniform slab
+// against Beer-Lambert extinction, the sky and secondary light, the fill of the three slots of a
+// keyframer's default sequence, fills of several slots interleaved frame by frame, and pictures of a
+// keyframe texture for people to look at.
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "fixedsky.h"
+#include "gpucloudgeneratorfixture.h"
+#include "platform/crossplatform/imagefile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+using namespace orvel;
+using namespace orvel::crossplatform;
+using orvel::clouds::GpuCloudsParameters;
+using orvel::test::GpuCloudGeneratorTest;
+using orvel::test::Layer;
+using orvel::test::Texel;
+
+// A slab of uniform cloud (every layer but the empty bottom and top ones) lit from above: the direct
+// light falls layer by layer as exp(-extinction x density x the path through the cloud above), the
+// path being the depth divided by the sine of the light's elevation; the sky light and the secondary
+// light fall downward too.
+TEST_F(GpuCloudGeneratorTest, DirectLightThroughAUniformSlabFollowsBeerLambert)
+{
+    struct Case
+    {
+        const char* name;
+        math::Vector3 light;
+        bool wrap;
+        int margin; // columns next to the side faces left out (a layer that does not wrap is empty there)
+        float widthKm = 16.0f;
+        float extinction = 0.003f;
+        float tolerance = 1.0f / 255.0f; // one step of the 8-bit channel
+    };
+    const Case cases[] = {
+        {"overhead, wrapping", {0.0f, 0.0f, 1.0f}, true, 0},
+        {"overhead, not wrapping", {0.0f, 0.0f, 1.0f}, false, 2},
+        {"oblique, wrapping", {0.6f, 0.0f, 0.8f}, true, 0},
+        {"oblique across x and y, wrapping", {-0.4f, 0.5f, 0.7681146f}, true, 0},
+        // Six degrees above the horizon: light space is sliced along x, its columns start at a vertical
+        // face inside the layer's height, and the light has crossed cloud of the wrapping layer before.
+        // Its grid is coarser than the density grid vertically (8 cells over 1.5 km against 1 km), so the
+        // slab's top and base faces come out blurred by about one light-space cell.
+        {"low, wrapping", {0.99f, 0.1f, 0.1f}, true, 0, 4.0f, 0.0003f, 0.07f},
+    };
+    SetConstantNoise(8, 0.0f); // the fractal noise is 1 everywhere: full cloud wherever humidity allows
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Layer layer;
+        layer.wrap = c.wrap;
+        layer.light = c.light;
+        layer.cloudiness = 1.0f;
+        layer.widthKm = c.widthKm;
+        layer.extinction = c.extinction;
+        const GpuCloudsParameters p = Parameters(layer);
+        Fill(0, p);
+        const std::vector<Texel> k = ReadKeyframe(0);
+        const float mu = c.light.z / std::sqrt(c.light.x * c.light.x + c.light.y * c.light.y + c.light.z * c.light.z);
+        const float depthPerLayer = layer.extinction * 1000.0f * layer.heightKm / layer.h / mu;
+        float worst = 0.0f;
+        for (int y = c.margin; y < layer.l - c.margin; ++y)
+            for (int x = c.margin; x < layer.w - c.margin; ++x)
+            {
+                float above = 0.0f; // density crossed above the texel, in layers
+                float lastDirect = 2.0f, lastSky = 2.0f, lastSecondary = 2.0f;
+                for (int z = layer.h - 1; z >= 0; --z)
+                {
+                    const Texel t = k[Index(layer, x, y, z)];
+                    const float expected = std::exp(-depthPerLayer * (above + 0.5f * t.Density()));
+                    worst = std::max(worst, std::fabs(t.Direct() - expected));
+                    EXPECT_LE(t.Direct(), lastDirect) << x << ", " << y << ", " << z;
+                    EXPECT_LE(t.Sky(), lastSky) << x << ", " << y << ", " << z;
+                    EXPECT_LE(t.Secondary(), lastSecondary) << x << ", " << y << ", " << z;
+                    lastDirect = t.Direct(), lastSky = t.Sky(), lastSecondary = t.Secondary();
+                    above += t.Density();
+                }
+                EXPECT_EQ(above, float(layer.h - 2)) << "a uniform slab between the empty bottom and top layers";
+            }
+        EXPECT_LE(worst, c.tolerance);
+        // Light is lost on the way down: the bottom of the slab is darker than its top by more than the
+        // 8-bit step.
+        const Texel top = k[Index(layer, 8, 8, layer.h - 2)], bottom = k[Index(layer, 8, 8, 1)];
+        EXPECT_GT(top.r, bottom.r + 10);
+        EXPECT_GT(top.g, bottom.g + 10);
+        EXPECT_GT(top.a, bottom.a + 10);
+    }
+}
+
+namespace
+{
+// A keyframer with its default settings and two keyframes of the values a new keyframe takes, on a
+// small grid, its three slots keyed at a time.
+struct DefaultSequence
+{
+    test::FixedSky sky;
+    clouds::CloudKeyframer keyframer{nullptr, false};
+    DefaultSequence(int w, int h, float time, sky::float4 light = {0.0f, 0.0f, 1.0f}, float cloudiness = -1.0f)
+    {
+        sky.direction = light;
+        keyframer.SetSkyInterface(&sky);
+        keyframer.GetCloudGridInterface()->SetGridWidth(w);
+        keyframer.GetCloudGridInterface()->SetGridLength(w);
+        keyframer.GetCloudGridInterface()->SetGridHeight(h);
+        for (float t : {0.0f, 1.0f})
+        {
+            clouds::CloudKeyframe* k = keyframer.InsertKeyframe(t);
+            if (cloudiness >= 0.0f)
+                k->cloudiness = cloudiness;
+        }
+        testing::internal::CaptureStdout();
+        keyframer.Update(time);
+        testing::internal::GetCapturedStdout();
+    }
+    // Fills the three slots at once.
+    void Fill(test::InspectableGenerator& generator, DeviceContext& ctx)
+    {
+        const int cycle = keyframer.GetTextureCycle();
+        for (int i = 0; i < 3; ++i)
+        {
+            GpuCloudsParameters p = keyframer.GetGpuCloudsParameters(i);
+            p.fillFraction = 1.0f;
+            generator.Update(ctx, (cycle + i) % 3, p, nullptr);
+        }
+    }
+};
+} // namespace
+
+// Filling the three slots of a default sequence gives three keyframe textures, each holding cloud and
+// clear air, and no two alike (the slots hold successive subdivisions of the noise's animation); the
+// third channel of each texel is the slot's density, bits 16 to 23 of the packed texel.
+TEST_F(GpuCloudGeneratorTest, TheThreeSlotsOfADefaultSequenceAreFilledAndDiffer)
+{
+    DefaultSequence sequence(32, 8, 0.3f);
+    sequence.Fill(generator, Context());
+    std::vector<std::vector<uint32_t>> packed(3);
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(generator.GetFillState(slot).transfer, 32 * 32 * 8);
+        packed[slot].resize(32 * 32 * 8);
+        ASSERT_TRUE(targets[slot]->CopyToMemory(Context(), packed[slot].data(), 0, 32 * 32 * 8));
+        const std::vector<float> density = ReadFloats(generator.Density(slot));
+        int cloudy = 0;
+        for (size_t i = 0; i < density.size(); ++i)
+        {
+            const uint32_t densityBits = (packed[slot][i] >> 16) & 0xffu;
+            ASSERT_NEAR(float(densityBits), 255.0f * density[i], 0.51f) << i;
+            cloudy += densityBits > 0 ? 1 : 0;
+        }
+        EXPECT_GT(cloudy, 32) << "the slot holds cloud";
+        EXPECT_LT(cloudy, 32 * 32 * 4) << "and clear air";
+    }
+    EXPECT_NE(packed[0], packed[1]);
+    EXPECT_NE(packed[1], packed[2]);
+    EXPECT_NE(packed[0], packed[2]);
+}
+// Fills of different slots may interleave in any way: a slot that restarts its density while another
+// is still transferring does not change what the other one transfers.
+TEST_F(GpuCloudGeneratorTest, InterleavedFillsOfTwoSlotsKeepTheirOwnClouds)
+{
+    Layer first, second;
+    first.cloudiness = 0.7f;
+    second.cloudiness = 0.4f;
+    second.light = math::Vector3(0.6f, 0.0f, 0.8f);
+    second.noisePhase = 0.37f;
+    GpuCloudsParameters a = Parameters(first), b = Parameters(second);
+    // What slot 0 holds when filled alone.
+    Fill(0, a);
+    const std::vector<Texel> alone = ReadKeyframe(0);
+    generator.ResetChecksums();
+
+    // Slot 0 gets half way through its transfer; slot 1 then fills its density; slot 0 goes on.
+    for (float f : {0.25f, 0.5f, 0.75f, 0.875f})
+    {
+        a.fillFraction = f;
+        Fill(0, a);
+    }
+    b.fillFraction = 0.3f;
+    Fill(1, b);
+    a.fillFraction = 1.0f;
+    Fill(0, a);
+    b.fillFraction = 1.0f;
+    Fill(1, b);
+    const std::vector<Texel> interleaved = ReadKeyframe(0);
+    ASSERT_EQ(interleaved.size(), alone.size());
+    int differing = 0;
+    for (size_t i = 0; i < alone.size(); ++i)
+        differing += std::memcmp(&alone[i], &interleaved[i], sizeof(Texel)) != 0 ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+}
+
+// Pictures of a keyframe texture for people to look at, written into the build folder
+// (tests/clouds/images): its middle layer and a vertical section through its middle, red the direct
+// light, green the secondary light, blue the density (opaque).
+TEST_F(GpuCloudGeneratorTest, KeyframeTextureSlicesAreWrittenAsPictures)
+{
+    // A default sequence of keyframes with the keyframe's default cloudiness on a 64 x 64 x 16 grid,
+    // lit from the south-west at about 47 degrees.
+    DefaultSequence sequence(64, 16, 0.3f, {0.55f, 0.4f, 0.7331f}, clouds::CloudKeyframe().cloudiness);
+    sequence.Fill(generator, Context());
+    const int slot = sequence.keyframer.GetTextureCycle() % 3;
+    Layer layer;
+    layer.w = layer.l = 64;
+    layer.h = 16;
+    const std::vector<Texel> k = ReadKeyframe(slot);
+
+    // Each texel is drawn as a block of pixels: 4 x 4 in the layer, 4 wide and 8 high in the section.
+    auto picture = [](int w, int h) {
+        ImageData image;
+        image.width = w;
+        image.length = h;
+        image.format = RGBA_8_UNORM;
+        image.texels.resize(size_t(w) * h * 4);
+        return image;
+    };
+    auto put = [](ImageData& image, int x, int row, int bw, int bh, const Texel& t) {
+        for (int r = row * bh; r < (row + 1) * bh; ++r)
+            for (int c = x * bw; c < (x + 1) * bw; ++c)
+            {
+                uint8_t* texel = &image.texels[(size_t(r) * image.width + c) * 4];
+                texel[0] = t.r, texel[1] = t.g, texel[2] = t.b, texel[3] = 255;
+            }
+    };
+    ImageData middle = picture(4 * layer.w, 4 * layer.l);
+    for (int y = 0; y < layer.l; ++y)
+        for (int x = 0; x < layer.w; ++x)
+            put(middle, x, layer.l - 1 - y, 4, 4, k[Index(layer, x, y, layer.h / 2)]); // north up
+    ImageData section = picture(4 * layer.w, 8 * layer.h);
+    for (int z = 0; z < layer.h; ++z)
+        for (int x = 0; x < layer.w; ++x)
+            put(section, x, layer.h - 1 - z, 4, 8, k[Index(layer, x, layer.l / 2, z)]); // the top at the top
+
+    const std::string folder = ORVEL_TEST_IMAGE_DIR;
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(SaveImageFile(folder + "/gpu_clouds_keyframe_middle_layer.png", middle));
+    ASSERT_TRUE(SaveImageFile(folder + "/gpu_clouds_keyframe_vertical_section.png", section));
+
+    // What the pictures show: cloud and clear air in the middle layer; in the section, full light in
+    // the empty top layer, and less light at the bottom of a column than at its top.
+    int cloudy = 0;
+    for (int y = 0; y < layer.l; ++y)
+        for (int x = 0; x < layer.w; ++x)
+            cloudy += k[Index(layer, x, y, layer.h / 2)].b > 0 ? 1 : 0;
+    EXPECT_GT(cloudy, 0);
+    EXPECT_LT(cloudy, layer.w * layer.l * 9 / 10);
+    int darkerBelow = 0;
+    for (int x = 0; x < layer.w; ++x)
+    {
+        EXPECT_GT(k[Index(layer, x, layer.l / 2, layer.h - 1)].r, 200) << x;
+        darkerBelow += k[Index(layer, x, layer.l / 2, 0)].r < k[Index(layer, x, layer.l / 2, layer.h - 1)].r ? 1 : 0;
+    }
+    EXPECT_GT(darkerBelow, layer.w / 2);
+}

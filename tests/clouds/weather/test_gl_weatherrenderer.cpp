@@ -1,0 +1,413 @@
+// The weather renderer on the headless GL device: the composite record as the compiled "hdr" shaders read
+// it, every composite pass builds, and a whole 256 x 256 view at noon drawn into an HDR target and written
+// into the build folder's images: no NaN, a sky brighter towards the sun, clouds where the cloud renderer
+// drew them, and a distant surface seen through the air.
+#include "clouds/weather/baseweatherrenderer.h"
+
+#include "tests/clouds/render/cloudrendererfixture.h"
+#include "tests/clouds/render/testcloudvolume.h"
+#include "clouds/render/basecloudrenderer.h"
+#include "clouds/keyframes/cloudkeyframe.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
+#include "clouds/render/tworesframebuffer.h"
+#include "platform/base/runtimeerror.h"
+#include "platform/crossplatform/camera.h"
+#include "platform/crossplatform/cubemaths.h"
+#include "platform/crossplatform/imagefile.h"
+#include "platform/sky/skykeyframer.h"
+#include "tests/opengl/gltestfixture.h"
+#include "tests/opengl/recordlayout.h"
+
+#include <glm/gtc/packing.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace orvel;
+using namespace orvel::clouds;
+using orvel::test::CaptureWarnings;
+
+namespace
+{
+std::string ShaderDeclaration(const std::string& file)
+{
+    std::ifstream in(std::string(ORVEL_SOURCE_ROOT) + "/shaders/" + file);
+    std::string line, text;
+    while (std::getline(in, line))
+        if (line.rfind("#", 0) != 0)
+            text += line + "\n";
+    return text;
+}
+
+class WeatherGL : public test::GLTest
+{
+};
+
+TEST_F(WeatherGL, HdrConstantsAsTheCompositeShadersReadThem)
+{
+    using H = HdrConstants;
+    const auto layout = test::GetBlockLayout(ShaderDeclaration("hdr/composite_constants.glsl"), "HdrConstants");
+    ASSERT_TRUE(layout.valid) << layout.error;
+    EXPECT_TRUE(test::MatchesRecord(layout, sizeof(H),
+                                    {{"scatteringVolumeMatrix", offsetof(H, scatteringVolumeMatrix)},
+                                     {"invViewProj", offsetof(H, invViewProj)},
+                                     {"viewportToTexRegion", offsetof(H, viewportToTexRegion)},
+                                     {"nearInterpolationThreshold", offsetof(H, nearInterpolationThreshold)},
+                                     {"viewParameters", offsetof(H, viewParameters)},
+                                     {"exposure", offsetof(H, exposure)},
+                                     {"gamma", offsetof(H, gamma)},
+                                     {"depthToDistanceParameters", offsetof(H, depthToDistanceParameters)},
+                                     {"cubemapGroundColour", offsetof(H, cubemapGroundColour)},
+                                     {"targetOffset", offsetof(H, targetOffset)},
+                                     {"depthTextureSize", offsetof(H, depthTextureSize)},
+                                     {"depthSampleCount", offsetof(H, depthSampleCount)},
+                                     {"maxDistanceKm", offsetof(H, maxDistanceKm)},
+                                     {"cameraPosition", offsetof(H, cameraPosition)}}));
+    EXPECT_EQ(layout.size, 352); // 348 bytes in whole rows
+}
+
+// Every group, technique and pass the composite chooses from compiles and links.
+TEST_F(WeatherGL, TheHdrEffectBuildsEveryCompositePass)
+{
+    CaptureWarnings warnings;
+    std::unique_ptr<crossplatform::Effect> effect(platform->CreateEffect("hdr", {}));
+    ASSERT_TRUE(effect) << warnings.Text();
+    EXPECT_EQ(warnings.Text(), "");
+    for (const char* group : {"composite_atmospherics", "composite_atmospherics_near_interp",
+                              "composite_atmospherics_msaa", "composite_atmospherics_msaa_near_interp"})
+    {
+        auto* g = effect->GetTechniqueGroupByName(group);
+        ASSERT_TRUE(g) << group;
+        for (const char* t : {"main", "main_with_godrays", "main_with_lightpass", "main_with_lightpass_godrays"})
+        {
+            auto* technique = g->GetTechniqueByName(t);
+            ASSERT_TRUE(technique) << group << " " << t;
+            for (const char* pass : {"reverse_depth", "forward_depth", "no_depth"})
+                EXPECT_TRUE(technique->GetPass(pass)) << group << " " << t << " " << pass;
+        }
+    }
+    auto* cube = effect->GetTechniqueGroupByName("composite_atmospherics_cubemap");
+    ASSERT_TRUE(cube && cube->GetTechniqueByName("cubemap"));
+    EXPECT_TRUE(effect->GetTechniqueByName("cubemap_to_screenspace_visibility"));
+    EXPECT_TRUE(effect->GetTechniqueGroupByName("composite_atmospherics")->GetTechniqueByName("debug"));
+}
+} // namespace
+
+// ---- A whole view of the weather at noon ----
+
+namespace
+{
+constexpr int kSize = 256;
+constexpr int kGridW = 32, kGridL = 32, kGridH = 16;
+constexpr int kGroundRows = 64; // the bottom rows hold a scene surface 3 km away; the rest sees the sky
+
+std::string ImageFolder()
+{
+    std::filesystem::create_directories(ORVEL_TEST_IMAGE_DIR);
+    return ORVEL_TEST_IMAGE_DIR;
+}
+
+// The world direction (not unit) of pixel (x, y) of a size x size view, row 0 at the bottom.
+math::Vector3 PixelDirection(const crossplatform::ViewStruct& v, int x, int y, int size)
+{
+    const float cx = 2.0f * (x + 0.5f) / size - 1.0f, cy = 2.0f * (y + 0.5f) / size - 1.0f;
+    // Row vectors: (clip, 1) * invViewProj is the world point.
+    const float clip[4] = {cx, cy, 0.5f, 1.0f};
+    float p[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            p[j] += clip[i] * v.invViewProj.m[i * 4 + j];
+    return math::Vector3(p[0] / p[3] - v.cam_pos.x, p[1] / p[3] - v.cam_pos.y, p[2] / p[3] - v.cam_pos.z);
+}
+
+struct Picture
+{
+    std::vector<float> rgba; // kSize x kSize, row 0 at the bottom
+    const float* At(int x, int y) const { return &rgba[(size_t(y) * kSize + x) * 4]; }
+    float Luminance(int x, int y) const
+    {
+        const float* p = At(x, y);
+        return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+    }
+    // Mean luminance of rows [y0, y1).
+    float MeanLuminance(int y0, int y1) const
+    {
+        double s = 0.0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < kSize; ++x)
+                s += Luminance(x, y);
+        return float(s / (double(y1 - y0) * kSize));
+    }
+};
+
+// The weather renderer of a default environment at noon with one cloud keyframe, whose clouds are the test
+// volume of the render pass's tests, drawn into a 256 x 256 HDR target over a scene depth texture.
+class WeatherViewGL : public test::GLTest
+{
+protected:
+    void SetUp() override
+    {
+        test::GLTest::SetUp();
+        if (IsSkipped())
+            return;
+        base::EnableDebugBreaks(false);
+        test::MakeSmallLayer(*env.cloudKeyframer, kGridW, kGridL, kGridH);
+        CloudKeyframe* k = env.cloudKeyframer->InsertKeyframe(0.5f);
+        k->cloudBase = 1.5f;
+        k->cloudHeight = 3.0f;
+        k->cloudWidth = 30.0f;
+        env.skyKeyframer->SetTime(0.5f);
+        testing::internal::CaptureStdout();
+        env.Update();
+        testing::internal::GetCapturedStdout();
+        weather.SetMaximumCubemapResolution(64);
+        weather.RestoreDeviceObjects(platform);
+        target = platform->CreateTexture("weather target");
+        target->EnsureTexture2DSizeAndFormat(platform, kSize, kSize, crossplatform::RGBA_32_FLOAT, false, true);
+        depth = platform->CreateTexture("weather depth");
+        depth->EnsureTexture2DSizeAndFormat(platform, kSize, kSize, crossplatform::R_32_FLOAT, false, true);
+        volume = platform->CreateTexture("weather test clouds");
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+        {
+            weather.InvalidateDeviceObjects();
+            delete target;
+            delete depth;
+            delete volume;
+        }
+        test::GLTest::TearDown();
+    }
+
+    // Draws `frames` frames looking along azimuth `azimuth` (radians from north towards east), 30 degrees up:
+    // the view's reduced depth settles over the first few, as it does for a view that stays on screen.
+    Picture Draw(float azimuth, bool cloudy, int frames = 3)
+    {
+        auto& ctx = Context();
+        crossplatform::ViewStruct& v = ctx.viewStruct;
+        v.view_id = 7;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            weather.PreRenderUpdate(ctx, 1.0f + frame / 60.0f);
+            // The clouds of the test volume in place of the generator's (made once the update has sized the
+            // layer).
+            BaseCloudRenderer* clouds = weather.GetBaseCloudRenderer();
+            const float* origin = clouds->GetCloudOffset();
+            const CloudKeyframe& key = env.cloudKeyframer->GetInterpolatedKeyframe();
+            const math::Vector3 sun(sunDirection.x, sunDirection.y, sunDirection.z);
+            volume->EnsureTexture3DSizeAndFormat(platform, kGridW, kGridL, kGridH, crossplatform::RGBA_8_UNORM, false, 3);
+            const std::vector<uint8_t> texels = test::MakeTestCloudVolume(kGridW, kGridL, kGridH, !cloudy, sun,
+                                                                          key.extinction, key.cloudWidth, key.cloudHeight);
+            volume->SetTexels(ctx, texels.data(), 0, kGridW * kGridL * kGridH);
+            platform->GenerateMips(ctx, volume);
+            clouds->SetExternalCloudTexture(volume);
+
+            crossplatform::Camera camera;
+            camera.SetPosition(math::Vector3(origin[0] + 320.0f * key.cloudWidth, origin[1] + 250.0f * key.cloudWidth, 500.0f));
+            const float up = 0.52f;
+            camera.LookInDirection(math::Vector3(std::sin(azimuth) * std::cos(up), std::cos(azimuth) * std::cos(up), std::sin(up)));
+            camera.SetHorizontalFieldOfViewDegrees(90.0f);
+            v.view = camera.MakeViewMatrix();
+            v.proj = camera.MakeDepthReversedProjectionMatrix(1.0f);
+            v.Init();
+
+            // The scene: a dark surface 3 km away across the bottom rows, far depth (0, reversed) above it.
+            std::vector<float> d(size_t(kSize) * kSize, 0.0f);
+            const float near = crossplatform::GetDepthAtDistance(3000.0f, v.proj);
+            std::fill(d.begin(), d.begin() + size_t(kGroundRows) * kSize, near);
+            depth->SetTexels(ctx, d.data(), 0, kSize * kSize);
+            platform->ClearTexture(ctx, target, crossplatform::Float4{0.02f, 0.02f, 0.02f, 1.0f});
+
+            target->ActivateRenderTarget(ctx);
+            const ZenthraRenderMode mode = ZenthraRenderMode(6776 + 256);
+            weather.Render(ctx, v, mode, 1.0f, 1.0f, depth, nullptr, nullptr, nullptr, vec3(0.3f, 0.3f, 0.3f), 0);
+            target->DeactivateRenderTarget(ctx);
+        }
+
+        Picture p;
+        p.rgba.resize(size_t(kSize) * kSize * 4);
+        EXPECT_TRUE(target->CopyToMemory(ctx, p.rgba.data(), 0, kSize * kSize));
+        return p;
+    }
+
+    // The transmittance of the view's low-resolution clouds along the pixel (x, y).
+    float CloudTransmittance(const std::vector<float>& cube, int side, int x, int y)
+    {
+        const math::Vector3 dir = PixelDirection(Context().viewStruct, x, y, kSize);
+        float s = 0.0f, t = 0.0f;
+        const int face = crossplatform::GetCubeFaceAndTexCoord(dir, s, t);
+        const int tx = std::clamp(int(s * side), 0, side - 1), ty = std::clamp(int(t * side), 0, side - 1);
+        return cube[((size_t(face) * side + ty) * side + tx) * 4 + 3];
+    }
+
+    static void WritePng(const std::string& name, const Picture& p, float scale)
+    {
+        crossplatform::ImageData image;
+        image.width = kSize;
+        image.length = kSize;
+        image.format = crossplatform::RGBA_8_UNORM;
+        image.texels.resize(size_t(kSize) * kSize * 4);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+            {
+                // Top row first; a filmic-free exponential curve and the sRGB-like power.
+                const float* src = p.At(x, kSize - 1 - y);
+                uint8_t* dst = &image.texels[(size_t(y) * kSize + x) * 4];
+                for (int c = 0; c < 3; ++c)
+                {
+                    const float mapped = std::pow(1.0f - std::exp(-std::max(src[c] * scale, 0.0f)), 1.0f / 2.2f);
+                    dst[c] = uint8_t(std::clamp(mapped, 0.0f, 1.0f) * 255.0f + 0.5f);
+                }
+                dst[3] = 255;
+            }
+        EXPECT_TRUE(crossplatform::SaveImageFile(ImageFolder() + "/" + name + ".png", image));
+    }
+
+    Environment env;
+    BaseWeatherRenderer weather{&env, nullptr};
+    crossplatform::Texture* target = nullptr;
+    crossplatform::Texture* depth = nullptr;
+    crossplatform::Texture* volume = nullptr;
+    sky::float4 sunDirection;
+};
+
+bool AllFinite(const Picture& p)
+{
+    for (float f : p.rgba)
+        if (!std::isfinite(f) || f < 0.0f)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST_F(WeatherViewGL, NoonTowardsAndAwayFromTheSun)
+{
+    sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    ASSERT_GT(sunDirection.z, 0.2f) << "the sun is up at noon";
+    const float sunAzimuth = std::atan2(sunDirection.x, sunDirection.y);
+
+    const Picture toward = Draw(sunAzimuth, true);
+    // The clouds as the cloud renderer left them (half floats).
+    std::vector<float> cube;
+    {
+        crossplatform::Texture* low = weather.GetFramebuffer(7)->GetLowResFramebuffer(0);
+        ASSERT_TRUE(low && low->IsValid());
+        ASSERT_EQ(low->GetFormat(), crossplatform::RGBA_16_FLOAT);
+        const int texels = low->GetWidth() * low->GetWidth() * 6;
+        std::vector<uint16_t> halves(size_t(texels) * 4);
+        ASSERT_TRUE(low->CopyToMemory(Context(), halves.data(), 0, texels));
+        cube.resize(halves.size());
+        std::transform(halves.begin(), halves.end(), cube.begin(), [](uint16_t h) { return glm::unpackHalf1x16(h); });
+    }
+    // Per pixel of the view, the transmittance of the cloud texel it looks through.
+    const int side = weather.GetFramebuffer(7)->GetLowResFramebuffer(0)->GetWidth();
+    std::vector<float> transmittance(size_t(kSize) * kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            transmittance[size_t(y) * kSize + x] = CloudTransmittance(cube, side, x, y);
+    const Picture towardClear = Draw(sunAzimuth, false);
+    const Picture away = Draw(sunAzimuth + 3.14159265f, false);
+
+    ASSERT_TRUE(AllFinite(toward));
+    ASSERT_TRUE(AllFinite(towardClear));
+    ASSERT_TRUE(AllFinite(away));
+    const float scale = 1.0f / std::max(towardClear.MeanLuminance(kGroundRows, kSize), 1e-6f);
+    WritePng("weather_noon_towards_sun", toward, scale);
+    WritePng("weather_noon_towards_sun_clear", towardClear, scale);
+    WritePng("weather_noon_away_from_sun", away, scale);
+
+    // The clear sky is brighter towards the sun (the aerosols scatter forwards) than away from it.
+    EXPECT_GT(towardClear.MeanLuminance(kGroundRows, kSize), 1.2f * away.MeanLuminance(kGroundRows, kSize));
+
+    // Clouds where the cloud renderer drew them: pixels behind thick cloud change, clear ones hardly do.
+    double thickDiff = 0.0, clearDiff = 0.0;
+    int thick = 0, clear = 0;
+    for (int y = kGroundRows; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const float t = transmittance[size_t(y) * kSize + x];
+            const float diff = std::abs(toward.Luminance(x, y) - towardClear.Luminance(x, y));
+            if (t < 0.3f)
+            {
+                thickDiff += diff;
+                ++thick;
+            }
+            else if (t > 0.995f)
+            {
+                clearDiff += diff;
+                ++clear;
+            }
+        }
+    ASSERT_GT(thick, 200) << "the view sees the towers";
+    ASSERT_GT(clear, 200) << "and the clear lane between them";
+    EXPECT_GT(thickDiff / thick, 5.0 * (clearDiff / clear + 1e-6));
+
+    // The surface 3 km away is seen through air: its in-scattered light brightens the dark scene.
+    EXPECT_GT(towardClear.MeanLuminance(0, kGroundRows), 0.02f);
+}
+
+// A cube-map face of a light probe (no scene depth): below the horizon the ground of the given colour, seen
+// through the air, replaces the sky; above it nothing depends on the ground.
+TEST_F(WeatherViewGL, CubemapFaceShowsTheGroundBelowTheHorizon)
+{
+    sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    auto& ctx = Context();
+    crossplatform::ViewStruct& v = ctx.viewStruct;
+    v.view_id = 8;
+    // Face 0 (+x) from 500 m: the horizon runs across the middle of the face.
+    v.view = crossplatform::GetCubeMatrixAtPosition(0, math::Vector3(0.0f, 0.0f, 500.0f), true, false);
+    v.proj = crossplatform::Camera::MakeDepthReversedProjectionMatrix(1.5707963f, 1.5707963f, 1.0f, 0.0f);
+    v.Init();
+    const int n = 64;
+    std::unique_ptr<crossplatform::Texture> face(platform->CreateTexture("probe face"));
+    face->EnsureTexture2DSizeAndFormat(platform, n, n, crossplatform::RGBA_32_FLOAT, false, true);
+    auto draw = [&](vec3 ground) {
+        weather.PreRenderUpdate(ctx, 2.0f);
+        platform->ClearTexture(ctx, face.get(), crossplatform::Float4{0.0f, 0.0f, 0.0f, 1.0f});
+        face->ActivateRenderTarget(ctx);
+        weather.Render(ctx, v, ZenthraRenderMode(6776) | CUBEMAP, 1.0f, 1.0f, nullptr, nullptr, nullptr, nullptr, ground, 0);
+        face->DeactivateRenderTarget(ctx);
+        std::vector<float> texels(size_t(n) * n * 4);
+        EXPECT_TRUE(face->CopyToMemory(ctx, texels.data(), 0, n * n));
+        return texels;
+    };
+    const std::vector<float> dark = draw(vec3(0.0f, 0.0f, 0.0f));
+    const std::vector<float> bright = draw(vec3(1.0f, 1.0f, 1.0f));
+    for (float f : dark)
+        ASSERT_TRUE(std::isfinite(f) && f >= 0.0f);
+    for (float f : bright)
+        ASSERT_TRUE(std::isfinite(f) && f >= 0.0f);
+    // The change the ground colour makes, below the horizon (looking more than 3 degrees down) and above it.
+    double groundGain = 0.0, skyGain = 0.0;
+    int groundCount = 0, skyCount = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+        {
+            const math::Vector3 d = PixelDirection(v, x, y, n);
+            const float sine = d.z / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            const size_t i = (size_t(y) * n + x) * 4 + 1;
+            if (sine < -0.05f)
+            {
+                groundGain += bright[i] - dark[i];
+                ++groundCount;
+            }
+            else if (sine > 0.05f)
+            {
+                skyGain += std::abs(bright[i] - dark[i]);
+                ++skyCount;
+            }
+        }
+    ASSERT_GT(groundCount, n * n / 4);
+    ASSERT_GT(skyCount, n * n / 4);
+    EXPECT_GT(groundGain / groundCount, 1e-4);
+    EXPECT_LT(skyGain / skyCount, 1e-3 * groundGain / groundCount);
+}

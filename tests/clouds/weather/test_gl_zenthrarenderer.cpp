@@ -1,0 +1,215 @@
+// The frame renderer on the headless GL device: its two records as the compiled "solid" and "light_probes"
+// effects read them, whole frames of a 64 x 64 view (written as pictures into the build folder: finite, not
+// uniform, the ground below the horizon), the terrain with HDR off and multisampling on, and screenshots
+// (size, opacity, equal to the view).
+#include "clouds/weather/baseweatherrenderer.h"
+#include "clouds/keyframes/cloudkeyframer.h"
+#include "clouds/keyframes/environment.h"
+#include "framehost.h"
+#include "platform/crossplatform/camera.h"
+#include "platform/crossplatform/hdrrenderer.h"
+#include "platform/crossplatform/imagefile.h"
+#include "tests/opengl/gltestfixture.h"
+#ifndef ORVEL_TEST_OUTPUT_DIR
+#define ORVEL_TEST_OUTPUT_DIR ORVEL_TEST_IMAGE_DIR
+#endif
+#include "tests/opengl/pixeltarget.h"
+#include "tests/opengl/recordlayout.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace orvel;
+using namespace orvel::clouds;
+using orvel::test::FrameHost;
+using orvel::test::PixelTarget;
+
+namespace
+{
+constexpr int kSize = 64;
+
+std::string ShaderDeclaration(const std::string& file)
+{
+    std::ifstream in(std::string(ORVEL_SOURCE_ROOT) + "/shaders/" + file);
+    std::string line, text;
+    while (std::getline(in, line))
+        if (line.rfind("#pragma once", 0) != 0 && line.rfind("#include", 0) != 0)
+            text += line + "\n";
+    return text;
+}
+
+std::string ImagePath(const std::string& name)
+{
+    std::filesystem::create_directories(ORVEL_TEST_IMAGE_DIR);
+    return std::string(ORVEL_TEST_IMAGE_DIR) + "/" + name + ".png";
+}
+
+class FrameGLTest : public test::GLTest
+{
+protected:
+    void SetUp() override
+    {
+        test::GLTest::SetUp();
+        if (IsSkipped())
+            return;
+        env = std::make_unique<Environment>();
+        renderer = std::make_unique<FrameHost>(env.get(), nullptr, nullptr, true);
+        // 500 m up, looking north 10 degrees above the horizon: ground in the lower part, sky above.
+        camera.SetPosition(math::Vector3(0.0f, 0.0f, 500.0f));
+        camera.LookInDirection(math::Vector3(0.0f, 1.0f, -0.05f));
+        renderer->RestoreDeviceObjects(platform);
+        renderer->AddView(false);
+        renderer->SetCamera(0, &camera);
+    }
+    void TearDown() override
+    {
+        renderer.reset();
+        env.reset();
+        test::GLTest::TearDown();
+    }
+    // Renders `frames` frames of view 0 into the target.
+    void RenderInto(PixelTarget& target, int frames = 1)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            target.Clear(crossplatform::Float4{0, 0, 0, 0});
+            target.Activate();
+            renderer->Frame(Context(), {0});
+            target.Deactivate();
+        }
+        target.Read();
+    }
+
+    std::unique_ptr<Environment> env;
+    std::unique_ptr<FrameHost> renderer;
+    crossplatform::Camera camera;
+};
+
+// The mean of a row band of the target (y from the top), per channel.
+std::array<double, 3> MeanRows(const PixelTarget& t, int y0, int y1)
+{
+    std::array<double, 3> sum{0, 0, 0};
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < t.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += t.Get(x, y)[c];
+    for (double& s : sum)
+        s /= double((y1 - y0) * t.width);
+    return sum;
+}
+} // namespace
+
+TEST_F(FrameGLTest, RecordsMatchTheCompiledShaders)
+{
+    auto solid = test::GetBlockLayout(ShaderDeclaration("solid/solid_constants.glsl"), "SolidConstants");
+    ASSERT_TRUE(solid.valid) << solid.error;
+    EXPECT_TRUE(test::MatchesRecord(solid, sizeof(SolidConstants),
+                                    {{"worldViewProj", offsetof(SolidConstants, worldViewProj)},
+                                     {"world", offsetof(SolidConstants, world)},
+                                     {"depthToDistanceParameters", offsetof(SolidConstants, depthToDistanceParameters)},
+                                     {"atmospherics", offsetof(SolidConstants, atmospherics)},
+                                     {"lightIrradiance", offsetof(SolidConstants, lightIrradiance)},
+                                     {"lightDirection", offsetof(SolidConstants, lightDirection)},
+                                     {"cameraPosition", offsetof(SolidConstants, cameraPosition)},
+                                     {"reverseDepth", offsetof(SolidConstants, reverseDepth)}}));
+    auto probes =
+        test::GetBlockLayout(ShaderDeclaration("light_probes/light_probe_constants.glsl"), "LightProbeConstants");
+    ASSERT_TRUE(probes.valid) << probes.error;
+    EXPECT_TRUE(test::MatchesRecord(probes, sizeof(LightProbeConstants),
+                                    {{"invViewProj", offsetof(LightProbeConstants, invViewProj)},
+                                     {"panelRect", offsetof(LightProbeConstants, panelRect)},
+                                     {"numSHBands", offsetof(LightProbeConstants, numSHBands)},
+                                     {"exposure", offsetof(LightProbeConstants, exposure)}}));
+    // Both effects build, with the techniques the renderer applies.
+    ASSERT_NE(renderer->Solid(), nullptr);
+    EXPECT_NE(renderer->Solid()->GetTechniqueByName("transparent"), nullptr);
+    ASSERT_NE(renderer->LightProbeEffect(), nullptr);
+    EXPECT_NE(renderer->LightProbeEffect()->GetTechniqueByName("irradiance"), nullptr);
+}
+
+TEST_F(FrameGLTest, HdrFrameIsFiniteNotUniformAndShowsTheGround)
+{
+    PixelTarget target(platform, kSize, kSize, "frame");
+    RenderInto(target, 2);
+    platform->SaveTexture(target.GetTexture(), ImagePath("frame_hdr_64").c_str(), true);
+    int distinct = 0;
+    const auto first = target.Get(0, 0);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (target.Get(x, y) != first)
+                ++distinct;
+    EXPECT_GT(distinct, kSize * kSize / 8) << "the frame is not uniform";
+    const auto ground = MeanRows(target, kSize * 7 / 8, kSize);
+    EXPECT_GT(ground[0] + ground[1] + ground[2], 3.0) << "the lit ground shows below the horizon";
+}
+
+TEST_F(FrameGLTest, TerrainShowsWithHdrOffAndMultisampling)
+{
+    // Without HDR the weather has no scene depth, so its background would cover the ground: leave the
+    // background out and compare the frame with and without the terrain.
+    renderer->SetUseHdrPostprocessor(false);
+    renderer->SetAntialiasing(4);
+    renderer->GetOrvelWeatherRenderer()->SetShowPlanets(false);
+    PixelTarget with(platform, kSize, kSize, "frame");
+    RenderInto(with);
+    platform->SaveTexture(with.GetTexture(), ImagePath("frame_no_hdr_msaa_64").c_str(), true);
+    renderer->SetShowTerrain(false);
+    PixelTarget without(platform, kSize, kSize, "frame");
+    RenderInto(without);
+    const auto a = MeanRows(with, kSize * 7 / 8, kSize), b = MeanRows(without, kSize * 7 / 8, kSize);
+    EXPECT_GT(a[0] + a[1] + a[2], b[0] + b[1] + b[2] + 20.0) << "the ground is drawn into the host's target";
+}
+
+TEST_F(FrameGLTest, ScreenshotOfTheDefaultSizeIsFullHd)
+{
+    const std::string file = ImagePath("screenshot_default");
+    std::filesystem::remove(file);
+    env->cloudKeyframer->SetVisible(false); // the size is what is checked: spare the clouds
+    env->cloud2DKeyframer->SetVisible(false);
+    renderer->SaveScreenshot(file.c_str(), 0, 0, 1.0f, crossplatform::HdrRenderer::kSrgbGamma);
+    crossplatform::ImageData image;
+    ASSERT_TRUE(crossplatform::LoadImageFile(file, image));
+    EXPECT_EQ(image.width, 1920);
+    EXPECT_EQ(image.length, 1080);
+}
+
+TEST_F(FrameGLTest, ScreenshotLooksLikeTheView)
+{
+    // Without clouds the frame does not change from one frame to the next, so the view and the screenshot
+    // (a new view, rendered once) can be compared pixel by pixel.
+    env->cloudKeyframer->SetVisible(false);
+    env->cloud2DKeyframer->SetVisible(false);
+    constexpr int w = 320, h = 200;
+    PixelTarget view(platform, w, h, "view");
+    RenderInto(view);
+    const std::string file = ImagePath("screenshot_320x200");
+    renderer->SaveScreenshot(file.c_str(), w, h, camera.GetCameraViewStruct().exposure,
+                             camera.GetCameraViewStruct().gamma);
+    crossplatform::ImageData image;
+    ASSERT_TRUE(crossplatform::LoadImageFile(file, image));
+    ASSERT_EQ(image.width, w);
+    ASSERT_EQ(image.length, h);
+    ASSERT_EQ(crossplatform::GetByteSize(image.format), 4u);
+    int worst = 0, opaque = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const uint8_t* p = &image.texels[(size_t(y) * w + x) * 4];
+            const auto q = view.Get(x, y);
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(p[c]) - int(q[c])));
+            opaque += p[3] == 255;
+        }
+    EXPECT_EQ(opaque, w * h);
+    EXPECT_LE(worst, 2) << "the screenshot's pixels equal the view's within 2/255";
+}
