@@ -310,7 +310,7 @@ TEST(CloudKeyframe, UnknownIntNamesWarnAndChangeOnlyTheChecksum)
     EXPECT_EQ(k.checksum, 0u);
     EXPECT_NE(err.find("): warning B0001: Unknown int property frobnicate\n"), std::string::npos) << err;
     EXPECT_NE(err.find("): warning B0001: Unknown int property \n"), std::string::npos) << err;
-    EXPECT_NE(err.find("clouds/cloudkeyframe"), std::string::npos) << err;
+    EXPECT_NE(err.find("clouds/keyframes/cloudkeyframe"), std::string::npos) << err;
 }
 
 TEST(CloudKeyframe, ChecksumFollowsExactlyTheCountedFields)

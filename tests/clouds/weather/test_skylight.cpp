@@ -319,7 +319,7 @@ TEST_F(SkylightTest, AnErrorNumberLeftByAFaceDrawIsReportedAndCleared)
     EXPECT_EQ(errno, 0);
     const std::string text = capture.Text();
     EXPECT_NE(text.find(std::string("WARNING: errno==5: ") + std::strerror(5)), std::string::npos) << text;
-    EXPECT_NE(text.find("clouds/skylight"), std::string::npos) << text;
+    EXPECT_NE(text.find("clouds/weather/skylight"), std::string::npos) << text;
     EXPECT_EQ(weather.draws.size(), 1u) << "drawing goes on";
 }
 
