@@ -5,10 +5,12 @@
 // - RunKilledMidWrite: runs a writer in a child process with a file-size limit and the default action
 //   of that signal, so the child is killed in the middle of its write, as by a crash or a kill.
 // - FolderEntries: what a folder holds, to show that no temporary was left beside a file.
+// - ExpectWholeOrNothing: the three checks of a writer under both failures.
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <set>
 #include <string>
@@ -16,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace orvel::testing
+namespace orvel::filefaults
 {
 class FileSizeLimit
 {
@@ -83,4 +85,33 @@ inline void WriteFileBytes(const std::filesystem::path& path, const std::string&
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
-} // namespace orvel::testing
+// Checks a writer that replaces `target`, which must already hold a file: `write` writes a newer,
+// different version of more than `limitBytes` bytes and returns whether it says it succeeded.
+// 1. Under a file-size limit the write fails half way: it reports failure, the old file is whole and the
+//    folder holds what it held (no temporary).
+// 2. Killed half way, the old file is whole.
+// 3. Without the limit the write succeeds, the new file is in place and the killed writer's temporary
+//    is gone as well.
+inline void ExpectWholeOrNothing(const std::filesystem::path& target, rlim_t limitBytes, const std::function<bool()>& write)
+{
+    const std::filesystem::path folder = target.parent_path();
+    const std::set<std::string> before = FolderEntries(folder);
+    const std::string old = ReadFileBytes(target);
+    ASSERT_TRUE(before.count(target.filename().string())) << "the target must exist before";
+    {
+        FileSizeLimit limit(limitBytes);
+        EXPECT_FALSE(write()) << "a write that failed half way must say so";
+    }
+    EXPECT_EQ(ReadFileBytes(target), old) << "the failed write changed the old file";
+    EXPECT_EQ(FolderEntries(folder), before) << "the failed write left something beside the file";
+
+    EXPECT_EQ(RunKilledMidWrite([&] { write(); }, limitBytes), SIGXFSZ) << "the writer was not killed mid-write";
+    EXPECT_EQ(ReadFileBytes(target), old) << "the killed write changed the old file";
+
+    EXPECT_TRUE(write());
+    const std::string written = ReadFileBytes(target);
+    EXPECT_NE(written, old);
+    EXPECT_GT(written.size(), size_t(limitBytes)) << "the limit must cut the write";
+    EXPECT_EQ(FolderEntries(folder), before) << "a temporary was left beside the file";
+}
+} // namespace orvel::filefaults

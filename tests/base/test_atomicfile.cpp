@@ -12,9 +12,9 @@
 
 namespace fs = std::filesystem;
 using orvel::base::AtomicFileWriter;
-using orvel::testing::FolderEntries;
-using orvel::testing::ReadFileBytes;
-using orvel::testing::WriteFileBytes;
+using orvel::filefaults::FolderEntries;
+using orvel::filefaults::ReadFileBytes;
+using orvel::filefaults::WriteFileBytes;
 
 namespace
 {
@@ -66,7 +66,7 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporary)
         const std::string bytes(c.newSize, 'n');
         std::string why;
         {
-            orvel::testing::FileSizeLimit limit(c.limit);
+            orvel::filefaults::FileSizeLimit limit(c.limit);
             EXPECT_FALSE(orvel::base::WriteFileAtomically(target, bytes.data(), bytes.size(), &why)) << c.what;
         }
         EXPECT_FALSE(why.empty()) << c.what;
@@ -92,7 +92,7 @@ TEST_F(AtomicFileTest, AWriterKilledMidWriteLeavesTheOldFileAndItsTemporaryGoesL
     for (int round = 0; round < 2; ++round)
     {
         WriteFileBytes(target, old);
-        const int signal = orvel::testing::RunKilledMidWrite(
+        const int signal = orvel::filefaults::RunKilledMidWrite(
             [&] { orvel::base::WriteFileAtomically(target, bytes.data(), bytes.size()); }, 4096);
         ASSERT_EQ(signal, SIGXFSZ);
         EXPECT_EQ(ReadFileBytes(target), old);

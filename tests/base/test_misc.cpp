@@ -69,7 +69,7 @@ TEST_F(FileLoaderTest, FailedSaveKeepsTheOldFile)
     const std::string longer(4096, 'n');
     {
         // The write fails half way, as on a full disk.
-        orvel::testing::FileSizeLimit limit(1000);
+        orvel::filefaults::FileSizeLimit limit(1000);
         std::string why;
         EXPECT_FALSE(loader->Save(name, longer.data(), longer.size(), &why));
         EXPECT_NE(why.find("File too large"), std::string::npos) << why;
@@ -77,7 +77,7 @@ TEST_F(FileLoaderTest, FailedSaveKeepsTheOldFile)
     std::string text;
     ASSERT_TRUE(loader->LoadText(name, text));
     EXPECT_EQ(text, "old");
-    EXPECT_EQ(orvel::testing::FolderEntries(dir), (std::set<std::string>{"a", "b", "keep.txt"}));
+    EXPECT_EQ(orvel::filefaults::FolderEntries(dir), (std::set<std::string>{"a", "b", "keep.txt"}));
 }
 
 TEST_F(FileLoaderTest, LaterSearchPathsWin)
