@@ -536,6 +536,31 @@ TEST(SceneImport, GarbageNamedFbxFailsWithTheImportMessageAndKeepsTheEarlierScen
     EXPECT_EQ(l.object->GetChangeCounter(), 1);
 }
 
+// A file on which assimp's converter stops the process (its assertion aborts) is refused: the read is tried
+// in a child process first, the load fails with the reason, the earlier scene stays, and this process goes
+// on. Also under a name no reader claims (read as FBX from memory).
+TEST(SceneImport, AFileThatStopsTheReaderIsRefusedAndTheProcessGoesOn)
+{
+    Folder folder;
+    const std::vector<char> trap = ReadAll(std::string(ORVEL_TEST_SOURCE_DIR) + "/data/assertion.fbx");
+    for (const char* name : {"trap.fbx", "trap.xyz"})
+    {
+        SCOPED_TRACE(name);
+        Loader l;
+        ASSERT_TRUE(l.Load(folder.Write("tri.fbx", TriangleFile().Text())));
+        fbx::Scene* before = l.Fbx();
+        const std::string path = folder.Write(name, std::string(trap.begin(), trap.end()));
+        EXPECT_FALSE(l.Load(path));
+        EXPECT_EQ(l.object->GetStatus(), scene::Object::NOT_LOADED);
+        const std::string head = "Unable to import file " + path + "\nError reported: the reader stopped on this file (";
+        EXPECT_NE(l.err.find(head), std::string::npos) << l.err;
+        EXPECT_NE(l.err.find("it was not loaded"), std::string::npos) << l.err;
+        EXPECT_EQ(l.Fbx(), before);
+        // The same provider still reads a good file.
+        EXPECT_TRUE(l.Load(folder.Write("again.fbx", TriangleFile().Text()))) << l.err;
+    }
+}
+
 TEST(SceneImport, FilesOfExtensionsNoReaderClaimsAreReadAsFbx)
 {
     Folder folder;

@@ -13,6 +13,7 @@
 // each node one mesh whose polygons name their material.
 #include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
+#include "applications/aerochron/fbx/childread.h"
 
 #include <exception>
 #include <filesystem>
@@ -88,6 +89,20 @@ bool FbxSceneProvider::Load(scene::Object* object, const char* fileNameUtf8)
     object->SetStatus(scene::Object::LOADING);
     if (object->GetStatus() != scene::Object::LOADING)
         return false;
+    // The file is read in a child process first: a file on which the reader stops the process (assimp's
+    // own assertions abort) is refused here instead of taking the editor down.
+    std::string stopped;
+    const bool cameThrough = TryReadInChild(
+        [&] {
+            std::string ignored;
+            const ReadProgress quiet = [](float, const char*) {};
+            return (ownReader ? ReadSceneFile(sharedManager, fileName, quiet, ignored)
+                              : ReadSceneFromMemory(sharedManager, bytes.data(), bytes.size(), "fbx", quiet, ignored)) !=
+                   nullptr;
+        },
+        stopped);
+    if (!cameThrough)
+        return FinishLoad(object, fileName, nullptr, stopped);
     ProgressPrinter printer;
     const ReadProgress progress = [&printer](float percent, const char* status) { printer(percent, status); };
     std::string error;
