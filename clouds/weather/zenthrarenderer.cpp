@@ -60,13 +60,14 @@ Vector3 Xyz(const orvel::sky::float4& v)
 
 template <typename T> void ZenthraRenderer::DeleteOwned(T*& object)
 {
-    DeleteThroughInterface(object, memoryInterface);
+    // Back to the interface the object came from, not the one SetMemoryInterface may have set since.
+    DeleteThroughInterface(object, ownedObjectsMemory);
     object = nullptr;
 }
 
 ZenthraRenderer::ZenthraRenderer(Environment* env, orvel::scene::Scene* scene, orvel::base::MemoryInterface* mem,
                                  bool withTerrain)
-    : memoryInterface(mem)
+    : memoryInterface(mem), ownedObjectsMemory(mem)
 {
     hdrRenderer = new (mem) orvel::crossplatform::HdrRenderer();
     opticsRenderer = new (mem) orvel::crossplatform::BaseOpticsRenderer(mem);
