@@ -448,6 +448,10 @@ void ZenthraRenderer::RenderStandard(DeviceContext& ctx, const CameraViewStruct&
         msaaFramebuffer->Deactivate(ctx);
         ProfileStage resolve(ctx, "Resolve MSAA Framebuffer");
         renderPlatform->ResolveTexture(ctx, framebuffer->GetTexture(), msaaFramebuffer->GetTexture());
+        // The depth too: the glass test sphere below is depth-tested in the view's framebuffer, whose depth
+        // would otherwise hold only the clear value, and so drawn in front of every depth element.
+        if (framebuffer->GetDepthTexture() && msaaFramebuffer->GetDepthTexture())
+            renderPlatform->ResolveTexture(ctx, framebuffer->GetDepthTexture(), msaaFramebuffer->GetDepthTexture());
     }
     else if (hdr)
         framebuffer->DeactivateDepth(ctx);
