@@ -7,6 +7,7 @@
 #include "documentfixture.h"
 #include "editortestmain.h"
 #include "scriptedprompts.h"
+#include "tests/base/filefaults.h"
 
 #include "applications/aerochron/debugoutputstream.h"
 #include "applications/aerochron/editorstate.h"
@@ -162,6 +163,45 @@ class HostileStartTest : public QObject
             QVERIFY2(prompts.Prompted()[0].text.contains(reason), qPrintable(prompts.Prompted()[0].text));
         }
         QVERIFY(Snapshot(folder->path()) == before);
+    }
+
+    // A save killed half way leaves the old file whole and its temporary beside it; the next start removes
+    // the temporaries beside the file it opens, the recent files and the recovery copy, and nothing else.
+    void theStartRemovesWhatKilledSavesLeft()
+    {
+        const QString path = Path("weather.sq");
+        const QString recent = Path("older.sq");
+        QByteArray saved;
+        {
+            ScriptedPrompts prompts;
+            MainWindow window;
+            window.setBranch("4.1");
+            FillSequence(window);
+            QVERIFY(window.saveSequenceText(recent));
+            window.setCurrentFile(recent);
+            QVERIFY(window.saveSequenceText(path));
+            window.setCurrentFile(path);
+            saved = FileBytes(path);
+            for (const QString& file : {path, recent})
+            {
+                const int signal = orvel::filefaults::RunKilledMidWrite(
+                    [&] { window.saveSequenceText(file); }, 64);
+                QCOMPARE(signal, int(SIGXFSZ));
+            }
+            aerochron::environment->New();
+        }
+        WriteFile(Path("notes.orveltmp-1-2"), "not ours");
+        const QStringList left = QDir(folder->path()).entryList(QDir::Hidden | QDir::Files);
+        QCOMPARE(left.filter(".orveltmp-").size(), 3);
+        QCOMPARE(FileBytes(path), saved);
+
+        ScriptedPrompts prompts;
+        MainWindow window;
+        window.setBranch("4.1");
+        window.openLastEditedFile({"Aerochron"});
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Hidden | QDir::Files),
+                 (QStringList{"notes.orveltmp-1-2", "older.sq", "weather.sq"}));
+        QVERIFY(aerochron::environment->cloudKeyframer->GetNumKeyframes() > 0);
     }
 
     // The unattended run reads the user's sequence and quits; at the close it writes neither the sequence
