@@ -1,6 +1,7 @@
 // Loading scene files into Objects: the sample scenes of assimp-testmodels, small FBX files written here, and
 // files that fail (missing, garbage, cut short).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
 #include "platform/crossplatform/light.h"
@@ -558,6 +559,27 @@ TEST(SceneImport, AFileThatStopsTheReaderIsRefusedAndTheProcessGoesOn)
         EXPECT_EQ(l.Fbx(), before);
         // The same provider still reads a good file.
         EXPECT_TRUE(l.Load(folder.Write("again.fbx", TriangleFile().Text()))) << l.err;
+    }
+}
+
+// A FIFO or a folder named like a scene, and a file of an unclaimed extension too large to hold (read whole
+// before the FBX reader gets it), are refused at once: nothing blocks and nothing is read.
+TEST(SceneImport, FifosFoldersAndFilesTooLargeToHoldAreRefusedUnread)
+{
+    Folder folder;
+    const std::string fifo = folder.Path("pipe.fbx");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = folder.Path("folder.obj");
+    std::filesystem::create_directories(directory);
+    const std::string huge = folder.Path("huge.xyz");
+    std::filesystem::resize_file(folder.Write("huge.xyz", ""), uintmax_t(2) << 30);
+    for (const std::string& path : {fifo, directory, huge})
+    {
+        SCOPED_TRACE(path);
+        Loader l;
+        EXPECT_FALSE(l.Load(path));
+        EXPECT_NE(l.object->GetStatus(), scene::Object::LOADED);
+        EXPECT_EQ(l.object->GetChangeCounter(), 0);
     }
 }
 
