@@ -1,6 +1,9 @@
 #include "applications/aerochron/debugoutputstream.h"
 
+#include <cctype>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstring>
 #include <iostream>
 #include <unistd.h>
@@ -19,6 +22,59 @@ std::string WorkingDirectory()
         path.resize(path.size() * 2);
     }
     return std::string(path.data());
+}
+
+bool EndsWithLogExtension(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".log";
+}
+
+// Whether the beginning of an existing file may be a log: text without zero bytes, not beginning as the
+// documents the editor reads and writes do (a text sequence or another JSON text, an ASCII FBX file).
+bool LooksLikeALog(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    char head[4096];
+    file.read(head, sizeof(head));
+    const std::streamsize n = file.gcount();
+    if (std::memchr(head, 0, size_t(n)))
+        return false;
+    for (std::streamsize i = 0; i < n; ++i)
+    {
+        const char c = head[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        return c != '{' && c != '[' && c != ';';
+    }
+    return true;
+}
+
+// Why the log must not open `path`, or an empty string when it may. Only what is a log, or may become
+// one, is rewritten: a file that holds something else (a sequence named by mistake) is left as it was.
+// Nothing here blocks: a FIFO is taken only while something reads it.
+std::string LogFileRefusal(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return std::string(); // a new file (or one that cannot be made: not reported)
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    if (S_ISFIFO(st.st_mode))
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return "it is a FIFO that nothing reads";
+        close(fd);
+        return std::string();
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && !EndsWithLogExtension(path) && !LooksLikeALog(path))
+        return "it holds something else than a log";
+    return std::string();
 }
 } // namespace
 
@@ -58,6 +114,16 @@ void DebugOutputStream::setLogFile(const char* fileName)
         const std::string directory = WorkingDirectory();
         if (!directory.empty())
             path = directory + "/" + path;
+    }
+    const int savedErrno = errno;
+    const std::string refusal = LogFileRefusal(path);
+    errno = savedErrno;
+    if (!refusal.empty())
+    {
+        // Said on the other sinks; the run goes on without a log file.
+        std::cerr << "The log file " << path << " was not opened: " << refusal
+                  << ". It was left as it was; the log goes on without a file." << std::endl;
+        return;
     }
     logFile.clear();
     logFile.open(path, std::ios::out | std::ios::trunc);

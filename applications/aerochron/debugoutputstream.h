@@ -26,6 +26,10 @@ public:
     // Opens (rewrites) the log file. An absolute name is used as given; a relative one is put after the
     // working directory and "/" (as given when the working directory cannot be read). A file that cannot
     // be opened is not reported: the stream goes on without one. A file opened before is closed first.
+    // Only a log is rewritten: an existing file is refused, with a line on the other sinks saying why,
+    // when it is a folder, a FIFO that nothing reads (opening it would wait), or a file that is not empty,
+    // is not named "*.log" and does not look like a log (zero bytes, or it begins as a text sequence,
+    // another JSON text or an ASCII FBX file does); the file is then left as it was.
     void setLogFile(const char* fileName);
 
 protected:

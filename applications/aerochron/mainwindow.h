@@ -264,12 +264,15 @@ class MainWindow : public QMainWindow
     static QString strippedName(const QString& path);
     // While playback is off, writes the recovery copy "recovery.sq" (a text save) into the cache folder,
     // making the folder when it is missing. A failure goes to the log only. True when the file was written.
+    // The unattended run writes none.
     bool saveRecoveryFile();
     // The file to open at start-up: the stored name, replaced by each argument that ends in ".seq" or
     // ".sq" (and is longer than that ending), the last one winning.
     static QString lastEditedFileName(const QString& storedName, const QStringList& arguments);
-    // What loadLastEditedFile does, with these arguments in place of the program's.
+    // What loadLastEditedFile does, with these arguments in place of the program's. It first removes the
+    // temporaries that killed saves left beside that file, the recent files and the recovery copy.
     void openLastEditedFile(const QStringList& arguments);
+    void removeStaleTemporaries(const QString& fileName);
     // The undo snapshots held (oldest first).
     const std::deque<orvel::sky::ChunkInputOutput*>& getUndoSnapshots() const { return undoStack; }
 

@@ -5,6 +5,7 @@
 #include "startup.h"
 #include "clouds/keyframes/environment.h"
 #include "clouds/weather/zenthrarenderer.h"
+#include "platform/base/atomicfile.h"
 #include "platform/base/fileloader.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/textfile.h"
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
@@ -80,7 +80,8 @@ void MainWindow::setCurrentFile(const QString& fileName)
     curFile = fileName;
     const QString shown = curFile.isEmpty() ? QString("Untitled Sequence") : strippedName(curFile);
     setWindowTitle(QString("%1 %2%3:%4").arg(tr("Aerochron"), branchName, QString(kAerochronRelease), shown));
-    if (!curFile.isEmpty())
+    // The unattended run keeps the user's recent-file list as it was.
+    if (!curFile.isEmpty() && !(runMode & kRunModeCruiseControl))
     {
         KeepErrno keep;
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, kOrganisation,
@@ -248,21 +249,11 @@ bool MainWindow::writeDocumentFile(const QString& fileName, const QByteArray& by
         documentError = tr("the file is read-only.");
         return false;
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Whole or not at all: a temporary beside the file replaces it only once complete.
+    std::string why;
+    if (!orvel::base::WriteFileAtomically(Utf8(fileName).toStdString(), bytes.constData(), size_t(bytes.size()), &why))
     {
-        documentError = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size())
-    {
-        documentError = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-    {
-        documentError = file.errorString();
+        documentError = QString::fromStdString(why);
         return false;
     }
     return true;
@@ -288,7 +279,8 @@ bool MainWindow::saveSequenceText(const QString& fileName)
 
 bool MainWindow::saveRecoveryFile()
 {
-    if (ui.actionPlay->isChecked())
+    // The unattended run writes no document it was not asked to write.
+    if (ui.actionPlay->isChecked() || (runMode & kRunModeCruiseControl))
         return false;
     QString folder;
     {
@@ -323,8 +315,9 @@ void MainWindow::loadSequenceBinary(const QString& fileName)
         {
             const QFileInfo info(fileName);
             const QString reason = !info.exists() ? tr("the file does not exist.")
-                                   : info.isDir() ? tr("it is a folder.")
-                                                  : tr("the file cannot be read.");
+                                   : info.isDir()   ? tr("it is a folder.")
+                                   : !info.isFile() ? tr("it is not a regular file.")
+                                                    : tr("the file cannot be read.");
             reportDocumentFailure(tr("The binary sequence %1 could not be opened:\n%2")
                                       .arg(QDir::toNativeSeparators(fileName), reason),
                                   true);
@@ -357,9 +350,8 @@ bool MainWindow::maybeSave()
             if (guard.IsCurrent())
                 renderer->GetZenthraRenderer()->RecompileShaders();
         }
-        // Nobody is there to ask: a failure is on the log, and the run ends anyway.
-        if (saveSequenceText(curFile))
-            setCurrentFile(curFile);
+        // Nobody is there to ask, and nobody asked for a save: the user's sequence stays as it is on disk
+        // (a save would drop what this run did not read, and would write an untitled sequence nowhere).
         return true;
     }
     {
@@ -524,11 +516,29 @@ void MainWindow::openLastEditedFile(const QStringList& arguments)
         stored = settings.value("currentFile").toString();
     }
     const QString fileName = lastEditedFileName(stored, arguments);
+    removeStaleTemporaries(fileName);
     const QString name = strippedName(fileName);
     if (name.contains(".sq"))
         loadSequenceText(fileName);
     else if (name.contains(".seq"))
         loadSequenceBinary(fileName);
+}
+
+void MainWindow::removeStaleTemporaries(const QString& fileName)
+{
+    KeepErrno keep;
+    QStringList files;
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, kOrganisation,
+                           settingsApplicationName() + " Recent");
+        files = settings.value("recentFileList").toStringList();
+    }
+    files << fileName << QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/recovery.sq";
+    for (const QString& file : files)
+    {
+        if (!file.isEmpty())
+            orvel::base::AtomicFileWriter::RemoveStaleTemporaries(Utf8(file).toStdString());
+    }
 }
 
 void MainWindow::loadLastEditedFile()

@@ -3,6 +3,7 @@
 #include "editorstate.h"
 #include "editorstatics.h"
 #include "prompts.h"
+#include "startup.h"
 #include "renderview/rendererhost.h"
 #include "clouds/weather/baseweatherrenderer.h"
 #include "clouds/keyframes/environment.h"
@@ -113,7 +114,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     ui.helpDockWidget->hide();
     ui.helpDockWidget->setFloating(false);
-    writeSettings();
+    // The unattended run started from the defaults; it leaves the user's settings as they were.
+    if (!(runMode & kRunModeCruiseControl))
+        writeSettings();
     ui.renderViewWidget->shutdown();
     ui.glWidget->shutdown();
     event->accept();

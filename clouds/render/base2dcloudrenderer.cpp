@@ -400,14 +400,14 @@ bool Base2DCloudRenderer::Render(DeviceContext& ctx, float renderFactor, Zenthra
     if (!fb)
         return false;
     // 1.
-    if (!cloudKeyframer || cloudKeyframer->GetNumKeyframes() == 0)
+    // Nothing to draw (no keyframes, or no effect to draw with): the layer must read as empty, not as what
+    // an earlier frame left in it.
+    if (!cloudKeyframer || cloudKeyframer->GetNumKeyframes() == 0 || !effect2D)
     {
         fb->EnsureBufferIsClear(ctx, 3);
         return false;
     }
     fb->SetFramebufferClear(3, false);
-    if (!effect2D)
-        return false;
     // 2.
     const bool cube = (mode & CUBEMAP) != 0;
     const bool depthBit = (mode & DEPTH_BLENDING) != 0;

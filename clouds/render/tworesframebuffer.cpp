@@ -37,6 +37,30 @@ TwoResFramebuffer::~TwoResFramebuffer()
     InvalidateDeviceObjects();
 }
 
+TwoResFramebuffer& TwoResFramebuffer::operator=(const TwoResFramebuffer& other)
+{
+    if (this == &other)
+        return *this;
+    // Its own textures at the other's size first: making them anew resets the ranges and the
+    // amortization, which are then taken from the other.
+    SetCubemapResolution(other.cubemapResolution);
+    pixelOffset = other.pixelOffset;
+    for (int face = 0; face < 6; ++face)
+    {
+        cubeFrustumRange[face] = other.cubeFrustumRange[face];
+        newestLastRange[face] = other.newestLastRange[face];
+        previousLastRange[face] = other.previousLastRange[face];
+        oldestLastRange[face] = other.oldestLastRange[face];
+        drawRange[face] = other.drawRange[face];
+    }
+    projection = other.projection;
+    depthFormat = other.depthFormat;
+    bufferFormat = other.bufferFormat;
+    lastUpdateFrameNumber = other.lastUpdateFrameNumber;
+    amortization = other.amortization;
+    return *this;
+}
+
 void TwoResFramebuffer::DeleteTextures()
 {
     DeleteTexture(lightpassTexture);

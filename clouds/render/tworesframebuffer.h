@@ -37,7 +37,10 @@ public:
     virtual ~TwoResFramebuffer();
     // The framebuffer owns its textures: a copy would free them twice.
     TwoResFramebuffer(const TwoResFramebuffer&) = delete;
-    TwoResFramebuffer& operator=(const TwoResFramebuffer&) = delete;
+    // Takes the other framebuffer's settings (ranges and their history, draw ranges, projection, pixel
+    // offset, formats, amortization, last update frame number) and keeps its own platform and textures,
+    // with their clear flags. A different cube-map resolution makes its own textures anew at that size.
+    TwoResFramebuffer& operator=(const TwoResFramebuffer& other);
 
     // Keeps the platform, frees every texture and, with a platform, creates all fourteen anew (empty),
     // sizes the light-pass texture and resets every range. Resolutions above 4096 are lowered to 4096.

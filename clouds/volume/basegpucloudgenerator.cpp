@@ -55,6 +55,18 @@ BaseGpuCloudGenerator::BaseGpuCloudGenerator()
     Enabled = true;
 }
 
+BaseGpuCloudGenerator& BaseGpuCloudGenerator::operator=(const BaseGpuCloudGenerator& other)
+{
+    if (this == &other)
+        return *this;
+    Enabled = other.Enabled;
+    lightingMethod = other.lightingMethod;
+    textureCycle = other.textureCycle;
+    // The slots were filled with the old settings.
+    ResetChecksums();
+    return *this;
+}
+
 BaseGpuCloudGenerator::~BaseGpuCloudGenerator()
 {
     InvalidateDeviceObjects();

@@ -167,7 +167,10 @@ public:
     virtual ~BaseGpuCloudGenerator();
     // A copy would share (and free twice) the GPU objects this generator owns.
     BaseGpuCloudGenerator(const BaseGpuCloudGenerator&) = delete;
-    BaseGpuCloudGenerator& operator=(const BaseGpuCloudGenerator&) = delete;
+    // Takes the other generator's settings (Enabled, the lighting method, the texture cycle) and keeps
+    // everything of its own on the GPU: its platform, effect, textures and buffers, the textures it was
+    // given (Worley, placement, transfer targets) and the solver state in them. Every slot fills again.
+    BaseGpuCloudGenerator& operator=(const BaseGpuCloudGenerator& other);
 
     // Stores the texture cycle (the rotation of the renderer's three keyframe textures).
     virtual void SetTextureCycle(int cycle);

@@ -60,13 +60,14 @@ Vector3 Xyz(const orvel::sky::float4& v)
 
 template <typename T> void ZenthraRenderer::DeleteOwned(T*& object)
 {
-    DeleteThroughInterface(object, memoryInterface);
+    // Back to the interface the object came from, not the one SetMemoryInterface may have set since.
+    DeleteThroughInterface(object, ownedObjectsMemory);
     object = nullptr;
 }
 
 ZenthraRenderer::ZenthraRenderer(Environment* env, orvel::scene::Scene* scene, orvel::base::MemoryInterface* mem,
                                  bool withTerrain)
-    : memoryInterface(mem)
+    : memoryInterface(mem), ownedObjectsMemory(mem)
 {
     hdrRenderer = new (mem) orvel::crossplatform::HdrRenderer();
     opticsRenderer = new (mem) orvel::crossplatform::BaseOpticsRenderer(mem);
@@ -447,6 +448,10 @@ void ZenthraRenderer::RenderStandard(DeviceContext& ctx, const CameraViewStruct&
         msaaFramebuffer->Deactivate(ctx);
         ProfileStage resolve(ctx, "Resolve MSAA Framebuffer");
         renderPlatform->ResolveTexture(ctx, framebuffer->GetTexture(), msaaFramebuffer->GetTexture());
+        // The depth too: the glass test sphere below is depth-tested in the view's framebuffer, whose depth
+        // would otherwise hold only the clear value, and so drawn in front of every depth element.
+        if (framebuffer->GetDepthTexture() && msaaFramebuffer->GetDepthTexture())
+            renderPlatform->ResolveTexture(ctx, framebuffer->GetDepthTexture(), msaaFramebuffer->GetDepthTexture());
     }
     else if (hdr)
         framebuffer->DeactivateDepth(ctx);

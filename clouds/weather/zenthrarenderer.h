@@ -208,6 +208,7 @@ public:
     orvel::terrain::BaseTerrainRenderer* GetTerrainRenderer() { return terrainRenderer; }
     // Where owned objects are allocated and freed from now on. Objects already made go back to the interface
     // they came from.
+    // (The sub-renderers made by the constructor go back to the constructor's interface.)
     void SetMemoryInterface(orvel::base::MemoryInterface* m) { memoryInterface = m; }
 
     // The frame number that view and probe ages count in. The host advances it once per frame.
@@ -305,6 +306,8 @@ protected:
     orvel::crossplatform::BaseFramebuffer* msaaFramebuffer = nullptr;
     orvel::crossplatform::ConstantBuffer<LightProbeConstants> lightProbeConstants;
     orvel::base::MemoryInterface* memoryInterface = nullptr;
+    // The interface the constructor made the owned sub-renderers through: they are freed through it.
+    orvel::base::MemoryInterface* ownedObjectsMemory = nullptr;
     // Resources a derived renderer may fill: the first is owned (deleted by InvalidateDeviceObjects), the
     // fourth is the transparency texture of the transparency overlay.
     orvel::crossplatform::Texture* resourceTextures[7] = {};

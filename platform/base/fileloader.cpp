@@ -1,4 +1,9 @@
 #include "platform/base/fileloader.h"
+#include "platform/base/atomicfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,57 +27,75 @@ bool FileLoader::FileExists(const char* filename) const
     return std::filesystem::is_regular_file(filename, ec);
 }
 
-bool FileLoader::Load(const std::string& filename, std::vector<uint8_t>& contents) const
+namespace
+{
+// Reads the whole file into `contents` (a std::vector<uint8_t> or a std::string).
+template <typename Bytes>
+bool LoadBytes(const std::string& filename, Bytes& contents, uint64_t maxBytes, std::string* error)
 {
     contents.clear();
-    std::ifstream in(filename, std::ios::binary);
-    if (!in)
-        return false;
-    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad())
+    std::string why;
+    uint64_t size = 0;
+    const int savedErrno = errno;
+    const int fd = OpenRegularFileForReading(filename, maxBytes, size, why);
+    if (fd < 0)
     {
-        contents.clear();
-        return false;
-    }
-    return true;
-}
-
-bool FileLoader::LoadText(const std::string& filename, std::string& contents) const
-{
-    std::vector<uint8_t> bytes;
-    if (!Load(filename, bytes))
-    {
-        contents.clear();
+        if (error)
+            *error = why;
         return false;
     }
-    contents.assign(bytes.begin(), bytes.end());
-    return true;
-}
-
-bool FileLoader::Save(const std::string& filename, const void* data, size_t size) const
-{
-    std::string temporary = filename + ".tmp";
+    bool ok = true;
+    try
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-        out.flush();
-        if (!out)
+        contents.resize(size_t(size));
+        size_t done = 0;
+        while (done < contents.size())
         {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
+            const ssize_t n = read(fd, reinterpret_cast<char*>(contents.data()) + done, contents.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                // A file that shrank while read, or a read error: nothing half-read is handed on.
+                why = n < 0 ? std::string("reading failed: ") + std::strerror(errno) : std::string("the file shrank while read");
+                ok = false;
+                break;
+            }
+            done += size_t(n);
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, filename, ec);
-    if (ec)
+    catch (const std::exception&)
     {
-        std::remove(temporary.c_str());
-        return false;
+        why = "out of memory for its " + std::to_string(size) + " bytes";
+        ok = false;
     }
-    return true;
+    close(fd);
+    errno = savedErrno;
+    if (!ok)
+    {
+        contents.clear();
+        if (error)
+            *error = why;
+    }
+    return ok;
+}
+} // namespace
+
+bool FileLoader::Load(const std::string& filename, std::vector<uint8_t>& contents, uint64_t maxBytes,
+                      std::string* error) const
+{
+    return LoadBytes(filename, contents, maxBytes, error);
+}
+
+bool FileLoader::LoadText(const std::string& filename, std::string& contents, uint64_t maxBytes,
+                          std::string* error) const
+{
+    return LoadBytes(filename, contents, maxBytes, error);
+}
+
+bool FileLoader::Save(const std::string& filename, const void* data, size_t size, std::string* error) const
+{
+    return WriteFileAtomically(filename, data, size, error);
 }
 
 int64_t FileLoader::GetFileDate(const std::string& filename) const

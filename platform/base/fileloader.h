@@ -13,11 +13,19 @@ public:
     virtual ~FileLoader() = default;
 
     virtual bool FileExists(const char* filename) const;
-    // Reads the whole file. Returns false (and leaves `contents` empty) when it cannot be read.
-    virtual bool Load(const std::string& filename, std::vector<uint8_t>& contents) const;
-    virtual bool LoadText(const std::string& filename, std::string& contents) const;
-    // Writes the whole file through a temporary beside it, so a failed write leaves the old file whole.
-    virtual bool Save(const std::string& filename, const void* data, size_t size) const;
+    // The largest file that Load and LoadText read unless told otherwise.
+    static constexpr uint64_t kDefaultMaxBytes = uint64_t(1) << 30;
+
+    // Reads the whole file when it is a regular file of at most `maxBytes` bytes. Returns false (and
+    // leaves `contents` empty) when it cannot be read; a folder, a FIFO or a device is refused without
+    // blocking, and nothing throws. `error`, when given, says why in words.
+    virtual bool Load(const std::string& filename, std::vector<uint8_t>& contents, uint64_t maxBytes = kDefaultMaxBytes,
+                      std::string* error = nullptr) const;
+    virtual bool LoadText(const std::string& filename, std::string& contents, uint64_t maxBytes = kDefaultMaxBytes,
+                          std::string* error = nullptr) const;
+    // Writes the whole file through a temporary beside it (AtomicFileWriter), so a failed write leaves
+    // the old file whole and no temporary behind.
+    virtual bool Save(const std::string& filename, const void* data, size_t size, std::string* error = nullptr) const;
     // Seconds since the epoch of the last modification, or 0 when the file does not exist.
     virtual int64_t GetFileDate(const std::string& filename) const;
 

@@ -50,11 +50,10 @@ void HdrRenderer::RestoreDeviceObjects(RenderPlatform* platform)
     if (!platform)
         return;
     constants.RestoreDeviceObjects(platform);
-    brightTexture = platform->CreateTexture("HDR bright pass");
-    blurTempTexture = platform->CreateTexture("HDR blur temp");
-    blurTexture = platform->CreateTexture("HDR blur");
     if (bufferWidth > 0 && bufferHeight > 0)
         SetBufferSize(bufferWidth, bufferHeight);
+    else
+        UseGlowTextures(0, 0);
     RecompileShaders();
 }
 
@@ -62,13 +61,60 @@ void HdrRenderer::InvalidateDeviceObjects()
 {
     constants.InvalidateDeviceObjects();
     DeleteEffects();
-    delete brightTexture;
-    brightTexture = nullptr;
-    delete blurTempTexture;
-    blurTempTexture = nullptr;
-    delete blurTexture;
-    blurTexture = nullptr;
+    DeleteGlowTextures();
     renderPlatform = nullptr;
+}
+
+void HdrRenderer::DeleteGlowTextures()
+{
+    for (auto& [size, set] : glowTextures)
+    {
+        delete set.bright;
+        delete set.blurTemp;
+        delete set.blur;
+    }
+    glowTextures.clear();
+    brightTexture = blurTempTexture = blurTexture = nullptr;
+}
+
+void HdrRenderer::UseGlowTextures(int w, int h)
+{
+    if (!renderPlatform)
+        return;
+    const std::pair<int, int> size(w, h);
+    auto found = glowTextures.find(size);
+    if (found == glowTextures.end())
+    {
+        // Room for the new size: the size used longest ago goes.
+        while (glowTextures.size() >= kMaxGlowSizes)
+        {
+            auto oldest = glowTextures.begin();
+            for (auto it = glowTextures.begin(); it != glowTextures.end(); ++it)
+                if (it->second.lastUse < oldest->second.lastUse)
+                    oldest = it;
+            delete oldest->second.bright;
+            delete oldest->second.blurTemp;
+            delete oldest->second.blur;
+            glowTextures.erase(oldest);
+        }
+        GlowTextures set;
+        set.bright = renderPlatform->CreateTexture("HDR bright pass");
+        set.blurTemp = renderPlatform->CreateTexture("HDR blur temp");
+        set.blur = renderPlatform->CreateTexture("HDR blur");
+        if (w > 0 && h > 0)
+        {
+            // Sized now, and cleared, so that the blur reads 0 until a frame of this size has been rendered.
+            const int qw = std::max(1, w / 4), qh = std::max(1, h / 4);
+            for (Texture* t : {set.bright, set.blurTemp, set.blur})
+                if (t && t->EnsureTexture2DSizeAndFormat(renderPlatform, qw, qh, RGBA_16_FLOAT, false, true))
+                    renderPlatform->ClearTexture(renderPlatform->GetImmediateContext(), t, Float4{0, 0, 0, 0});
+        }
+        found = glowTextures.emplace(size, set).first;
+    }
+    found->second.lastUse = ++glowUses;
+    brightTexture = found->second.bright;
+    blurTempTexture = found->second.blurTemp;
+    blurTexture = found->second.blur;
 }
 
 void HdrRenderer::DeleteEffects()
@@ -108,11 +154,7 @@ void HdrRenderer::SetBufferSize(int w, int h)
     bufferHeight = std::max(h, 0);
     if (!renderPlatform || bufferWidth == 0 || bufferHeight == 0)
         return;
-    // Sized now, and cleared when new, so that the blur reads 0 until a frame has been rendered.
-    const int qw = std::max(1, bufferWidth / 4), qh = std::max(1, bufferHeight / 4);
-    for (Texture* t : {brightTexture, blurTempTexture, blurTexture})
-        if (t && t->EnsureTexture2DSizeAndFormat(renderPlatform, qw, qh, RGBA_16_FLOAT, false, true))
-            renderPlatform->ClearTexture(renderPlatform->GetImmediateContext(), t, Float4{0, 0, 0, 0});
+    UseGlowTextures(bufferWidth, bufferHeight);
 }
 
 void HdrRenderer::EnsureGlowTextures(Texture* source)
@@ -120,9 +162,7 @@ void HdrRenderer::EnsureGlowTextures(Texture* source)
     if (bufferWidth > 0 && bufferHeight > 0)
         return;
     // No size set: follow the frame's own size.
-    const int qw = std::max(1, source->GetWidth() / 4), qh = std::max(1, source->GetLength() / 4);
-    for (Texture* t : {brightTexture, blurTempTexture, blurTexture})
-        t->EnsureTexture2DSizeAndFormat(renderPlatform, qw, qh, RGBA_16_FLOAT, false, true);
+    UseGlowTextures(source->GetWidth(), source->GetLength());
 }
 
 void HdrRenderer::RenderGlow(DeviceContext& ctx, Texture* texture)

@@ -61,8 +61,12 @@ public:
     virtual void RecompileShaders();
 
     // The size of the frames to come: the glow textures are a quarter of it each way (at least 1 x 1).
-    // Until a size is set, the size of the texture given to Render is used.
+    // Until a size is set, the size of the texture given to Render is used. Each size keeps glow textures
+    // of its own (the last few sizes used), so that views of different sizes drawn in turn do not resize
+    // and clear one set every frame: each finds its own glow and blur as its last frame left them.
     void SetBufferSize(int w, int h);
+    // How many sizes keep their glow textures; the one used longest ago goes first.
+    static constexpr size_t kMaxGlowSizes = 4;
     int GetBufferWidth() const { return bufferWidth; }
     int GetBufferHeight() const { return bufferHeight; }
 
@@ -98,6 +102,21 @@ private:
     // rasteriser that shades many pixels in lock-step, so each combination is a program of its own.
     std::map<int, Effect*> effects;
     ConstantBuffer<HdrConstants> constants;
+    // The glow textures of one frame size.
+    struct GlowTextures
+    {
+        Texture* bright = nullptr;
+        Texture* blurTemp = nullptr;
+        Texture* blur = nullptr;
+        unsigned lastUse = 0;
+    };
+    // Makes the glow textures of the frame size w x h current, making them (sized and cleared) when that
+    // size has none; (0, 0) makes unsized ones.
+    void UseGlowTextures(int w, int h);
+    void DeleteGlowTextures();
+    std::map<std::pair<int, int>, GlowTextures> glowTextures;
+    unsigned glowUses = 0;
+    // The current size's.
     Texture* brightTexture = nullptr;
     Texture* blurTempTexture = nullptr;
     Texture* blurTexture = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/crossplatform/imagefile.h"
 
+#include "platform/base/atomicfile.h"
+#include "platform/base/fileloader.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/imagereaders.h"
 
@@ -123,67 +125,29 @@ std::string LowerExtension(const std::string& filename)
 
 bool ReadWholeFile(const std::string& filename, std::vector<uint8_t>& bytes)
 {
-    std::ifstream in(filename, std::ios::binary);
-    if (!in)
+    // A folder, a FIFO or a device is refused without blocking; the size is bounded before reading.
+    std::string why;
+    if (!orvel::base::FileLoader::GetFileLoader()->Load(filename, bytes, kMaxImageFileBytes, &why))
     {
-        ORVEL_WARN("Cannot open image file " << filename);
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0)
-    {
-        ORVEL_WARN("Cannot read image file " << filename);
-        return false;
-    }
-    if (uint64_t(size) > kMaxImageFileBytes)
-    {
-        ORVEL_WARN("Cannot load image file " << filename << ": " << size
-                                              << " bytes is more than any image it may hold");
-        return false;
-    }
-    try
-    {
-        bytes.resize(size_t(size));
-    }
-    catch (const std::bad_alloc&)
-    {
-        ORVEL_WARN("Cannot load image file " << filename << ": out of memory for its " << size << " bytes");
-        return false;
-    }
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
-    {
-        ORVEL_WARN("Cannot read image file " << filename);
+        ORVEL_WARN("Cannot open image file " << filename << ": " << why);
         return false;
     }
     return true;
 }
 
-// Writes beside the target and renames over it, so that a failed write never destroys an older file.
+// Writes beside the target and renames over it, so that a failed write never destroys an older file
+// and leaves no temporary behind.
 bool WriteWholeFile(const std::string& filename, const std::vector<uint8_t>& bytes)
 {
-    std::string part = filename + ".part";
+    orvel::base::AtomicFileWriter writer(filename);
+    if (!writer.IsOpen())
     {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out)
-        {
-            ORVEL_WARN("Cannot create image file " << filename);
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (!out)
-        {
-            std::remove(part.c_str());
-            ORVEL_WARN("Cannot write image file " << filename);
-            return false;
-        }
+        ORVEL_WARN("Cannot create image file " << filename << ": " << writer.GetError());
+        return false;
     }
-    if (std::rename(part.c_str(), filename.c_str()) != 0)
+    if (!writer.Write(bytes.data(), bytes.size()) || !writer.Commit())
     {
-        std::remove(part.c_str());
-        ORVEL_WARN("Cannot write image file " << filename);
+        ORVEL_WARN("Cannot write image file " << filename << ": " << writer.GetError());
         return false;
     }
     return true;

@@ -321,6 +321,30 @@ bool IsHdrSignature(const uint8_t* data, size_t size)
     return s.substr(0, 11) == "#?RADIANCE\n" || s.substr(0, 7) == "#?RGBE\n";
 }
 
+// Whether every chunk up to IEND fits in what is left of the file. libpng takes a chunk's declared length
+// at its word: for an ancillary chunk (text, profile, ...) it makes and zeroes a buffer of that length before
+// it finds the file ends, so a file of a few bytes that declares a chunk of a gigabyte would cost that much
+// memory and time, twice. Such a file fails anyway; here it fails before libpng sees it.
+bool PngChunksFitTheFile(const uint8_t* data, size_t size, std::string& error)
+{
+    size_t at = 8;
+    while (size - at >= 8)
+    {
+        const uint64_t length = (uint64_t(data[at]) << 24) | (uint64_t(data[at + 1]) << 16) |
+                                (uint64_t(data[at + 2]) << 8) | uint64_t(data[at + 3]);
+        const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+        if (length + 12 > size - at)
+        {
+            error = "a chunk is longer than what is left of the file";
+            return false;
+        }
+        at += size_t(length) + 12;
+        if (end)
+            break;
+    }
+    return true;
+}
+
 bool DecodePng(const uint8_t* data, size_t size, ImageData& out, std::string& error)
 {
     if (!IsPngSignature(data, size))
@@ -328,6 +352,8 @@ bool DecodePng(const uint8_t* data, size_t size, ImageData& out, std::string& er
         error = "not a PNG file";
         return false;
     }
+    if (!PngChunksFitTheFile(data, size, error))
+        return false;
     PngContext c;
     c.data = data;
     c.size = size;

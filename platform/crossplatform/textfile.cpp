@@ -1015,9 +1015,10 @@ bool TextFileInput::Load(const char* filename)
         return false;
     }
     std::string text;
-    if (!orvel::base::FileLoader::GetFileLoader()->LoadText(filename, text))
+    std::string why;
+    if (!orvel::base::FileLoader::GetFileLoader()->LoadText(filename, text, kMaxFileBytes, &why))
     {
-        impl->error = std::string(filename) + ": cannot be read";
+        impl->error = std::string(filename) + ": cannot be read (" + why + ")";
         ORVEL_WARN("TextFileInput: " << impl->error);
         errno = 0;
         return false;
@@ -1153,9 +1154,10 @@ bool TextFileOutput::Save(const char* filename) const
         ORVEL_WARN("TextFileOutput: cannot write " << filename << ": " << e.what());
         return false;
     }
-    if (!orvel::base::FileLoader::GetFileLoader()->Save(filename, text.data(), text.size()))
+    std::string why;
+    if (!orvel::base::FileLoader::GetFileLoader()->Save(filename, text.data(), text.size(), &why))
     {
-        ORVEL_WARN("TextFileOutput: cannot write " << filename);
+        ORVEL_WARN("TextFileOutput: cannot write " << filename << ": " << why);
         errno = 0;
         return false;
     }

@@ -18,6 +18,7 @@
 // the file object and stay valid until it is destroyed, loaded again or, for an output, until the
 // same name is created again in the same element.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +141,8 @@ public:
 
     // The longest name of a value or an element that a file may hold; a longer one fails the load.
     static constexpr size_t kMaxNameBytes = 1024;
+    // The largest file that Load reads (far beyond any sequence; a larger file is refused unread).
+    static constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
 
     // Reads and parses the file (name in UTF-8). On failure the input is empty, Good() is false,
     // GetErrorText() says why and a warning is printed. Returns Good().

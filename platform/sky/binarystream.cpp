@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <unistd.h>
 
+#include "platform/base/atomicfile.h"
 #include "platform/base/memoryinterface.h"
 #include "platform/base/runtimeerror.h"
 
@@ -19,12 +21,12 @@ FileOutput::FileOutput(const char* filename, orvel::base::MemoryInterface*)
         writeFailed = true;
         return;
     }
-    file = std::fopen(filename, "wb");
+    writer = std::make_unique<orvel::base::AtomicFileWriter>(filename);
+    file = writer->GetFile();
     if (!file)
     {
-        const int e = errno;
-        ORVEL_WARN("FileOutput: cannot open " << filename << " for writing: " << std::strerror(e));
-        errno = 0;
+        ORVEL_WARN("FileOutput: cannot open " << filename << " for writing: " << writer->GetError());
+        writer.reset();
         writeFailed = true;
         return;
     }
@@ -37,24 +39,40 @@ FileOutput::~FileOutput()
 
 bool FileOutput::Close()
 {
-    if (!file)
+    if (!writer)
         return !writeFailed;
-    if (std::fclose(file) != 0)
+    // Only a stream that is good at the end replaces the file; otherwise the old file stays as it was.
+    if (good())
+    {
+        if (!writer->Commit())
+        {
+            ORVEL_WARN("FileOutput: cannot write " << writer->GetTargetPath() << ": " << writer->GetError());
+            writeFailed = true;
+        }
+    }
+    else
+    {
+        ORVEL_WARN("FileOutput: writing " << writer->GetTargetPath() << " failed"
+                                          << (writer->GetError().empty() ? std::string() : ": " + writer->GetError())
+                                          << "; the file was left as it was.");
+        writer->Abandon();
         writeFailed = true;
+    }
+    writer.reset();
     file = nullptr;
     return !writeFailed;
 }
 
 bool FileOutput::Write(const void* data, size_t size)
 {
-    if (!file)
+    if (!file || !writer)
     {
         writeFailed = true;
         return false;
     }
     if (size == 0)
         return true;
-    if (!data || std::fwrite(data, 1, size, file) != size)
+    if (!data || !writer->Write(data, size))
     {
         writeFailed = true;
         return false;
@@ -96,26 +114,21 @@ FileInput::FileInput(const char* filename, orvel::base::MemoryInterface*)
 {
     if (!filename || !*filename)
         return;
-    file = std::fopen(filename, "rb");
+    // Only a regular file: a folder, a FIFO or a device is refused without blocking on it.
+    uint64_t length = 0;
+    std::string why;
+    const int fd = orvel::base::OpenRegularFileForReading(filename, uint64_t(std::numeric_limits<long>::max()), length, why);
+    if (fd < 0)
+        return;
+    file = fdopen(fd, "rb");
     if (!file)
     {
+        close(fd);
         errno = 0;
         return;
     }
-    if (std::fseek(file, 0, SEEK_END) == 0)
-    {
-        const long end = std::ftell(file);
-        if (end >= 0 && std::fseek(file, 0, SEEK_SET) == 0)
-        {
-            size = end;
-            ok = true;
-            return;
-        }
-    }
-    // Not a seekable regular file: refuse it rather than read it half-known.
-    std::fclose(file);
-    file = nullptr;
-    errno = 0;
+    size = int64_t(length);
+    ok = true;
 }
 
 FileInput::~FileInput()

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -24,6 +25,7 @@
 namespace orvel::base
 {
 class MemoryInterface;
+class AtomicFileWriter;
 }
 
 namespace orvel::sky
@@ -93,8 +95,10 @@ public:
     }
 };
 
-// Writes a file. Opening truncates it; a file that cannot be opened gives a stream that is not
-// good and a warning.
+// Writes a file whole or not at all: the bytes go to a temporary beside the file, and Close() (or the
+// destructor) puts it in place only when the stream is still good, flushed and stored; otherwise the
+// temporary is removed and an older file keeps its contents. A file that cannot be created gives a
+// stream that is not good and a warning.
 class FileOutput : public Output
 {
 public:
@@ -113,6 +117,7 @@ public:
     bool Close();
 
 private:
+    std::unique_ptr<orvel::base::AtomicFileWriter> writer;
     std::FILE* file = nullptr;
     bool writeFailed = false;
     bool seekFailed = false;

@@ -1,5 +1,6 @@
 #include "platform/sky/stars.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/base/atomicfile.h"
+#include "platform/base/fileloader.h"
 #include "platform/base/runtimeerror.h"
 
 namespace orvel::sky
@@ -61,34 +64,13 @@ bool Stars::LoadAsText(const char* filename, float limit)
         ORVEL_WARN("Stars::LoadAsText: no file name; the star table is unchanged.");
         return false;
     }
-    std::ifstream in(filename, std::ios::binary);
-    if (!in)
-    {
-        ORVEL_WARN("Stars::LoadAsText: cannot open \"" << filename << "\"; the star table is unchanged.");
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || size_t(size) > kMaxFileBytes)
-    {
-        ORVEL_WARN("Stars::LoadAsText: \"" << filename << "\" is larger than " << kMaxFileBytes
-                                           << " bytes; the star table is unchanged.");
-        return false;
-    }
+    // A folder, a FIFO or a device is refused without blocking; the size is bounded before reading.
     std::string text;
-    try
+    std::string why;
+    if (!orvel::base::FileLoader::GetFileLoader()->LoadText(filename, text, kMaxFileBytes, &why))
     {
-        text.resize(size_t(size));
-    }
-    catch (const std::bad_alloc&)
-    {
-        ORVEL_WARN("Stars::LoadAsText: out of memory reading \"" << filename << "\"; the star table is unchanged.");
-        return false;
-    }
-    if (size > 0 && !in.read(text.data(), size))
-    {
-        ORVEL_WARN("Stars::LoadAsText: cannot read \"" << filename << "\"; the star table is unchanged.");
+        ORVEL_WARN("Stars::LoadAsText: cannot open \"" << filename << "\" (" << why << "); the star table is unchanged.");
+        errno = 0;
         return false;
     }
     return LoadFromString(text, limit, filename);
@@ -209,18 +191,21 @@ bool Stars::SaveAsText(const char* filename) const
         ORVEL_WARN("Stars::SaveAsText: no file name; nothing was written.");
         return false;
     }
-    std::ofstream out(filename, std::ios::binary | std::ios::trunc);
-    if (!out)
+    std::string text;
+    try
     {
-        ORVEL_WARN("Stars::SaveAsText: cannot write \"" << filename << "\".");
+        text = ToHeaderText();
+    }
+    catch (const std::exception&)
+    {
+        ORVEL_WARN("Stars::SaveAsText: out of memory for the table; \"" << filename << "\" was left as it was.");
         return false;
     }
-    const std::string text = ToHeaderText();
-    out.write(text.data(), std::streamsize(text.size()));
-    out.close();
-    if (!out)
+    // Whole or not at all: an older file stays as it was when the write fails.
+    std::string why;
+    if (!orvel::base::WriteFileAtomically(filename, text.data(), text.size(), &why))
     {
-        ORVEL_WARN("Stars::SaveAsText: writing \"" << filename << "\" failed.");
+        ORVEL_WARN("Stars::SaveAsText: cannot write \"" << filename << "\" (" << why << "); it was left as it was.");
         return false;
     }
     return true;

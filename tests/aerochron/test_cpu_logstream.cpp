@@ -7,6 +7,8 @@
 #include "platform/base/runtimeerror.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <fstream>
@@ -180,6 +182,66 @@ private slots:
         delete stream;
         QVERIFY(!QFile::exists(folder.Path("no-such-folder/x.log")));
         QCOMPARE(LogCapture::Writes(), Strings{"still logged\n"});
+    }
+
+    // Only a log is rewritten. A file that holds something else (a sequence named by mistake), a folder or
+    // a FIFO that nothing reads is left as it was, without waiting, and a line on the other sinks says why;
+    // the text still reaches them. A new file, an empty one, one named "*.log" or one of plain text is
+    // rewritten as before.
+    void onlyALogIsRewritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("before"); // "<folder>" and "<fifo>" make those
+        QTest::addColumn<bool>("rewritten");
+        const QByteArray binary("\xd3SEQ\r\n \n\x03\x00\x00\x00", 12);
+        QTest::newRow("text sequence") << "weather.sq" << QByteArray("{\n  \"camera\": {}\n}\n") << false;
+        QTest::newRow("binary sequence") << "weather.seq" << binary << false;
+        QTest::newRow("ASCII FBX") << "clouds.fbx" << QByteArray("; FBX 7.5.0 project file\n") << false;
+        QTest::newRow("folder") << "folder.log" << QByteArray("<folder>") << false;
+        QTest::newRow("FIFO nobody reads") << "pipe.log" << QByteArray("<fifo>") << false;
+        QTest::newRow("new file") << "new.txt" << QByteArray() << true;
+        QTest::newRow("empty file") << "empty.sq" << QByteArray("") << true;
+        QTest::newRow("an older log of any content") << "old.log" << binary << true;
+        QTest::newRow("plain text") << "run.txt" << QByteArray("runMode 1\nexe result is 0\n") << true;
+    }
+    void onlyALogIsRewritten()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, before);
+        QFETCH(bool, rewritten);
+        WorkingFolder folder;
+        const QString path = folder.Path(name);
+        const std::string pathText = QFile::encodeName(path).toStdString();
+        if (before == "<folder>")
+            QVERIFY(QDir().mkpath(path));
+        else if (before == "<fifo>")
+            QCOMPARE(mkfifo(pathText.c_str(), 0600), 0);
+        else if (!before.isNull())
+        {
+            std::ofstream(pathText, std::ios::binary) << before.toStdString();
+        }
+        auto* stream = new DebugOutputStream(false, nullptr, 128, &LogCapture::Callback);
+        LogCapture::Clear();
+        stream->setLogFile(pathText.c_str());
+        std::cout << "logged" << std::endl;
+        delete stream;
+        const std::string said = LogCapture::Text();
+        if (rewritten)
+        {
+            QCOMPARE(ReadFile(path), std::string("logged\n\n"));
+            QCOMPARE(said, std::string("logged\n"));
+        }
+        else
+        {
+            QVERIFY2(said.find("The log file " + pathText + " was not opened: ") == 0, said.c_str());
+            QVERIFY(said.find("logged\n") != std::string::npos);
+            if (before == "<folder>")
+                QVERIFY(QFileInfo(path).isDir());
+            else if (before == "<fifo>")
+                QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+            else
+                QCOMPARE(ReadFile(path), before.toStdString());
+        }
     }
 
     // A second log file takes over from the first rather than leaving the file sink dead.

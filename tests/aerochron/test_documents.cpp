@@ -302,7 +302,10 @@ class DocumentsTest : public QObject
         QTest::addColumn<QString>("written"); // the file that a save wrote, if any
 
         const int none = QMessageBox::NoButton;
-        QTest::newRow("unattended") << 1 << true << true << none << "-" << false << true << QStringList() << "a.sq";
+        // The unattended run asks nothing and writes nothing: the user's file stays as it is on disk.
+        QTest::newRow("unattended") << 1 << true << true << none << "-" << false << true << QStringList() << "";
+        QTest::newRow("unattended, untitled") << 1 << false << true << none << "-" << false << true << QStringList()
+                                              << "";
         QTest::newRow("unedited file") << 0 << true << false << none << "-" << false << true << QStringList() << "";
         QTest::newRow("untitled and unedited")
             << 0 << false << false << int(QMessageBox::Discard) << "-" << false << true << QStringList{"question"} << "";
@@ -640,11 +643,11 @@ class DocumentsTest : public QObject
         QCOMPARE(window.windowTitle(), QString("Aerochron 4.14.1:Untitled Sequence"));
         QCOMPARE(aerochron::environment->cloudKeyframer->GetNumKeyframes(), 0);
         QCOMPARE(window.getUndoSnapshots().size(), size_t(1));
-        // The unattended run "saves" an untitled sequence under no name: nothing written, said on the log.
+        // The unattended run writes no sequence: nothing written, nothing asked.
         window.setRunMode(kRunModeCruiseControl, 1.0f);
         LogCapture log;
         QVERIFY(window.maybeSave());
-        QCOMPARE(Warnings(), 1);
+        QCOMPARE(Warnings(), 0);
         QCOMPARE(prompts.Prompted().size(), size_t(0));
         QCOMPARE(QDir(folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }

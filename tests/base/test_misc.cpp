@@ -1,6 +1,7 @@
 #include "platform/base/envvar.h"
 #include "platform/base/fileloader.h"
 #include "platform/base/timer.h"
+#include "tests/base/filefaults.h"
 
 #include <filesystem>
 #include <fstream>
@@ -65,12 +66,18 @@ TEST_F(FileLoaderTest, FailedSaveKeepsTheOldFile)
     auto* loader = orvel::base::FileLoader::GetFileLoader();
     std::string name = (dir / "keep.txt").string();
     ASSERT_TRUE(loader->Save(name, "old", 3));
-    // A folder in the way of the temporary makes the write fail.
-    fs::create_directories(name + ".tmp");
-    EXPECT_FALSE(loader->Save(name, "new", 3));
+    const std::string longer(4096, 'n');
+    {
+        // The write fails half way, as on a full disk.
+        orvel::filefaults::FileSizeLimit limit(1000);
+        std::string why;
+        EXPECT_FALSE(loader->Save(name, longer.data(), longer.size(), &why));
+        EXPECT_NE(why.find("File too large"), std::string::npos) << why;
+    }
     std::string text;
     ASSERT_TRUE(loader->LoadText(name, text));
     EXPECT_EQ(text, "old");
+    EXPECT_EQ(orvel::filefaults::FolderEntries(dir), (std::set<std::string>{"a", "b", "keep.txt"}));
 }
 
 TEST_F(FileLoaderTest, LaterSearchPathsWin)

@@ -191,6 +191,14 @@ inline std::vector<Case> HostileCases()
         cases.push_back({"a PNG whose data chunk claims 2 GiB", "liar.png", b});
     }
     {
+        // A text chunk that says 1.5 GiB where 11 bytes follow: libpng would make and clear a buffer of that
+        // size, in each pass, before finding the end of the file.
+        Bytes b = PngHeader(1, 1, 8, 6);
+        const char text[] = "Comment\0abc";
+        PngChunk(b, "tEXt", Bytes(text, text + sizeof(text) - 1), 0x60000000);
+        cases.push_back({"a PNG whose text chunk claims 1.5 GiB", "text.png", b});
+    }
+    {
         Bytes b = PngHeader(16384, 16384, 16, 6);
         PngChunk(b, "IDAT", Deflate(Bytes(1000, 0)));
         PngChunk(b, "IEND", {});

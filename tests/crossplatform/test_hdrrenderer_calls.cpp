@@ -125,6 +125,42 @@ TEST_F(HdrRendererCalls, GlowPassesThenTheToneMapInTheCurrentTarget)
     EXPECT_EQ(platform.Log().Lines("Effect::Apply").back(), "Effect::Apply(hdr_tonemap, , tonemap, exact)");
 }
 
+// Two views of different sizes drawn in turn: each size keeps glow textures of its own, made and cleared
+// once, so neither view's blur is resized or cleared by the other's frames. Beyond the kept sizes, the one
+// used longest ago gives its textures up.
+TEST_F(HdrRendererCalls, EachFrameSizeKeepsItsOwnGlow)
+{
+    DeviceContext& ctx = platform.GetImmediateContext();
+    Texture* const first = hdr.GetBlurTexture();
+    ASSERT_NE(first, nullptr);
+    hdr.SetBufferSize(128, 96);
+    Texture* const second = hdr.GetBlurTexture();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(platform.Log().Count("Platform::ClearTexture"), 3);
+    platform.Log().Clear();
+    for (int frameNumber = 0; frameNumber < 3; ++frameNumber)
+    {
+        hdr.SetBufferSize(64, 32);
+        EXPECT_EQ(hdr.GetBlurTexture(), first);
+        hdr.Render(ctx, frame.get(), 1.0f, 1.0f);
+        hdr.SetBufferSize(128, 96);
+        EXPECT_EQ(hdr.GetBlurTexture(), second);
+        hdr.Render(ctx, frame.get(), 1.0f, 1.0f);
+    }
+    EXPECT_EQ(platform.Log().Count("Platform::ClearTexture"), 0);
+    EXPECT_EQ(first->GetWidth(), 16);
+    EXPECT_EQ(second->GetWidth(), 32);
+
+    // More sizes than are kept: the live textures stay bounded, and the size used longest ago goes.
+    for (int w = 200; w < 200 + 8 * 4; w += 4)
+        hdr.SetBufferSize(w, 64);
+    // The frame, and three glow textures for each kept size.
+    EXPECT_EQ(platform.LiveObjects("Texture"), 1 + 3 * int(HdrRenderer::kMaxGlowSizes));
+    platform.Log().Clear();
+    hdr.SetBufferSize(64, 32);
+    EXPECT_EQ(platform.Log().Count("Platform::ClearTexture"), 3);
+}
+
 TEST_F(HdrRendererCalls, InfraRedCarriesItsFactorsAndHasNoGlow)
 {
     hdr.SetGlow(true);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+
+#include "tests/base/filefaults.h"
 
 #include <glm/gtc/packing.hpp>
 
@@ -623,6 +626,53 @@ TEST_F(ImageFileTest, FailedSavesLeaveTheOldFileAndSayWhy)
     EXPECT_EQ(ReadBytes(Path("keep.dds")), before);
     EXPECT_FALSE(fs::exists(Path("keep.png")));
     EXPECT_FALSE(fs::exists(Path("keep.dds.part")));
+}
+
+// Every image writer replaces an older file whole or not at all: cut half way (as on a full disk) or
+// killed, the older file stays whole and nothing is left beside it.
+TEST_F(ImageFileTest, SavesAreWholeOrNothing)
+{
+    const ImageData small = MakeImage(RGBA_8_UNORM, 2, 2, 1, 1, 1, false, 3);
+    struct Case
+    {
+        const char* file;
+        ImageData image;
+    };
+    const Case cases[] = {
+        {"shot.png", MakeImage(RGBA_8_UNORM, 64, 64, 1, 1, 1, false, 5)},
+        {"probe.hdr", MakeImage(RGBA_32_FLOAT, 32, 32, 1, 1, 1, false, 6)},
+        {"cube.dds", MakeImage(RGBA_16_FLOAT, 16, 16, 1, 1, 1, true, 7)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path = Path(c.file);
+        ASSERT_TRUE(SaveImageFile(path, small));
+        ::testing::internal::CaptureStderr();
+        orvel::filefaults::ExpectWholeOrNothing(path, 1024, [&] { return SaveImageFile(path, c.image); });
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Cannot write image file"), std::string::npos) << err;
+        ImageData back;
+        ASSERT_TRUE(LoadImageFile(path, back));
+        EXPECT_EQ(back.width, c.image.width);
+    }
+}
+
+// A folder, a FIFO or a device named like an image is refused at once; nothing blocks.
+TEST_F(ImageFileTest, FoldersFifosAndDevicesAreRefusedWithoutBlocking)
+{
+    fs::create_directories(Path("folder.png"));
+    ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0600), 0);
+    for (const std::string& path : {Path("folder.png"), Path("fifo.png"), std::string("/dev/zero")})
+    {
+        ImageData out = Sentinel();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(LoadImageFile(path, out)) << path;
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("Cannot open image file"), std::string::npos) << path;
+        ExpectIsSentinel(out);
+    }
+    EXPECT_FALSE(SaveImageFile(Path("fifo.png"), MakeImage(RGBA_8_UNORM, 2, 2, 1, 1, 1, false)));
+    EXPECT_TRUE(fs::is_fifo(Path("fifo.png")));
 }
 
 TEST_F(ImageFileTest, LoadingMissingOrGarbageFilesFailsCleanly)

@@ -9,6 +9,7 @@
 #include "platform/scene/basescenerenderer.h"
 #include "readback.h"
 #include "recording/recordingplatform.h"
+#include "tests/base/filefaults.h"
 
 #include <csignal>
 #include <filesystem>
@@ -103,29 +104,7 @@ struct Exporting
     }
 };
 
-// A limit on the size of the files this process writes, while it lives: a write beyond it fails (the signal
-// that would end the process is ignored meanwhile).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int) = nullptr;
-};
+using orvel::filefaults::FileSizeLimit;
 } // namespace
 
 // The Object's root mesh Node becomes "realroot", carrying "mesh" with one control point per render-mesh
@@ -318,6 +297,22 @@ TEST(FbxExport, AFailedSaveSaysWhyAndLeavesNoFile)
     e.Save(path);
     EXPECT_EQ(e.out, "FBX file format version 7.5.0\n\n");
     EXPECT_GT(fs::file_size(path), 1024u);
+}
+
+// An export over an older file is whole or nothing: cut half way (as on a full disk) or killed, the older
+// file stays whole and nothing is left beside it.
+TEST(FbxExport, AnExportOverAnOlderFileIsWholeOrNothing)
+{
+    Folder folder;
+    const std::string path = folder.Path("clouds.fbx");
+    orvel::filefaults::WriteFileBytes(path, "; an older export\n");
+    Exporting e;
+    e.GiveBox(e.object->CreateNode(nullptr));
+    orvel::filefaults::ExpectWholeOrNothing(path, 1024, [&] {
+        e.Save(path);
+        return e.out == "FBX file format version 7.5.0\n\n";
+    });
+    EXPECT_EQ(orvel::filefaults::ReadFileBytes(path).rfind("; FBX 7.5.0 project file", 0), 0u);
 }
 
 // The registry's one writer is the ASCII FBX writer, which the scene writer picks for a format out of range.

@@ -1,6 +1,7 @@
 // Loading scene files into Objects: the sample scenes of assimp-testmodels, small FBX files written here, and
 // files that fail (missing, garbage, cut short).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
 #include "platform/crossplatform/light.h"
@@ -534,6 +535,52 @@ TEST(SceneImport, GarbageNamedFbxFailsWithTheImportMessageAndKeepsTheEarlierScen
     EXPECT_EQ(l.Fbx(), before);
     EXPECT_EQ(before->GetRootNode()->GetChildCount(), 1);
     EXPECT_EQ(l.object->GetChangeCounter(), 1);
+}
+
+// A file on which assimp's converter stops the process (its assertion aborts) is refused: the read is tried
+// in a child process first, the load fails with the reason, the earlier scene stays, and this process goes
+// on. Also under a name no reader claims (read as FBX from memory).
+TEST(SceneImport, AFileThatStopsTheReaderIsRefusedAndTheProcessGoesOn)
+{
+    Folder folder;
+    const std::vector<char> trap = ReadAll(std::string(ORVEL_TEST_SOURCE_DIR) + "/data/assertion.fbx");
+    for (const char* name : {"trap.fbx", "trap.xyz"})
+    {
+        SCOPED_TRACE(name);
+        Loader l;
+        ASSERT_TRUE(l.Load(folder.Write("tri.fbx", TriangleFile().Text())));
+        fbx::Scene* before = l.Fbx();
+        const std::string path = folder.Write(name, std::string(trap.begin(), trap.end()));
+        EXPECT_FALSE(l.Load(path));
+        EXPECT_EQ(l.object->GetStatus(), scene::Object::NOT_LOADED);
+        const std::string head = "Unable to import file " + path + "\nError reported: the reader stopped on this file (";
+        EXPECT_NE(l.err.find(head), std::string::npos) << l.err;
+        EXPECT_NE(l.err.find("it was not loaded"), std::string::npos) << l.err;
+        EXPECT_EQ(l.Fbx(), before);
+        // The same provider still reads a good file.
+        EXPECT_TRUE(l.Load(folder.Write("again.fbx", TriangleFile().Text()))) << l.err;
+    }
+}
+
+// A FIFO or a folder named like a scene, and a file of an unclaimed extension too large to hold (read whole
+// before the FBX reader gets it), are refused at once: nothing blocks and nothing is read.
+TEST(SceneImport, FifosFoldersAndFilesTooLargeToHoldAreRefusedUnread)
+{
+    Folder folder;
+    const std::string fifo = folder.Path("pipe.fbx");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = folder.Path("folder.obj");
+    std::filesystem::create_directories(directory);
+    const std::string huge = folder.Path("huge.xyz");
+    std::filesystem::resize_file(folder.Write("huge.xyz", ""), uintmax_t(2) << 30);
+    for (const std::string& path : {fifo, directory, huge})
+    {
+        SCOPED_TRACE(path);
+        Loader l;
+        EXPECT_FALSE(l.Load(path));
+        EXPECT_NE(l.object->GetStatus(), scene::Object::LOADED);
+        EXPECT_EQ(l.object->GetChangeCounter(), 0);
+    }
 }
 
 TEST(SceneImport, FilesOfExtensionsNoReaderClaimsAreReadAsFbx)

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "fuzz/starsfuzz.h"
+#include "tests/base/filefaults.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/sky/skykeyframer.h"
 #include "platform/sky/stars.h"
@@ -200,6 +203,50 @@ TEST_F(StarTable, FilesThatCannotBeReadOrWrittenAreReported)
     EXPECT_EQ(stars.GetCount(), 1u);
     EXPECT_NE(capture.Text().find("cannot open"), std::string::npos);
     EXPECT_NE(capture.Text().find("cannot write"), std::string::npos);
+}
+
+// The header is written whole or not at all: a write cut half way or killed leaves the older header whole
+// and nothing beside it.
+TEST_F(StarTable, SavingIsWholeOrNothing)
+{
+    const fs::path folder = TempFile("whole_or_nothing");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path header = folder / "stars.h";
+    Stars few;
+    ASSERT_TRUE(few.LoadFromString("1 2 3\n", 1e12f));
+    ASSERT_TRUE(few.SaveAsText(header.string().c_str()));
+    std::string many;
+    for (int i = 0; i < 200; ++i)
+        many += std::to_string(i % 24) + " " + std::to_string(i % 90) + " " + std::to_string(i % 7) + "\n";
+    Stars stars;
+    ASSERT_TRUE(stars.LoadFromString(many, 1e12f));
+    CaptureWarnings quiet;
+    orvel::filefaults::ExpectWholeOrNothing(header, 1024, [&] { return stars.SaveAsText(header.string().c_str()); });
+    EXPECT_EQ(orvel::filefaults::ReadFileBytes(header), stars.ToHeaderText());
+    fs::remove_all(folder);
+}
+
+// A folder or a FIFO named like a star table is refused at once and the table is unchanged.
+TEST_F(StarTable, AFolderOrAFifoIsRefusedWithoutBlocking)
+{
+    const fs::path folder = TempFile("hostile");
+    fs::remove_all(folder);
+    fs::create_directories(folder / "folder.txt");
+    ASSERT_EQ(mkfifo((folder / "fifo.txt").c_str(), 0600), 0);
+    Stars stars;
+    ASSERT_TRUE(stars.LoadFromString("1 2 3\n", 1e12f));
+    for (const char* name : {"folder.txt", "fifo.txt"})
+    {
+        CaptureWarnings capture;
+        EXPECT_FALSE(stars.LoadAsText((folder / name).string().c_str(), 1e12f)) << name;
+        EXPECT_FALSE(stars.SaveAsText((folder / name).string().c_str())) << name;
+        EXPECT_NE(capture.Text().find("cannot open"), std::string::npos) << name;
+        EXPECT_EQ(stars.GetCount(), 1u) << name;
+    }
+    EXPECT_TRUE(fs::is_fifo(folder / "fifo.txt"));
+    EXPECT_TRUE(fs::is_directory(folder / "folder.txt"));
+    fs::remove_all(folder);
 }
 
 // Every seed of the fuzz target holds its checks, and the seeds cover both outcomes.

@@ -2,6 +2,7 @@
 #include "applications/aerochron/fbx/fbxexporter.h"
 #include "applications/aerochron/fbx/fbxobject.h"
 #include "applications/aerochron/fbx/fbxscene.h"
+#include "platform/base/atomicfile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -67,9 +68,8 @@ void Exporter::Discard()
 {
     if (!file)
         return;
-    std::fclose(file);
-    file = nullptr;
-    std::remove(fileName.c_str());
+    file->Abandon();
+    file.reset();
 }
 
 bool Exporter::Initialize(const char* name_, int format_, IOSettings* settings_)
@@ -87,12 +87,11 @@ bool Exporter::Initialize(const char* name_, int format_, IOSettings* settings_)
         error = "No file name";
         return false;
     }
-    errno = 0;
-    file = std::fopen(fileName.c_str(), "wb");
-    if (!file)
+    file = std::make_unique<orvel::base::AtomicFileWriter>(fileName);
+    if (!file->IsOpen())
     {
-        error = "Cannot create \"" + fileName + "\": " + std::strerror(errno);
-        errno = 0;
+        error = "Cannot create \"" + fileName + "\": " + file->GetError();
+        file.reset();
         return false;
     }
     format = format_;
@@ -114,18 +113,16 @@ bool Exporter::Export(Scene* scene)
         return false;
     }
     error.clear();
-    bool written = kWriters[format].write(*scene, file, error);
-    errno = 0;
-    const bool closed = std::fclose(file) == 0;
-    file = nullptr;
-    if (written && !closed)
+    bool written = kWriters[format].write(*scene, file->GetFile(), error);
+    if (!written)
+        file->Fail(error);
+    if (written && !file->Commit())
     {
         written = false;
-        error = "Cannot write \"" + fileName + "\": " + std::strerror(errno);
+        error = "Cannot write \"" + fileName + "\": " + file->GetError();
     }
     errno = 0;
-    if (!written)
-        std::remove(fileName.c_str());
+    Discard();
     return written;
 }
 

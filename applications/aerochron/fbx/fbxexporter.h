@@ -13,7 +13,13 @@
 // materials. Other attributes, deformers, animation, poses and textures are not written, and no medium is
 // embedded: the I/O settings are recorded on the manager's settings and change nothing.
 #include <cstdio>
+#include <memory>
 #include <string>
+
+namespace orvel::base
+{
+class AtomicFileWriter;
+}
 
 namespace orvel::fbx
 {
@@ -39,8 +45,9 @@ void GetFileFormatVersion(int& major, int& minor, int& revision);
 // Writes the scene as ASCII FBX 7.5 to an open file. False, with the reason in `error`, when a write fails.
 bool WriteAsciiFbx(const Scene& scene, std::FILE* file, std::string& error);
 
-// Writes one scene to one file. The file is created by Initialize; an export that fails removes it, so that
-// no partial file is left behind.
+// Writes one scene to one file, whole or not at all: Initialize creates a temporary beside the file, and
+// only an export that succeeds puts it in place. An export that fails, or an exporter that is destroyed
+// without exporting, removes the temporary and leaves an older file as it was.
 class Exporter
 {
 public:
@@ -50,12 +57,12 @@ public:
     Exporter& operator=(const Exporter&) = delete;
 
     const std::string& GetName() const { return name; }
-    // Opens the file for writing in a format of the registry; the settings are kept for the export. False,
-    // with the reason in GetErrorString, when the format is not one of the registry or the file cannot be
-    // created.
+    // Prepares the file for writing in a format of the registry; the settings are kept for the export.
+    // False, with the reason in GetErrorString, when the format is not one of the registry or the file
+    // cannot be created.
     bool Initialize(const char* fileName, int format, IOSettings* settings);
-    // Writes the scene and closes the file. False, with the reason, and no file left, when the exporter was
-    // not initialized, the scene is null or a write fails.
+    // Writes the scene and puts the file in place. False, with the reason, and the file as it was before
+    // (none when there was none), when the exporter was not initialized, the scene is null or a write fails.
     bool Export(Scene* scene);
     // The reason of the last failure ("" when nothing failed).
     const std::string& GetErrorString() const { return error; }
@@ -66,7 +73,7 @@ private:
     Manager* manager = nullptr;
     std::string name;
     std::string fileName;
-    std::FILE* file = nullptr;
+    std::unique_ptr<orvel::base::AtomicFileWriter> file;
     int format = -1;
     IOSettings* settings = nullptr;
     std::string error;

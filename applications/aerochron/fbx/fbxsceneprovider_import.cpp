@@ -13,6 +13,8 @@
 // each node one mesh whose polygons name their material.
 #include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
+#include "applications/aerochron/fbx/childread.h"
+#include "platform/base/fileloader.h"
 
 #include <exception>
 #include <filesystem>
@@ -62,7 +64,7 @@ bool FbxSceneProvider::Load(scene::Object* object, const char* fileNameUtf8)
     // The file must open, as a regular file; a file of an extension no reader claims is read here and given
     // to the FBX reader. A file too large to hold counts as one that does not open.
     bool ownReader = false;
-    std::vector<char> bytes;
+    std::vector<uint8_t> bytes;
     try
     {
         ownReader = HasSceneReader(ExtensionOf(fileName));
@@ -73,12 +75,9 @@ bool FbxSceneProvider::Load(scene::Object* object, const char* fileNameUtf8)
         std::ifstream in(path, std::ios::binary);
         if (!in)
             return false;
-        if (!ownReader)
-        {
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (in.bad())
-                return false;
-        }
+        // Read whole only when it is a regular file of a size that can be held (at most 1 GiB).
+        if (!ownReader && !orvel::base::FileLoader::GetFileLoader()->Load(fileName, bytes))
+            return false;
     }
     catch (const std::exception&)
     {
@@ -88,6 +87,20 @@ bool FbxSceneProvider::Load(scene::Object* object, const char* fileNameUtf8)
     object->SetStatus(scene::Object::LOADING);
     if (object->GetStatus() != scene::Object::LOADING)
         return false;
+    // The file is read in a child process first: a file on which the reader stops the process (assimp's
+    // own assertions abort) is refused here instead of taking the editor down.
+    std::string stopped;
+    const bool cameThrough = TryReadInChild(
+        [&] {
+            std::string ignored;
+            const ReadProgress quiet = [](float, const char*) {};
+            return (ownReader ? ReadSceneFile(sharedManager, fileName, quiet, ignored)
+                              : ReadSceneFromMemory(sharedManager, bytes.data(), bytes.size(), "fbx", quiet, ignored)) !=
+                   nullptr;
+        },
+        stopped);
+    if (!cameThrough)
+        return FinishLoad(object, fileName, nullptr, stopped);
     ProgressPrinter printer;
     const ReadProgress progress = [&printer](float percent, const char* status) { printer(percent, status); };
     std::string error;

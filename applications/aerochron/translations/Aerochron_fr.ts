@@ -102,6 +102,10 @@
         <translation>c&apos;est un dossier.</translation>
     </message>
     <message>
+        <source>it is not a regular file.</source>
+        <translation>ce n&apos;est pas un fichier ordinaire.</translation>
+    </message>
+    <message>
         <source>the file cannot be read.</source>
         <translation>le fichier ne peut pas être lu.</translation>
     </message>

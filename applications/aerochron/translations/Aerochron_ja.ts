@@ -102,6 +102,10 @@
         <translation>フォルダーです。</translation>
     </message>
     <message>
+        <source>it is not a regular file.</source>
+        <translation>通常のファイルではありません。</translation>
+    </message>
+    <message>
         <source>the file cannot be read.</source>
         <translation>ファイルを読み込めません。</translation>
     </message>

@@ -367,6 +367,22 @@ TEST_F(Renderer2D, WithoutKeyframesTheLayerIsClearedOnceAndNothingDrawn)
     none.InvalidateDeviceObjects();
 }
 
+// A layer drawn once and then left without its effect (a failed recompile) is cleared, once, so that the
+// volumetric pass does not read the stale layer.
+TEST_F(Renderer2D, WithoutItsEffectTheLayerIsClearedOnceAndNothingDrawn)
+{
+    Restore();
+    EXPECT_TRUE(Render());
+    delete renderer.effect2D;
+    renderer.effect2D = nullptr;
+    platform.Log().Clear();
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_FALSE(Render());
+    EXPECT_EQ(platform.Log().Lines("Platform::ClearTexture"),
+              std::vector<std::string>{"Platform::ClearTexture(Framebuffer 3 , 0, 0, 0, 1, -1, -1)"});
+    EXPECT_EQ(platform.Log().Count("Platform::DispatchCompute"), 0);
+}
+
 TEST_F(Renderer2D, ThePassesFollowTheRenderModeAndTheAmortization)
 {
     Restore();

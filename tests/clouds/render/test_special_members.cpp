@@ -12,9 +12,12 @@
 #include "clouds/render/tworesframebuffer.h"
 #include "clouds/render/zenthrarendermode.h"
 
+#include "tests/recording/recordingplatform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <type_traits>
 
@@ -30,6 +33,9 @@ static_assert(!std::is_copy_constructible_v<CloudKeyframer>);
 static_assert(!std::is_copy_constructible_v<TwoResFramebuffer>);
 static_assert(std::is_copy_assignable_v<BaseCloudRenderer>);
 static_assert(std::is_copy_assignable_v<CloudKeyframer>);
+// These assign settings and keep their own GPU objects.
+static_assert(std::is_copy_assignable_v<BaseGpuCloudGenerator>);
+static_assert(std::is_copy_assignable_v<TwoResFramebuffer>);
 // These own their data outright (containers, or a noise object the node recreates), so they copy.
 static_assert(std::is_copy_constructible_v<CellularCloudNode> &&
               std::is_copy_assignable_v<CellularCloudNode>);
@@ -164,6 +170,129 @@ TEST(CloudNodeCopy, NoiseObjectIsNeverShared)
     }
     EXPECT_TRUE(memA.live.empty());
     EXPECT_TRUE(memB.live.empty());
+}
+
+namespace
+{
+// The generator's protected settings and GPU objects, for the assignment test.
+struct GeneratorProbe : BaseGpuCloudGenerator
+{
+    int Cycle() const { return textureCycle; }
+    orvel::crossplatform::RenderPlatform* Platform() const { return renderPlatform; }
+    orvel::crossplatform::Effect* OwnEffect() const { return effect; }
+    orvel::crossplatform::Texture* Worley() const { return worleyTexture; }
+    orvel::crossplatform::Texture* Density(int slot) const { return densityTexture[slot]; }
+    void MarkFilled(int slot, unsigned checksum) { fillStates[slot].checksum = checksum; }
+};
+} // namespace
+
+// Assigning a generator takes its settings; its own platform, effect and given textures stay, nothing is
+// freed twice, and every slot fills again.
+TEST(GeneratorAssignment, SettingsAreTakenAndTheGpuObjectsStayItsOwn)
+{
+    orvel::test::RecordingPlatform platform;
+    orvel::test::RecordingPlatform otherPlatform;
+    for (orvel::test::RecordingPlatform* p : {&platform, &otherPlatform})
+        p->DefineEffect("orvel_gpu_clouds", {{"", "gpu_density_compute", {"main"}}});
+    {
+        GeneratorProbe a, b;
+        a.RestoreDeviceObjects(&platform);
+        b.RestoreDeviceObjects(&otherPlatform);
+        orvel::crossplatform::Texture* worley = platform.CreateTexture("worley");
+        a.SetWorleyTexture(worley);
+        a.MarkFilled(1, 77);
+        b.SetEnabled(false);
+        b.SetTextureCycle(2);
+        orvel::crossplatform::Effect* ownEffect = a.OwnEffect();
+        orvel::crossplatform::Texture* ownDensity = a.Density(0);
+        ASSERT_NE(ownEffect, nullptr);
+        ASSERT_NE(ownDensity, nullptr);
+        const int textures = platform.LiveObjects("Texture");
+        const int effects = platform.LiveObjects("Effect");
+
+        GeneratorProbe& result = (a = b);
+        EXPECT_EQ(&result, &a);
+        EXPECT_FALSE(a.GetEnabled());
+        EXPECT_EQ(a.Cycle(), 2);
+        EXPECT_EQ(a.Platform(), &platform);
+        EXPECT_EQ(a.OwnEffect(), ownEffect);
+        EXPECT_NE(a.OwnEffect(), b.OwnEffect());
+        EXPECT_EQ(a.Density(0), ownDensity);
+        EXPECT_EQ(a.Worley(), worley);
+        EXPECT_EQ(a.GetFillState(1).checksum, 0u);
+        EXPECT_EQ(platform.LiveObjects("Texture"), textures);
+        EXPECT_EQ(platform.LiveObjects("Effect"), effects);
+        a.InvalidateDeviceObjects();
+        delete worley;
+    }
+    EXPECT_EQ(platform.LiveObjects("Texture"), 0);
+    EXPECT_EQ(platform.LiveObjects("Effect"), 0);
+    EXPECT_EQ(otherPlatform.LiveObjects("Texture"), 0);
+    EXPECT_EQ(otherPlatform.LiveObjects("Effect"), 0);
+}
+
+// Assigning a framebuffer takes the settings of the other's view and keeps its own textures: at the same
+// cube-map size the very same ones, at another size its own made anew. Nothing is freed twice.
+TEST(FramebufferAssignment, SettingsAreTakenAndTheTexturesStayItsOwn)
+{
+    orvel::test::RecordingPlatform platform;
+    orvel::test::RecordingPlatform otherPlatform;
+    for (int otherResolution : {32, 64})
+    {
+        SCOPED_TRACE(otherResolution);
+        {
+            TwoResFramebuffer a(3), b(9);
+            a.RestoreDeviceObjects(&platform);
+            a.SetCubemapResolution(32);
+            b.RestoreDeviceObjects(&otherPlatform);
+            b.SetCubemapResolution(otherResolution);
+            for (int face = 0; face < 6; ++face)
+            {
+                b.SetCubeFrustumRange(face, vec4(0.1f * face, 0.2f, 0.5f, 0.75f));
+                b.SetLastRange(face, uint4{1u, 2u, 3u + face, 4u});
+                b.SetLastRange(face, uint4{5u, 6u, 7u, 8u + face});
+                b.SetDrawRange(face, uint4{0u, 0u, 9u, 9u});
+            }
+            const float projection[16] = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 1, 0, 0, 4, 0};
+            b.SetProjection(projection);
+            b.SetAmortization(3);
+            b.SetFramesPerIncrement(2);
+            b.SetDepthFormat(orvel::crossplatform::RGBA_16_FLOAT);
+            b.SetBufferFormat(orvel::crossplatform::RGBA_32_FLOAT);
+            b.SetFramebufferClear(2, true);
+            orvel::crossplatform::Texture* own = a.GetLowResFramebuffer(0);
+            ASSERT_NE(own, nullptr);
+            const int textures = platform.LiveObjects("Texture");
+            const int otherTextures = otherPlatform.LiveObjects("Texture");
+
+            EXPECT_EQ(&(a = b), &a);
+            for (int face = 0; face < 6; ++face)
+            {
+                const vec4 ra = a.GetCubeFrustumRange(face), rb = b.GetCubeFrustumRange(face);
+                EXPECT_EQ(std::memcmp(&ra, &rb, sizeof(vec4)), 0) << face;
+                const uint4 la = a.GetLastRange(face), lb = b.GetLastRange(face);
+                EXPECT_EQ(std::memcmp(&la, &lb, sizeof(uint4)), 0) << face;
+                const uint4 da = a.GetDrawRange(face), db = b.GetDrawRange(face);
+                EXPECT_EQ(std::memcmp(&da, &db, sizeof(uint4)), 0) << face;
+            }
+            EXPECT_EQ(std::memcmp(&a.GetProjection(), &b.GetProjection(), sizeof(mat4)), 0);
+            EXPECT_EQ(a.GetAmortization(), 3);
+            EXPECT_EQ(a.GetAmortizationStruct().framesPerIncrement, 2);
+            EXPECT_EQ(a.GetDepthFormat(), orvel::crossplatform::RGBA_16_FLOAT);
+            EXPECT_EQ(a.GetBufferFormat(), orvel::crossplatform::RGBA_32_FLOAT);
+            EXPECT_EQ(a.GetLastUpdateFramenumber(), 9);
+            EXPECT_EQ(a.GetCubemapResolution(), otherResolution);
+            EXPECT_NE(a.GetLowResFramebuffer(0), b.GetLowResFramebuffer(0));
+            if (otherResolution == 32)
+            {
+                EXPECT_EQ(a.GetLowResFramebuffer(0), own);
+            }
+            EXPECT_EQ(platform.LiveObjects("Texture"), textures);
+            EXPECT_EQ(otherPlatform.LiveObjects("Texture"), otherTextures);
+        }
+        EXPECT_EQ(platform.LiveObjects("Texture"), 0);
+        EXPECT_EQ(otherPlatform.LiveObjects("Texture"), 0);
+    }
 }
 
 TEST(ArrayConstruction, NodesNoiseAndFramebuffersDefaultConstruct)

@@ -151,6 +151,27 @@ TEST(ZenthraRendererDevice, DestructionReturnsEveryAllocationToTheMemoryInterfac
     }
 }
 
+// A memory interface set after construction serves later requests only: the sub-renderers made by the
+// constructor go back to the interface they came from (another pool would take blocks it never gave).
+TEST(ZenthraRendererDevice, ObjectsGoBackToTheInterfaceTheyCameFrom)
+{
+    RecordingPlatform platform;
+    orvel::scene::Scene scene;
+    CountingMemory first, later;
+    {
+        Environment env;
+        FrameHost r(&env, &scene, &first, true);
+        r.RestoreDeviceObjects(&platform);
+        const int made = first.allocations;
+        ASSERT_GE(made, 5);
+        r.SetMemoryInterface(&later);
+    }
+    EXPECT_TRUE(first.live.empty()) << first.live.size() << " blocks were not given back";
+    EXPECT_TRUE(first.strays.empty());
+    EXPECT_TRUE(later.strays.empty()) << later.strays.size() << " blocks went to the wrong interface";
+    EXPECT_EQ(later.deallocations, 0);
+}
+
 TEST(ZenthraRendererFrame, GuardsOfRender)
 {
     // No platform.

@@ -182,6 +182,42 @@ TEST(ZenthraRendererPasses, MultisampledDepthGoesToTheSky)
     EXPECT_EQ(rig.weather->calls[0].viewport.h, 48);
 }
 
+// With multisampling and HDR the depth elements' depth is resolved into the view's framebuffer as well as
+// their colour, before the glass test sphere is depth-tested there.
+TEST(ZenthraRendererPasses, TheTestSphereIsDepthTestedAgainstTheResolvedDepth)
+{
+    Rig rig;
+    rig.renderer.SetAntialiasing(2);
+    rig.renderer.Frame(rig.Ctx(), {0});
+    const std::string msaaColour = rig.renderer.Msaa()->GetTexture()->GetName();
+    const std::string msaaDepth = rig.renderer.Msaa()->GetDepthTexture()->GetName();
+    const auto& calls = rig.platform.Log().Calls();
+    size_t colourAt = calls.size(), depthAt = calls.size(), sphereAt = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        const test::RecordedCall& c = calls[i];
+        if (c.name == "Platform::ResolveTexture" && c.args[1] == msaaColour)
+            colourAt = i;
+        else if (c.name == "Platform::ResolveTexture" && c.args[1] == msaaDepth)
+        {
+            depthAt = i;
+            EXPECT_NE(c.args[0], msaaDepth);
+            EXPECT_NE(c.args[0], "null");
+        }
+        else if (c.name == "Effect::Apply" && c.args[0] == "solid" && sphereAt == calls.size())
+            sphereAt = i;
+    }
+    ASSERT_LT(colourAt, calls.size());
+    ASSERT_LT(depthAt, calls.size()) << "the multisampled depth was not resolved";
+    ASSERT_LT(sphereAt, calls.size());
+    EXPECT_LT(depthAt, sphereAt);
+
+    // Without multisampling nothing is resolved.
+    Rig single;
+    single.renderer.Frame(single.Ctx(), {0});
+    EXPECT_EQ(single.platform.Log().Count("Platform::ResolveTexture"), 0);
+}
+
 TEST(ZenthraRendererScreenshots, GuardsLeaveEverythingAsItWas)
 {
     const std::string file = (std::filesystem::temp_directory_path() / "zenthra_guard.png").string();

@@ -1,0 +1,216 @@
+// Whole-or-nothing writes and non-blocking reads of the platform layer, under real failures: a write
+// that stops half way (a file-size limit, as a full disk), a writer killed in the middle, and targets
+// and sources that are no regular files.
+#include "platform/base/atomicfile.h"
+#include "platform/base/fileloader.h"
+#include "tests/base/filefaults.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using orvel::base::AtomicFileWriter;
+using orvel::filefaults::FolderEntries;
+using orvel::filefaults::ReadFileBytes;
+using orvel::filefaults::WriteFileBytes;
+
+namespace
+{
+class AtomicFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("orvel_atomicfile_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+size_t CountTemporaries(const fs::path& folder)
+{
+    size_t n = 0;
+    for (const std::string& name : FolderEntries(folder))
+        n += AtomicFileWriter::IsTemporaryName(name) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporary)
+{
+    struct Case
+    {
+        const char* what;
+        std::string old; // empty: no file before
+        size_t newSize;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"a longer file cut by the limit", std::string(860, 'o'), 4096, 1000},
+        {"the limit below the old size", std::string(3000, 'o'), 4096, 100},
+        {"no file before", "", 4096, 1000},
+        {"nothing can be written at all", "old", 10, 0},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string target = Path("target.bin");
+        fs::remove(target);
+        if (!c.old.empty())
+            WriteFileBytes(target, c.old);
+        const auto before = FolderEntries(dir);
+        const std::string bytes(c.newSize, 'n');
+        std::string why;
+        {
+            orvel::filefaults::FileSizeLimit limit(c.limit);
+            EXPECT_FALSE(orvel::base::WriteFileAtomically(target, bytes.data(), bytes.size(), &why)) << c.what;
+        }
+        EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_EQ(FolderEntries(dir), before) << c.what;
+        if (!c.old.empty())
+        {
+            EXPECT_EQ(ReadFileBytes(target), c.old) << c.what;
+        }
+        // Without the limit the same write goes through.
+        EXPECT_TRUE(orvel::base::WriteFileAtomically(target, bytes.data(), bytes.size(), &why)) << c.what << why;
+        EXPECT_EQ(ReadFileBytes(target), bytes) << c.what;
+        EXPECT_EQ(CountTemporaries(dir), 0u) << c.what;
+    }
+}
+
+// A writer killed in the middle leaves the old file whole; its temporary goes with the next write to the
+// same file, or with RemoveStaleTemporaries (the editor's start).
+TEST_F(AtomicFileTest, AWriterKilledMidWriteLeavesTheOldFileAndItsTemporaryGoesLater)
+{
+    const std::string target = Path("killed.seq");
+    const std::string old(860, 'o');
+    const std::string bytes(8192, 'n');
+    for (int round = 0; round < 2; ++round)
+    {
+        WriteFileBytes(target, old);
+        const int signal = orvel::filefaults::RunKilledMidWrite(
+            [&] { orvel::base::WriteFileAtomically(target, bytes.data(), bytes.size()); }, 4096);
+        ASSERT_EQ(signal, SIGXFSZ);
+        EXPECT_EQ(ReadFileBytes(target), old);
+        ASSERT_EQ(CountTemporaries(dir), 1u);
+        if (round == 0)
+        {
+            EXPECT_EQ(AtomicFileWriter::RemoveStaleTemporaries(target), 1);
+        }
+        else
+        {
+            ASSERT_TRUE(orvel::base::WriteFileAtomically(target, bytes.data(), bytes.size()));
+            EXPECT_EQ(ReadFileBytes(target), bytes);
+        }
+        EXPECT_EQ(FolderEntries(dir), (std::set<std::string>{"killed.seq"}));
+    }
+}
+
+// The temporary of a writer that still runs is not taken by the cleaning, nor are other files.
+TEST_F(AtomicFileTest, TheCleaningTakesOnlyAbandonedTemporariesOfThatFile)
+{
+    const std::string target = Path("busy.sq");
+    WriteFileBytes(target, "old");
+    WriteFileBytes(Path(".busy.sq.orveltmp-notours"), "x");
+    WriteFileBytes(Path(".other.sq.orveltmp-1-2"), "x");
+    fs::create_symlink(Path("busy.sq"), Path(".busy.sq.orveltmp-3-4"));
+    AtomicFileWriter writer(target);
+    ASSERT_TRUE(writer.IsOpen());
+    ASSERT_TRUE(writer.Write(std::string("new")));
+    EXPECT_EQ(AtomicFileWriter::RemoveStaleTemporaries(target), 0);
+    EXPECT_TRUE(fs::exists(writer.GetTemporaryPath()));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(ReadFileBytes(target), "new");
+    EXPECT_EQ(FolderEntries(dir), (std::set<std::string>{"busy.sq", ".busy.sq.orveltmp-notours",
+                                                         ".other.sq.orveltmp-1-2", ".busy.sq.orveltmp-3-4"}));
+    EXPECT_TRUE(AtomicFileWriter::IsTemporaryName(".a.b.orveltmp-12-0"));
+    for (const char* name : {"a.orveltmp-1-2", ".orveltmp-1-2", ".a.orveltmp-1", ".a.orveltmp--2", ".a.orveltmp-1-x"})
+        EXPECT_FALSE(AtomicFileWriter::IsTemporaryName(name)) << name;
+}
+
+TEST_F(AtomicFileTest, AbandonedAndFailedWritersKeepTheOldFile)
+{
+    const std::string target = Path("keep.txt");
+    WriteFileBytes(target, "old");
+    {
+        AtomicFileWriter writer(target);
+        ASSERT_TRUE(writer.Write(std::string("half")));
+    } // destroyed without Commit
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    {
+        AtomicFileWriter writer(target);
+        ASSERT_TRUE(writer.Write(std::string("whole")));
+        writer.Fail("the scene could not be converted");
+        EXPECT_FALSE(writer.Commit());
+        EXPECT_EQ(writer.GetError(), "the scene could not be converted");
+    }
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    EXPECT_EQ(FolderEntries(dir), (std::set<std::string>{"keep.txt"}));
+}
+
+// A file is replaced with its permission bits; a link keeps being a link to the replaced file.
+TEST_F(AtomicFileTest, ReplacingKeepsPermissionsAndFollowsLinks)
+{
+    const std::string target = Path("private.sq");
+    WriteFileBytes(target, "old");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(orvel::base::WriteFileAtomically(target, "new", 3));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::create_symlink("private.sq", Path("link.sq"));
+    ASSERT_TRUE(orvel::base::WriteFileAtomically(Path("link.sq"), "through the link", 16));
+    EXPECT_TRUE(fs::is_symlink(Path("link.sq")));
+    EXPECT_EQ(ReadFileBytes(target), "through the link");
+}
+
+// Targets and sources that are no regular files are refused at once: nothing blocks, nothing is created,
+// nothing is read.
+TEST_F(AtomicFileTest, FoldersFifosAndDevicesAreRefusedWithoutBlocking)
+{
+    fs::create_directories(Path("folder.sq"));
+    ASSERT_EQ(mkfifo(Path("fifo.seq").c_str(), 0600), 0);
+    // A sparse file one byte over the bound.
+    {
+        const int fd = open(Path("big.sq").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 1025), 0);
+        close(fd);
+    }
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"folder", Path("folder.sq"), "folder"},
+        {"FIFO", Path("fifo.seq"), "not a regular file"},
+        {"device", "/dev/zero", "not a regular file"},
+        {"oversized", Path("big.sq"), "too large"},
+        {"missing", Path("missing.sq"), "does not exist"},
+    };
+    const auto before = FolderEntries(dir);
+    auto* loader = orvel::base::FileLoader::GetFileLoader();
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bytes{1, 2, 3};
+        std::string why;
+        EXPECT_FALSE(loader->Load(c.path, bytes, 1024, &why)) << c.what;
+        EXPECT_TRUE(bytes.empty()) << c.what;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    }
+    for (const Case& c : {cases[0], cases[1], cases[2]})
+    {
+        AtomicFileWriter writer(c.path);
+        EXPECT_FALSE(writer.IsOpen()) << c.what;
+        EXPECT_FALSE(writer.Write(std::string("x"))) << c.what;
+        EXPECT_FALSE(writer.Commit()) << c.what;
+        EXPECT_NE(writer.GetError().find(c.reason), std::string::npos) << c.what << ": " << writer.GetError();
+    }
+    EXPECT_EQ(FolderEntries(dir), before);
+    EXPECT_TRUE(fs::is_fifo(Path("fifo.seq")));
+}
