@@ -682,7 +682,62 @@ private:
             offset += (int)m->mNumVertices;
         }
         entry.mesh = mesh;
-        return BuildSkin(parts, node, mesh);
+        return BuildSkin(parts, node, mesh) && BuildBlendShapes(parts, mesh);
+    }
+
+    // The morph targets of the parts become one blend shape with a channel per target name (in order of first
+    // appearance), each with one target shape of full weight 100. A part without a target of that name keeps
+    // its own vertices in the shape.
+    bool BuildBlendShapes(const std::vector<unsigned>& parts, Mesh* mesh)
+    {
+        std::vector<std::string> names;
+        for (unsigned index : parts)
+        {
+            const aiMesh* m = ai->mMeshes[index];
+            if (m->mNumAnimMeshes > 0 && !m->mAnimMeshes)
+                return Problem("a mesh lacks its morph targets");
+            for (unsigned a = 0; a < m->mNumAnimMeshes; ++a)
+            {
+                const aiAnimMesh* target = m->mAnimMeshes[a];
+                if (!target)
+                    return Problem("a mesh has a missing morph target");
+                if (target->mNumVertices != m->mNumVertices || (m->mNumVertices > 0 && !target->mVertices))
+                    return Problem("a morph target does not move every vertex of its mesh");
+                const std::string name = Name(target->mName);
+                if (std::find(names.begin(), names.end(), name) == names.end())
+                    names.push_back(name);
+            }
+        }
+        if (names.empty())
+            return true;
+        BlendShape* blendShape = BlendShape::Create(scene, mesh->GetName());
+        mesh->AddDeformer(blendShape);
+        for (const std::string& name : names)
+        {
+            BlendShapeChannel* channel = BlendShapeChannel::Create(scene, name.c_str());
+            Shape* shape = Shape::Create(scene, name.c_str());
+            shape->InitControlPoints(mesh->GetControlPointsCount());
+            int offset = 0;
+            for (unsigned index : parts)
+            {
+                const aiMesh* m = ai->mMeshes[index];
+                const aiAnimMesh* target = nullptr;
+                for (unsigned a = 0; a < m->mNumAnimMeshes; ++a)
+                    if (Name(m->mAnimMeshes[a]->mName) == name)
+                    {
+                        target = m->mAnimMeshes[a];
+                        channelsByTarget[{index, a}] = channel;
+                        break;
+                    }
+                const aiVector3D* from = target ? target->mVertices : m->mVertices;
+                for (unsigned v = 0; v < m->mNumVertices; ++v)
+                    shape->SetControlPointAt(Vector4(from[v].x, from[v].y, from[v].z, 1.0), offset + (int)v);
+                offset += (int)m->mNumVertices;
+            }
+            channel->AddTargetShape(shape, 100.0);
+            blendShape->AddBlendShapeChannel(channel);
+        }
+        return true;
     }
 
     bool BuildSkin(const std::vector<unsigned>& parts, Node* node, Mesh* mesh)
@@ -867,6 +922,72 @@ private:
             }
             for (const auto& [info, channels] : byNode)
                 AnimateNode(infos[info], channels, layer, ticksPerSecond);
+            if (!AnimateMorphs(anim, layer, ticksPerSecond, stack))
+                return false;
+        }
+        return true;
+    }
+
+    // Morph channels ("<node name>*<index among the node's meshes>") key the weights of that mesh's morph
+    // targets (0 to 1); they become the curves of the blend-shape channels' "DeformPercent" (0 to 100).
+    //
+    // assimp counts the key times of an animation from its first node key, or from the stack's local start when
+    // the file gives one. An animation with neither (only morph keys, no local time span) ends with the
+    // duration assimp starts from, -2e10, and its morph keys counted from 1e10: they are moved back.
+    bool AnimateMorphs(const aiAnimation* anim, AnimLayer* layer, double ticksPerSecond, AnimStack* stack)
+    {
+        if (anim->mNumMorphMeshChannels > 0 && !anim->mMorphMeshChannels)
+            return Problem("an animation lacks its morph channels");
+        const bool unanchored = anim->mDuration < 0.0;
+        const double shift = unanchored ? 1e10 : 0.0;
+        double last = 0.0;
+        for (unsigned c = 0; c < anim->mNumMorphMeshChannels; ++c)
+        {
+            const aiMeshMorphAnim* ch = anim->mMorphMeshChannels[c];
+            if (!ch)
+                return Problem("an animation has a missing morph channel");
+            if (ch->mNumKeys > 0 && !ch->mKeys)
+                return Problem("a morph channel lacks its keys");
+            const std::string name = Name(ch->mName);
+            const size_t star = name.find_last_of('*');
+            if (star == std::string::npos)
+                continue;
+            auto node = infoByName.find(name.substr(0, star));
+            const std::string number = name.substr(star + 1);
+            if (node == infoByName.end() || number.empty() || number.size() > 9 ||
+                number.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const aiNode* real = infos[node->second].real;
+            const unsigned k = (unsigned)std::stoul(number);
+            if (k >= real->mNumMeshes || !real->mMeshes)
+                continue;
+            const unsigned meshIndex = real->mMeshes[k];
+            for (unsigned i = 0; i < ch->mNumKeys; ++i)
+            {
+                const aiMeshMorphKey& key = ch->mKeys[i];
+                if (key.mNumValuesAndWeights > 0 && (!key.mValues || !key.mWeights))
+                    return Problem("a morph key lacks its weights");
+                const double t = key.mTime + shift;
+                if (!std::isfinite(t))
+                    continue;
+                Time time;
+                time.SetSecondDouble(t / ticksPerSecond);
+                last = std::max(last, t / ticksPerSecond);
+                for (unsigned q = 0; q < key.mNumValuesAndWeights; ++q)
+                {
+                    auto channel = channelsByTarget.find({meshIndex, key.mValues[q]});
+                    if (channel == channelsByTarget.end())
+                        continue;
+                    channel->second->GetDeformPercentProperty()->GetCurve(layer, nullptr, true)->KeyAdd(
+                        time, (float)(key.mWeights[q] * 100.0));
+                }
+            }
+        }
+        if (unanchored)
+        {
+            Time start, stop;
+            stop.SetSecondDouble(last);
+            stack->SetLocalTimeSpan(start, stop);
         }
         return true;
     }
@@ -925,6 +1046,8 @@ private:
     std::map<std::string, size_t> infoByName;
     std::map<unsigned, SurfaceMaterial*> materials;
     std::map<std::string, FileTexture*> textures;
+    // The blend-shape channel of each morph target: (assimp mesh, target index).
+    std::map<std::pair<unsigned, unsigned>, BlendShapeChannel*> channelsByTarget;
 };
 
 Scene* Build(Manager* manager, const aiScene* ai, const std::string& readError, std::string& error)
