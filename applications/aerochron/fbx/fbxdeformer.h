@@ -188,12 +188,18 @@ public:
     bool IsActive() const;
     void SetCache(Cache* c) { cache = c; }
     Cache* GetCache() const { return cache; }
+    // The cache point each control point of the mesh plays (-1: none), for a mesh whose control points are
+    // not the cache's (a mesh read from a file whose reader split or joined the file's control points). Empty,
+    // or of another length than the mesh's control points: control point i plays cache point i.
+    void SetCachePointMap(std::vector<int> map) { pointMap = std::move(map); }
+    const std::vector<int>& GetCachePointMap() const { return pointMap; }
 
 protected:
     VertexCacheDeformer(Manager& m, const char* n);
 
 private:
     Cache* cache = nullptr;
+    std::vector<int> pointMap;
 };
 
 // A cache file of control-point positions over time.
