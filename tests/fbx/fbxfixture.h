@@ -2,6 +2,7 @@
 // Small ASCII FBX 7.4 files written by the tests: objects and connections added one by one, the file written
 // with the header, the global settings (Y up, centimetres, 30 frames per second) and an optional animation
 // stack "Take 001" with its layer.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,22 @@ namespace orvel::test
 {
 // FBX time: ticks per second.
 constexpr long long kFbxTicksPerSecond = 46186158000LL;
+
+// A point-cache-2 file: `samples` of `points` (x, y, z each) from frame `start`, one sample per `rate` frames.
+inline std::string PointCache2(int points, float start, float rate, const std::vector<std::vector<float>>& samples)
+{
+    std::string out("POINTCACHE2\0", 12);
+    auto put = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+    const int32_t version = 1, count = points, sampleCount = (int32_t)samples.size();
+    put(&version, 4);
+    put(&count, 4);
+    put(&start, 4);
+    put(&rate, 4);
+    put(&sampleCount, 4);
+    for (const auto& s : samples)
+        put(s.data(), s.size() * 4);
+    return out;
+}
 
 // A folder of its own for the files a test writes, removed afterwards.
 class TestFolder
@@ -93,14 +110,15 @@ struct FbxFixture
         OO(id, model);
     }
     // An animation curve of linear keys (seconds, values) on a channel of a curve node.
+    // `flags`: the key attribute flags of every key (24836 linear; 2 marks constant keys).
     void Curve(long long id, long long curveNode, const std::string& channel, const std::vector<double>& seconds,
-               const std::vector<double>& values)
+               const std::vector<double>& values, int flags = 24836)
     {
         std::vector<long long> ticks;
         for (double t : seconds)
             ticks.push_back((long long)(t * (double)kFbxTicksPerSecond + 0.5));
         Object("\tAnimationCurve: " + std::to_string(id) + ", \"AnimCurve::\", \"\" {\n\t\tDefault: 0\n\t\tKeyVer: 4008\n" +
-               Array("KeyTime", ticks) + Array("KeyValueFloat", values) + Array("KeyAttrFlags", std::vector<int>{24836}) +
+               Array("KeyTime", ticks) + Array("KeyValueFloat", values) + Array("KeyAttrFlags", std::vector<int>{flags}) +
                Array("KeyAttrDataFloat", std::vector<int>{0, 0, 0, 0}) +
                Array("KeyAttrRefCount", std::vector<int>{(int)seconds.size()}) + "\t}\n");
         OP(id, curveNode, channel);

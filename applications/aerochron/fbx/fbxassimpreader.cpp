@@ -1,5 +1,6 @@
 #include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxmodel.h"
+#include "applications/aerochron/fbx/fbxrecordimport.h"
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/IOStream.hpp>
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <utility>
@@ -26,6 +29,8 @@ namespace orvel::fbx
 namespace
 {
 constexpr unsigned kReadFlags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure;
+// The largest FBX file whose records are read again for what assimp leaves out.
+constexpr uint64_t kMaxRecordFileSize = 1ull << 30;
 constexpr const char* kHelperMark = "_$AssimpFbx$_";
 constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 
@@ -1067,8 +1072,8 @@ Scene* Build(Manager* manager, const aiScene* ai, const std::string& readError, 
     return builder.Run(error) ? scene : nullptr;
 }
 
-// Whether the file name's extension is "obj", in any case.
-bool IsObjFile(const std::string& path)
+// Whether the file name's extension is `extension` (lower case), in any case.
+bool HasExtension(const std::string& path, const char* wanted)
 {
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos)
@@ -1076,7 +1081,33 @@ bool IsObjFile(const std::string& path)
     std::string extension = path.substr(dot + 1);
     for (char& c : extension)
         c = (char)std::tolower((unsigned char)c);
-    return extension == "obj";
+    return extension == wanted;
+}
+// Adds what assimp leaves out of an FBX file (fbxrecordimport.h) to the scene read from it. Null, with the
+// reason, when the file's records are refused or the file cannot be read again.
+Scene* AddRecordsOfFile(Scene* scene, const std::string& path, std::string& error)
+{
+    if (!scene || !HasExtension(path, "fbx"))
+        return scene;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    if (!in || length < 0 || (uint64_t)length > kMaxRecordFileSize)
+    {
+        error = "the file is too large for its records to be read";
+        return nullptr;
+    }
+    std::vector<char> bytes((size_t)length);
+    in.seekg(0, std::ios::beg);
+    if (!bytes.empty() && !in.read(bytes.data(), (std::streamsize)bytes.size()))
+    {
+        error = "the file cannot be read again for its records";
+        return nullptr;
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!AddRecordsAssimpLeavesOut(scene, bytes.data(), bytes.size(), folder.string(), error))
+        return nullptr;
+    return scene;
 }
 } // namespace
 
@@ -1093,7 +1124,7 @@ Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgre
     try
     {
         Assimp::Importer importer;
-        auto* files = new SceneFiles(path, IsObjFile(path));
+        auto* files = new SceneFiles(path, HasExtension(path, "obj"));
         importer.SetIOHandler(files);
         importer.SetProgressHandler(new Progress(progress));
         const aiScene* ai = importer.ReadFile(path, kReadFlags);
@@ -1103,7 +1134,7 @@ Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgre
                     " has a statement before its first material (\"newmtl\")";
             return nullptr;
         }
-        return Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
+        return AddRecordsOfFile(Build(manager, ai, ai ? "" : importer.GetErrorString(), error), path, error);
     }
     catch (const std::exception& e)
     {
@@ -1133,7 +1164,10 @@ Scene* ReadSceneFromMemory(Manager* manager, const void* data, size_t size, cons
         importer.SetIOHandler(new MemoryFile(name, data, size));
         importer.SetProgressHandler(new Progress(progress));
         const aiScene* ai = importer.ReadFile(name, kReadFlags);
-        return Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
+        Scene* scene = Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
+        if (scene && !AddRecordsAssimpLeavesOut(scene, data, size, "", error))
+            return nullptr;
+        return scene;
     }
     catch (const std::exception& e)
     {

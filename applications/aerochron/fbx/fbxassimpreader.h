@@ -34,6 +34,9 @@
 //   "CustomFrameRate". A file without them, or whose numbers name no frame or no positive unit, keeps the
 //   defaults: Y up, odd parity, right-handed, centimetres, 30 frames per second. Nothing is converted here.
 //
+// What assimp leaves out of an FBX file (poses, vertex-cache deformers, light curves) is then read from the
+// file's own records and added (fbxrecordimport.h); a file whose records that reader refuses fails the read.
+//
 // Every index and count taken from assimp is checked before use; a failed check fails the read. Paths that a
 // file names (textures, caches) stay names: nothing here opens them. The one kind of file that assimp opens
 // beside the file it reads, an OBJ file's material library, is checked before assimp reads it: a library
