@@ -8,6 +8,8 @@
 #include "platform/crossplatform/light.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -334,5 +336,38 @@ TEST(ImportedLights, ColourAndConeCurvesFollowTheirKeys)
         EXPECT_NEAR(light.GetGreen(c.seconds), c.green, 1e-5) << c.seconds;
         EXPECT_NEAR(light.GetBlue(c.seconds), 0.25, 1e-6) << c.seconds;
         EXPECT_NEAR(light.GetConeAngle(c.seconds), c.angle, 1e-4) << c.seconds;
+    }
+}
+
+// The same scene in the binary form (both header widths, with deflated arrays) and in the ASCII form loads with
+// the same pose, vertex cache and light curves.
+TEST(ImportedRecords, BinaryAndAsciiFilesBringTheSameRecords)
+{
+    for (const char* name : {"binary7400.fbx", "binary7500.fbx", "ascii.fbx"})
+    {
+        SCOPED_TRACE(name);
+        TestFolder folder;
+        std::ifstream in(std::string(ORVEL_SOURCE_ROOT) + "/fuzz/corpus/fbxrecords/" + name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        folder.Write("quad.pc2", test::PointCache2(4, 0.0f, 1.0f, LiftedSamples(2)));
+        Loader l;
+        ASSERT_TRUE(l.Load(folder.Write("scene.fbx", bytes))) << l.err;
+        ASSERT_EQ(l.Fbx()->GetPoseCount(), 1);
+        EXPECT_TRUE(l.Fbx()->GetPose(0)->IsBindPose());
+        EXPECT_EQ(l.Fbx()->GetPose(0)->GetCount(), 2);
+        scene::Node* quad = l.NodeNamed("quad");
+        scene::Node* spot = l.NodeNamed("spot");
+        ASSERT_NE(quad, nullptr);
+        ASSERT_NE(spot, nullptr);
+        ExpectTranslation(l.provider.GetGlobalTransform(quad, 0.0, 0, nullptr), 5, -7, 6, "quad in the bind pose");
+        const std::vector<double> v = l.Deformed(quad, 1.0 / 30.0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(v[i * 4 + 2], QuadCorner(v[i * 4], v[i * 4 + 1]) + 1, 1e-6) << "control point " << i;
+        crossplatform::Light light;
+        ASSERT_TRUE(l.provider.CreateLights(&light, spot, 0));
+        // Red: constant keys 1 (0 s) and 0 (1 s); the cone angle linear from 10 to 30 over 2 s.
+        EXPECT_FLOAT_EQ(light.GetRed(0.9), 1.0f);
+        EXPECT_FLOAT_EQ(light.GetRed(1.0), 0.0f);
+        EXPECT_NEAR(light.GetConeAngle(1.0), 20.0, 1e-4);
     }
 }
