@@ -3,6 +3,7 @@
 // with the header, the global settings (Y up, centimetres, 30 frames per second) and an optional animation
 // stack "Take 001" with its layer.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,6 +157,113 @@ struct FbxFixture
             s << "\tC: \"OO\"," << kLayer << "," << kStack << "\n";
         s << "}\n";
         return s.str();
+    }
+};
+} // namespace orvel::test
+
+namespace orvel::test
+{
+// The per-channel cache format: a description file and IFF channel data (big-endian, chunks padded to 4 bytes).
+struct ChannelCache
+{
+    // One sample: its time in ticks (6000 per second) and its points (x, y, z each).
+    struct Sample
+    {
+        int time;
+        std::vector<double> points;
+    };
+
+    std::string channel = "quadShape";
+    bool oneFile = true;
+    bool doubles = false;
+    int timePerFrame = 200; // 30 frames per second
+    int start = 0, end = 0, rate = 200;
+    std::vector<Sample> samples;
+
+    std::string Description(const std::string& type = "", const std::string& sampling = "Regular") const
+    {
+        return "<?xml version=\"1.0\"?>\n<Autodesk_Cache_File>\n  <cacheType Type=\"" +
+               (type.empty() ? std::string(oneFile ? "OneFile" : "OneFilePerFrame") : type) +
+               "\" Format=\"mcc\"/>\n  <time Range=\"" + std::to_string(start) + "-" + std::to_string(end) +
+               "\"/>\n  <cacheTimePerFrame TimePerFrame=\"" + std::to_string(timePerFrame) +
+               "\"/>\n  <cacheVersion Version=\"2.0\"/>\n  <Channels>\n    <channel0 ChannelName=\"" + channel +
+               "\" ChannelType=\"" + (doubles ? "DoubleVectorArray" : "FloatVectorArray") +
+               "\" ChannelInterpretation=\"positions\" SamplingType=\"" + sampling + "\" SamplingRate=\"" +
+               std::to_string(rate) + "\" StartTime=\"" + std::to_string(start) + "\" EndTime=\"" +
+               std::to_string(end) + "\"/>\n  </Channels>\n</Autodesk_Cache_File>\n";
+    }
+
+    static void Put32(std::string& out, uint32_t v)
+    {
+        for (int i = 3; i >= 0; --i)
+            out += (char)(v >> (8 * i));
+    }
+    static std::string Chunk(const std::string& tag, const std::string& data)
+    {
+        std::string out = tag;
+        Put32(out, (uint32_t)data.size());
+        out += data;
+        out.append((4 - data.size() % 4) % 4, '\0');
+        return out;
+    }
+    static std::string Int(int v)
+    {
+        std::string s;
+        Put32(s, (uint32_t)v);
+        return s;
+    }
+    static std::string Group(const std::string& kind, const std::string& chunks)
+    {
+        std::string out = "FOR4";
+        Put32(out, (uint32_t)(4 + chunks.size()));
+        return out + kind + chunks;
+    }
+    std::string Header() const
+    {
+        return Group("CACI", Chunk("VRSN", std::string("0.1\0", 4)) + Chunk("STIM", Int(start)) + Chunk("ETIM", Int(end)));
+    }
+    std::string SampleGroup(const Sample& s, bool withTime) const
+    {
+        std::string points;
+        for (double v : s.points)
+        {
+            if (doubles)
+            {
+                uint64_t u;
+                std::memcpy(&u, &v, 8);
+                Put32(points, (uint32_t)(u >> 32));
+                Put32(points, (uint32_t)u);
+            }
+            else
+            {
+                const float f = (float)v;
+                uint32_t u;
+                std::memcpy(&u, &f, 4);
+                Put32(points, u);
+            }
+        }
+        return Group("MYCH", (withTime ? Chunk("TIME", Int(s.time)) : "") + Chunk("CHNM", channel + '\0') +
+                                 Chunk("SIZE", Int((int)(s.points.size() / 3))) +
+                                 Chunk(doubles ? "DVCA" : "FVCA", points));
+    }
+    // Writes "<base>.xml" and its data files into the folder; returns the description's path.
+    std::string Write(const TestFolder& folder, const std::string& base) const
+    {
+        if (oneFile)
+        {
+            std::string data = Header();
+            for (const Sample& s : samples)
+                data += SampleGroup(s, true);
+            folder.Write(base + ".mc", data);
+        }
+        else
+            for (const Sample& s : samples)
+            {
+                const int frame = s.time / timePerFrame, tick = s.time % timePerFrame;
+                folder.Write(base + "Frame" + std::to_string(frame) + (tick ? "Tick" + std::to_string(tick) : "") + ".mc",
+                             Header() + SampleGroup(s, false));
+            }
+        return folder.Write(base + ".xml", Description());
     }
 };
 } // namespace orvel::test

@@ -8,6 +8,7 @@
 #include "platform/crossplatform/light.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -369,5 +370,34 @@ TEST(ImportedRecords, BinaryAndAsciiFilesBringTheSameRecords)
         EXPECT_FLOAT_EQ(light.GetRed(0.9), 1.0f);
         EXPECT_FLOAT_EQ(light.GetRed(1.0), 0.0f);
         EXPECT_NEAR(light.GetConeAngle(1.0), 20.0, 1e-4);
+    }
+}
+
+// A vertex cache of the per-channel format is converted to a point-cache-2 file beside its description when
+// the scene loads, and then plays like one.
+TEST(ImportedVertexCaches, ChannelCacheIsConvertedAndPlays)
+{
+    TestFolder folder;
+    test::ChannelCache cache;
+    cache.start = 0;
+    cache.end = 400;
+    for (const auto& s : LiftedSamples(3))
+        cache.samples.push_back({(int)cache.samples.size() * 200, std::vector<double>(s.begin(), s.end())});
+    cache.Write(folder, "quad");
+    Loader l;
+    ASSERT_TRUE(l.Load(folder.Write("cached.fbx", CachedQuad(true, "quad.xml", 2).Text()))) << l.err;
+    EXPECT_TRUE(std::filesystem::exists(folder.Path("quad.pc2")));
+    scene::Node* n = l.NodeNamed("quad");
+    ASSERT_NE(n, nullptr);
+    ASSERT_TRUE(l.provider.HasDeformation(n));
+    double start = -1, stop = -1;
+    l.object->GetPointCache(start, stop);
+    EXPECT_NEAR(stop, 2.0 / 30.0, 1e-9);
+    for (int sample : {0, 1, 2})
+    {
+        const std::vector<double> v = l.Deformed(n, sample / 30.0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(v[i * 4 + 2], sample * (QuadCorner(v[i * 4], v[i * 4 + 1]) + 1), 1e-6)
+                << "sample " << sample << " control point " << i;
     }
 }

@@ -206,8 +206,8 @@ private:
 //
 // Only point-cache-2 files are read here: one channel (index 0), read by frame number. A frame number
 // counts frames of the default time mode (30 per second) from time 0; the file's start frame and sample rate
-// say which samples fall on which frames (pointcache2.h). The other cache format cannot be read or
-// converted: its reads, ranges and conversion fail.
+// say which samples fall on which frames (pointcache2.h). The other cache format is not read directly: it is
+// converted to a point-cache-2 file first (ConvertFromMCToPC2), and its reads and ranges fail.
 class Cache : public Object
 {
     ORVEL_FBX_OBJECT(Cache)
@@ -246,8 +246,15 @@ public:
     bool Read(unsigned frame, double* buffer, unsigned pointCount);
     // Reads a channel at a time (the other cache format only): always false here.
     bool Read(int channel, const Time& t, double* buffer, unsigned pointCount);
-    // Converts a cache of the other format to point cache 2: not available here, always false.
+    // Converts a cache of the other format to point cache 2 (fbxcacheconversion.cpp): reads the description
+    // file the cache names and the channel data of channel `channel` (counted in the description's order),
+    // writes "<description without extension>.pc2" beside it with its frames counted at `frameRate`, and
+    // makes the cache a point-cache-2 cache of that file. False, with the reason in GetConversionError and no
+    // file written, for a cache of another format or a description or channel data that is damaged or
+    // incomplete.
     bool ConvertFromMCToPC2(double frameRate, unsigned channel);
+    // Why the last conversion failed; "" after one that succeeded.
+    const std::string& GetConversionError() const { return conversionError; }
 
 protected:
     Cache(Manager& m, const char* n) : Object(m, n) {}
@@ -257,5 +264,6 @@ private:
     std::string absoluteName;
     FileFormat format = FileFormat::Unknown;
     std::unique_ptr<PointCache2Reader> reader;
+    std::string conversionError;
 };
 } // namespace orvel::fbx
