@@ -147,6 +147,14 @@ TEST(FbxRecords, DamagedFilesAndFilesBeyondTheBoundsAreRefused)
     outside.End();
     outside.bytes[at] += 100; // its end lies past the file
 
+    // A record whose end lies inside its own header, with a value byte count as large as the file allows.
+    BinaryWriter inside;
+    const size_t record = inside.Record("Vertices", BinaryWriter::IntArray(1, 0, {1, 0, 0, 0}));
+    inside.End();
+    inside.bytes[record] = (uint8_t)(record + 5);
+    for (size_t i = 8; i < 12; ++i)
+        inside.bytes[record + i] = 0xff;
+
     BinaryWriter encoding;
     encoding.Record("Vertices", BinaryWriter::IntArray(1, 7, {1, 0, 0, 0}));
     encoding.End();
@@ -178,6 +186,7 @@ TEST(FbxRecords, DamagedFilesAndFilesBeyondTheBoundsAreRefused)
         {"ASCII with a closing brace too many", text(ascii + "}\n")},
         {"ASCII nested deeper than the bound", text(nested)},
         {"a record ending past the file", outside.bytes},
+        {"a record ending inside its own header", inside.bytes},
         {"an array of an unknown encoding", encoding.bytes},
         {"a deflated array shorter than its count", shortInflate.bytes},
         {"an array beyond the element bound", huge.bytes},

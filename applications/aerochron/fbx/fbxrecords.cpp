@@ -104,7 +104,7 @@ private:
         if (!budget.TakeRecord())
             return false;
         const size_t start = at;
-        if (end <= start || end > limit)
+        if (end < start + h || end > limit)
             return budget.Fail("a record ends outside its place in the file");
         size_t p = start + h;
         if (end - p < nameLength)
