@@ -130,6 +130,33 @@ TEST(FbxRecords, BinaryAndAsciiFormsReadAsOneTree)
     EXPECT_EQ(ObjectName(binary[2].children[0].values[1].text), "quad");
 }
 
+// Values that are no numbers (bare words, and the "1.#QNAN" of some writers) are read as words; a comma that
+// ends a line continues the values on the next; an empty array folds into an empty array value.
+TEST(FbxRecords, AsciiValuesOfEveryKind)
+{
+    const std::string text = "; FBX 7.4.0 project file\nObjects:  {\n\tModel: 7, \"Model::m\", \"Null\" {\n"
+                             "\t\tShading: T\n\t\tValues: 1,-2.5e+3,\n\t\t\t-1.#QNAN, \"text\"\n"
+                             "\t\tEmpty: *0 {\n\t\t}\n\t}\n}\n";
+    std::vector<Record> top;
+    std::string error;
+    ASSERT_TRUE(ReadFbxRecords(text.data(), text.size(), top, error)) << error;
+    ASSERT_EQ(top.size(), 1u);
+    const Record& model = top[0].children.at(0);
+    EXPECT_EQ(model.values.at(0).integer, 7);
+    EXPECT_EQ(model.Child("Shading")->values.at(0).text, "T");
+    const Record* values = model.Child("Values");
+    ASSERT_EQ(values->values.size(), 4u);
+    EXPECT_EQ(values->values[0].type, RecordValue::Type::Integer);
+    EXPECT_DOUBLE_EQ(values->values[1].number, -2500.0);
+    EXPECT_EQ(values->values[2].type, RecordValue::Type::String);
+    EXPECT_EQ(values->values[2].text, "-1.#QNAN");
+    EXPECT_EQ(values->values[3].text, "text");
+    EXPECT_EQ(values->Numbers(), (std::vector<double>{1, -2500}));
+    ASSERT_EQ(model.Child("Empty")->values.size(), 1u);
+    EXPECT_EQ(model.Child("Empty")->values[0].type, RecordValue::Type::Array);
+    EXPECT_TRUE(model.Child("Empty")->values[0].array.empty());
+}
+
 TEST(FbxRecords, DamagedFilesAndFilesBeyondTheBoundsAreRefused)
 {
     const std::vector<uint8_t> good = ReadFile(kCorpus / "binary7400.fbx");

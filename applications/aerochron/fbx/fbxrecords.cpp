@@ -338,9 +338,11 @@ private:
         }
     }
 
+    // Words run to a blank or a character of the format's structure; anything else (such as the "1.#QNAN" that
+    // some writers give for numbers that are not) is part of a word.
     static bool IsWordChar(char c)
     {
-        return std::isalnum((unsigned char)c) || c == '_' || c == '|' || c == '-' || c == '+' || c == '.';
+        return !std::isspace((unsigned char)c) && std::strchr(",{}\";:*", c) == nullptr && c != '\0';
     }
 
     // Reads the next token; a Value is left in `value`, a Name in `name`.
@@ -384,7 +386,7 @@ private:
             return true;
         }
         if (!IsWordChar(c))
-            return budget.Fail("the text holds a character the format does not use");
+            return budget.Fail("a colon or a zero byte stands where a name or a value should");
         const size_t start = at;
         while (at < size && IsWordChar(data[at]))
             ++at;
