@@ -68,7 +68,7 @@ struct Loader
 
 // A unit quad in the XY plane (corners 0 to 3 counter-clockwise from the origin) whose blend-shape channel
 // lifts corner 2 by 2 and corner 3 by 4 along Z, its weight keyed 0 at 0 s, 100 at 1 s and 50 at 2 s.
-std::string BlendShapeQuad(bool localTimeSpan)
+std::string BlendShapeQuad(bool localTimeSpan, bool inBetween = false)
 {
     FbxFixture f;
     f.Model(200, "quad", "Mesh");
@@ -78,9 +78,17 @@ std::string BlendShapeQuad(bool localTimeSpan)
              test::Array("Normals", std::vector<int>{0, 0, 0, 0, 0, 0}) + "\t}\n");
     f.Object("\tDeformer: 300, \"Deformer::morph\", \"BlendShape\" {\n\t\tVersion: 100\n\t}\n");
     f.Object("\tDeformer: 301, \"SubDeformer::lift\", \"BlendShapeChannel\" {\n\t\tVersion: 100\n\t\tDeformPercent: 0\n" +
-             test::Array("FullWeights", std::vector<int>{100}) + "\t}\n");
+             test::Array("FullWeights", inBetween ? std::vector<int>{40, 100} : std::vector<int>{100}) + "\t}\n");
     f.OO(300, 100);
     f.OO(301, 300);
+    if (inBetween)
+    {
+        // Lifts corner 2 by 1, reached at weight 40.
+        f.Object("\tGeometry: 102, \"Geometry::half\", \"Shape\" {\n\t\tVersion: 100\n" +
+                 test::Array("Indexes", std::vector<int>{2}) + test::Array("Vertices", std::vector<int>{0, 0, 1}) +
+                 test::Array("Normals", std::vector<int>{0, 0, 0}) + "\t}\n");
+        f.OO(102, 301);
+    }
     f.OO(101, 301);
     f.CurveNode(400, 301, "DeformPercent");
     f.Curve(401, 400, "d|DeformPercent", {0.0, 1.0, 2.0}, {0.0, 100.0, 50.0});
@@ -92,6 +100,34 @@ std::string BlendShapeQuad(bool localTimeSpan)
     return f.Text();
 }
 } // namespace
+
+// A channel with an in-between shape (corner 2 lifted by 1 at weight 40) before its target (at 100): up to 40
+// the quad moves from the base to the in-between, from 40 to 100 from the in-between to the target; a weight of
+// exactly 100, the last full weight, lies in no range and leaves the quad as it is.
+TEST(ImportedBlendShapes, InBetweenShapeAtTheFilesFullWeight)
+{
+    TestFolder folder;
+    Loader l;
+    ASSERT_TRUE(l.Load(folder.Write("quad.fbx", BlendShapeQuad(true, true)))) << l.err;
+    scene::Node* n = l.NodeNamed("quad");
+    ASSERT_NE(n, nullptr);
+    const struct
+    {
+        double seconds;
+        double corner2, corner3;
+    } cases[] = {{0.2, 0.5, 0.0}, {0.4, 1.0, 0.0}, {0.7, 1.5, 2.0}, {1.0, 0.0, 0.0}, {1.5, 1.0 + 35.0 / 60.0, 4.0 * 35.0 / 60.0},
+                 {2.0, 1.0 + 10.0 / 60.0, 4.0 * 10.0 / 60.0}};
+    for (const auto& c : cases)
+    {
+        const std::vector<double> v = l.Deformed(n, c.seconds);
+        for (int i = 0; i < 4; ++i)
+        {
+            const double x = v[i * 4], y = v[i * 4 + 1];
+            const double expected = x > 0.5 && y > 0.5 ? c.corner2 : (x < 0.5 && y > 0.5 ? c.corner3 : 0.0);
+            EXPECT_NEAR(v[i * 4 + 2], expected, 1e-5) << "t " << c.seconds << " corner " << x << "," << y;
+        }
+    }
+}
 
 // The weight follows its keys (linear between them); the lifted corners move with it, the others stay. With
 // and without the stack's local time span (assimp counts key times differently without one).

@@ -691,8 +691,10 @@ private:
     }
 
     // The morph targets of the parts become one blend shape with a channel per target name (in order of first
-    // appearance), each with one target shape of full weight 100. A part without a target of that name keeps
-    // its own vertices in the shape.
+    // appearance). Targets of one name are the channel's target shapes in their order (a channel's in-between
+    // shapes come as targets of the channel's name), reached at even full weights up to 100 (the file's own
+    // full weights, where it has them, are set afterwards from its records). A part without a target of that
+    // name keeps its own vertices in the shapes.
     bool BuildBlendShapes(const std::vector<unsigned>& parts, Mesh* mesh)
     {
         std::vector<std::string> names;
@@ -720,26 +722,35 @@ private:
         for (const std::string& name : names)
         {
             BlendShapeChannel* channel = BlendShapeChannel::Create(scene, name.c_str());
-            Shape* shape = Shape::Create(scene, name.c_str());
-            shape->InitControlPoints(mesh->GetControlPointsCount());
-            int offset = 0;
-            for (unsigned index : parts)
+            // The targets of that name in each part.
+            std::vector<std::vector<const aiAnimMesh*>> targets(parts.size());
+            size_t shapes = 0;
+            for (size_t p = 0; p < parts.size(); ++p)
             {
-                const aiMesh* m = ai->mMeshes[index];
-                const aiAnimMesh* target = nullptr;
+                const aiMesh* m = ai->mMeshes[parts[p]];
                 for (unsigned a = 0; a < m->mNumAnimMeshes; ++a)
                     if (Name(m->mAnimMeshes[a]->mName) == name)
                     {
-                        target = m->mAnimMeshes[a];
-                        channelsByTarget[{index, a}] = channel;
-                        break;
+                        targets[p].push_back(m->mAnimMeshes[a]);
+                        channelsByTarget[{parts[p], a}] = channel;
                     }
-                const aiVector3D* from = target ? target->mVertices : m->mVertices;
-                for (unsigned v = 0; v < m->mNumVertices; ++v)
-                    shape->SetControlPointAt(Vector4(from[v].x, from[v].y, from[v].z, 1.0), offset + (int)v);
-                offset += (int)m->mNumVertices;
+                shapes = std::max(shapes, targets[p].size());
             }
-            channel->AddTargetShape(shape, 100.0);
+            for (size_t k = 0; k < shapes; ++k)
+            {
+                Shape* shape = Shape::Create(scene, name.c_str());
+                shape->InitControlPoints(mesh->GetControlPointsCount());
+                int offset = 0;
+                for (size_t p = 0; p < parts.size(); ++p)
+                {
+                    const aiMesh* m = ai->mMeshes[parts[p]];
+                    const aiVector3D* from = k < targets[p].size() ? targets[p][k]->mVertices : m->mVertices;
+                    for (unsigned v = 0; v < m->mNumVertices; ++v)
+                        shape->SetControlPointAt(Vector4(from[v].x, from[v].y, from[v].z, 1.0), offset + (int)v);
+                    offset += (int)m->mNumVertices;
+                }
+                channel->AddTargetShape(shape, 100.0 * (double)(k + 1) / (double)shapes);
+            }
             blendShape->AddBlendShapeChannel(channel);
         }
         return true;

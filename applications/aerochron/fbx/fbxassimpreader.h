@@ -16,9 +16,11 @@
 // - Skins: a mesh with bones gets one skin with a cluster per bone name, linked to the first node of that
 //   name; the cluster's transform matrix is the mesh node's global transform, its link matrix the one the
 //   bone's offset matrix implies. Link nodes without attribute become skeleton nodes.
-// - Blend shapes: a mesh with morph targets gets one blend shape with a channel per target name, each with one
-//   target shape of full weight 100 (a part of the mesh without that target keeps its own vertices there). The
-//   morph channels of an animation key the channels' weights ("DeformPercent", percent) on its layer.
+// - Blend shapes: a mesh with morph targets gets one blend shape with a channel per target name, whose target
+//   shapes are the targets of that name in order (assimp names a channel's in-between shapes after the
+//   channel), at even full weights up to 100; a part of the mesh without a target keeps its own vertices
+//   there. The morph channels of an animation key the channels' weights ("DeformPercent", percent) on its
+//   layer.
 // - Materials: Phong when the file gives a specular colour or a shininess, Lambert otherwise; colours come
 //   multiplied by their factors (the factors stay 1), with the shininess exponent; the file textures of the
 //   emissive, ambient, diffuse and specular colours are connected to those colours, one texture object per

@@ -73,6 +73,8 @@ public:
                 AddVertexCache(id, o);
             else if (o.kind == "NodeAttribute" && o.subclass == "Light")
                 AddLightCurves(id);
+            else if (o.kind == "Deformer" && o.subclass == "BlendShapeChannel")
+                SetFullWeights(id, o);
         }
     }
 
@@ -269,6 +271,45 @@ private:
         }
         if (!identity)
             deformer->SetCachePointMap(std::move(map));
+    }
+
+    // ---- Blend-shape full weights ----
+
+    // The full weights of a file's channel go to the scene's channels of its name, on the meshes of the models
+    // its blend shape's geometry belongs to, when they have as many targets.
+    void SetFullWeights(int64_t id, const FileObject& o)
+    {
+        const Record* weights = o.record->Child("FullWeights");
+        if (!weights)
+            return;
+        const std::vector<double> w = weights->Numbers();
+        for (double v : w)
+            if (!std::isfinite(v))
+                return;
+        for (const auto& [blendShapeId, unused] : Linked(parents, id, "Deformer"))
+        {
+            (void)unused;
+            for (const auto& [geometryId, unused2] : Linked(parents, blendShapeId, "Geometry"))
+            {
+                (void)unused2;
+                for (const auto& [modelId, unused3] : Linked(parents, geometryId, "Model"))
+                {
+                    (void)unused3;
+                    Node* node = NodeOfModel(modelId);
+                    Mesh* mesh = node ? node->GetMesh() : nullptr;
+                    for (int b = 0; mesh && b < mesh->GetDeformerCount(DeformerType::BlendShape); ++b)
+                    {
+                        auto* shape = static_cast<BlendShape*>(mesh->GetDeformer(b, DeformerType::BlendShape));
+                        for (int c = 0; c < shape->GetBlendShapeChannelCount(); ++c)
+                        {
+                            BlendShapeChannel* channel = shape->GetBlendShapeChannel(c);
+                            if (o.name == channel->GetName() && (size_t)channel->GetTargetShapeCount() == w.size())
+                                std::copy(w.begin(), w.end(), channel->GetTargetShapeFullWeights());
+                        }
+                    }
+                }
+            }
+        }
     }
 
     // ---- Light curves ----

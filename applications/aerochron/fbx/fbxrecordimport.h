@@ -15,6 +15,9 @@
 //   "InnerAngle", ...) on the layer of the stack of the same name; a stack that assimp left out (it keeps only
 //   stacks that move nodes or morph targets) is added, with one layer and the file's local time span. Keys
 //   keep their times and values; a key marked constant stays constant, every other key is linear.
+// - Blend-shape full weights ("FullWeights" of "BlendShapeChannel" deformers): the weights at which the
+//   scene's channel of that name, on the mesh of the model the blend shape's geometry belongs to, reaches its
+//   targets, when it has as many targets (assimp gives the targets but not their weights).
 // Objects are found by their ids and connections ("C" records "OO" and "OP"); models by their name, as the
 // first scene node of that name.
 #include "applications/aerochron/fbx/fbxrecords.h"
