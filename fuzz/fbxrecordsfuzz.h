@@ -4,13 +4,15 @@
 //
 // The bytes are read by the node-record reader: a refused file leaves no records and gives a reason; a read
 // file stays within the reader's bounds (nesting, record count, array elements). What was read is then added
-// to a small scene (a mesh node "quad" with a light node "spot" beside it, named as the seeds name their
-// models), as a load does with what assimp leaves out: every pose entry names a node of the scene and every
-// vertex-cache map names only existing control points or none.
+// to a small scene (a mesh node "quad", with a blend-shape channel "lift" of two targets, and a light node
+// "spot" beside it, named as the seeds name their models), as a load does with what assimp leaves out: every
+// pose entry names a node of the scene, every vertex-cache map names only existing control points or none, and
+// the channel's full weights are numbers.
 #include "applications/aerochron/fbx/fbxmodel.h"
 #include "applications/aerochron/fbx/fbxrecordimport.h"
 #include "applications/aerochron/fbx/fbxrecords.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,6 +63,16 @@ inline std::string Check(const uint8_t* data, size_t size)
     for (int i = 0; i < 4; ++i)
         mesh->SetControlPointAt(Vector4(i & 1, i >> 1, 0, 1), i);
     quad->SetNodeAttribute(mesh);
+    BlendShape* blendShape = BlendShape::Create(scene, "morph");
+    BlendShapeChannel* lift = BlendShapeChannel::Create(scene, "lift");
+    for (double weight : {50.0, 100.0})
+    {
+        Shape* target = Shape::Create(scene, "lift");
+        target->InitControlPoints(4);
+        lift->AddTargetShape(target, weight);
+    }
+    blendShape->AddBlendShapeChannel(lift);
+    mesh->AddDeformer(blendShape);
     scene->GetRootNode()->AddChild(quad);
     Node* spot = Node::Create(scene, "spot");
     Light* light = Light::Create(scene, "spot");
@@ -87,6 +99,9 @@ inline std::string Check(const uint8_t* data, size_t size)
             if (m < -1)
                 failure = "a vertex-cache map names a cache point below -1";
     }
+    for (int k = 0; k < 2 && failure.empty(); ++k)
+        if (!std::isfinite(lift->GetTargetShapeFullWeights()[k]))
+            failure = "a full weight is not a number";
     // The curves evaluate anywhere.
     for (double t : {-1.0, 0.0, 0.5, 1e6})
     {
