@@ -4,10 +4,14 @@
 
 #include "applications/aerochron/fbx/fbxmodel.h"
 #include "fbxfixture.h"
+#include "fuzz/cacheconversionfuzz.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,4 +221,38 @@ TEST(CacheConversion, DamagedCachesAreRefusedWithoutAFile)
     EXPECT_FALSE(other->ConvertFromMCToPC2(30.0, 1));
     EXPECT_NE(other->GetConversionError().find("no channel 1"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder.Path("quad.pc2")));
+}
+
+// The seed corpus of the cache-conversion fuzz target, run with the target's own checks.
+TEST(CacheConversionSeedCorpus, EverySeedHoldsTheFuzzTargetsChecks)
+{
+    const fs::path corpus = fs::path(ORVEL_SOURCE_ROOT) / "fuzz" / "corpus" / "cacheconversion";
+    std::vector<fs::path> seeds;
+    for (const fs::directory_entry& e : fs::directory_iterator(corpus))
+        if (e.is_regular_file())
+            seeds.push_back(e.path());
+    std::sort(seeds.begin(), seeds.end());
+    ASSERT_GE(seeds.size(), 4u);
+    int converted = 0;
+    for (const fs::path& seed : seeds)
+    {
+        SCOPED_TRACE(seed.filename().string());
+        std::ifstream in(seed, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(cacheconversionfuzz::Check(bytes.data(), bytes.size()), "");
+        ASSERT_GE(bytes.size(), 2u);
+        const size_t length = bytes[0] | bytes[1] << 8;
+        const std::vector<char> data(bytes.begin() + 2 + (long)length, bytes.end());
+        std::ostringstream out;
+        std::string error;
+        converted += fbx::ConvertChannelCache(std::string(bytes.begin() + 2, bytes.begin() + 2 + (long)length), "seed",
+                                              [&data](const std::string&, std::vector<char>& b, std::string&) {
+                                                  b = data;
+                                                  return true;
+                                              },
+                                              24.0, 0, 1u << 20, out, error)
+                         ? 1
+                         : 0;
+    }
+    EXPECT_GE(converted, 2) << "the corpus holds whole caches, not only damaged ones";
 }

@@ -24,8 +24,10 @@
 // holds them from frame start * frameRate / 6000, one sample per rate * frameRate / 6000 frames. The file is
 // written beside the description under a temporary name and renamed over "<base>.pc2" only when it is
 // complete.
+#include "applications/aerochron/fbx/fbxcacheconversion.h"
 #include "applications/aerochron/fbx/fbxdeformer.h"
 
+#include <cfloat>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -50,6 +52,8 @@ constexpr double kTicksPerSecond = 6000.0;
 constexpr uintmax_t kMaxDescriptionSize = 1u << 20;
 constexpr uintmax_t kMaxDataFileSize = 1ull << 30;
 constexpr int64_t kMaxSamples = 1 << 22;
+// The largest point-cache-2 file written.
+constexpr uint64_t kMaxOutputSize = 1ull << 34;
 
 struct Failure
 {
@@ -168,12 +172,12 @@ struct Description
     int64_t start = 0, end = 0, rate = 0;
 };
 
-Description ReadDescription(const std::filesystem::path& path, unsigned channel)
+Description ReadDescription(const std::string& text, const std::string& label, unsigned channel)
 {
-    const std::vector<char> bytes = ReadWhole(path, kMaxDescriptionSize, "cache description");
-    const std::string text(bytes.begin(), bytes.end());
+    if (text.size() > kMaxDescriptionSize)
+        Fail("the cache description " + label + " is larger than the converter reads");
     if (text.find("Autodesk_Cache_File") == std::string::npos)
-        Fail("the cache description " + path.string() + " is not a cache description");
+        Fail("the cache description " + label + " is not a cache description");
     Description d;
     std::vector<const Element*> channels;
     const std::vector<Element> elements = Elements(text);
@@ -310,7 +314,7 @@ double BigEndianValue(const unsigned char* p, bool doubles)
     return v;
 }
 
-void PutLE32(std::ofstream& out, const void* value)
+void PutLE32(std::ostream& out, const void* value)
 {
     uint32_t u;
     std::memcpy(&u, value, 4);
@@ -318,7 +322,106 @@ void PutLE32(std::ofstream& out, const void* value)
                                 (unsigned char)(u >> 24)};
     out.write(reinterpret_cast<const char*>(b), 4);
 }
+
+// The samples' points as little-endian float32.
+void WriteSample(std::ostream& out, const Points& p, std::vector<char>& buffer)
+{
+    const size_t stride = p.doubles ? 8 : 4;
+    buffer.resize((size_t)p.count * 12u);
+    for (size_t i = 0; i < (size_t)p.count * 3u; ++i)
+    {
+        const double v = BigEndianValue(p.data + i * stride, p.doubles);
+        const float f = std::isfinite(v) && std::fabs(v) > (double)FLT_MAX ? (v > 0 ? INFINITY : -INFINITY) : (float)v;
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        for (int k = 0; k < 4; ++k)
+            buffer[i * 4 + (size_t)k] = (char)(u >> (8 * k));
+    }
+    out.write(buffer.data(), (std::streamsize)buffer.size());
+}
 } // namespace
+
+bool ConvertChannelCache(const std::string& description, const std::string& label, const ChannelDataSource& data,
+                         double frameRate, unsigned channel, uint64_t maxOutputBytes, std::ostream& out,
+                         std::string& error)
+{
+    try
+    {
+        if (!(frameRate > 0.0) || !std::isfinite(frameRate))
+            Fail("the frame rate is not a positive number");
+        const Description d = ReadDescription(description, label, channel);
+        const int64_t sampleCount = (d.end - d.start) / d.rate + 1;
+        auto load = [&](const std::string& suffix, std::vector<char>& bytes) {
+            std::string why;
+            if (!data(suffix, bytes, why))
+                Fail(why.empty() ? "the cache data " + suffix + " cannot be read" : why);
+            if (bytes.size() > kMaxDataFileSize)
+                Fail("the cache data " + suffix + " is larger than the converter reads");
+        };
+        std::vector<char> bytes, buffer;
+        std::map<int64_t, Points> samples;
+        uint32_t points = 0;
+        auto write = [&](int64_t s, int64_t t) {
+            auto it = samples.find(t);
+            if (it == samples.end())
+                Fail("the channel " + d.channelName + " has no sample at time " + std::to_string(t));
+            if (s == 0)
+            {
+                points = it->second.count;
+                if (points > (uint32_t)INT32_MAX ||
+                    (uint64_t)points * 12u * (uint64_t)sampleCount > maxOutputBytes - std::min<uint64_t>(maxOutputBytes, 32))
+                    Fail("the channel " + d.channelName + " holds more points than a point-cache-2 file is written with");
+                out.write("POINTCACHE2\0", 12);
+                const int32_t version = 1, count = (int32_t)points, samplesOut = (int32_t)sampleCount;
+                const float startFrame = (float)((double)d.start / kTicksPerSecond * frameRate);
+                const float sampleRate = (float)((double)d.rate / kTicksPerSecond * frameRate);
+                PutLE32(out, &version);
+                PutLE32(out, &count);
+                PutLE32(out, &startFrame);
+                PutLE32(out, &sampleRate);
+                PutLE32(out, &samplesOut);
+            }
+            else if (it->second.count != points)
+                Fail("the channel " + d.channelName + " has " + std::to_string(it->second.count) + " points at time " +
+                     std::to_string(t) + " but " + std::to_string(points) + " at its start");
+            WriteSample(out, it->second, buffer);
+        };
+        if (d.oneFile)
+        {
+            load(".mc", bytes);
+            ReadDataFile(bytes, label + " (.mc)", d.channelName, std::nullopt, samples);
+            for (int64_t s = 0; s < sampleCount; ++s)
+                write(s, d.start + s * d.rate);
+        }
+        else
+            // A file per sample, read one at a time.
+            for (int64_t s = 0; s < sampleCount; ++s)
+            {
+                const int64_t t = d.start + s * d.rate;
+                const int64_t frame = t / d.timePerFrame, tick = t % d.timePerFrame;
+                const std::string suffix =
+                    "Frame" + std::to_string(frame) + (tick ? "Tick" + std::to_string(tick) : "") + ".mc";
+                load(suffix, bytes);
+                samples.clear();
+                ReadDataFile(bytes, label + " (" + suffix + ")", d.channelName, t, samples);
+                write(s, t);
+            }
+        return true;
+    }
+    catch (const Failure& f)
+    {
+        error = f.why;
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "the cache does not fit in memory";
+    }
+    catch (const std::exception& e)
+    {
+        error = e.what();
+    }
+    return false;
+}
 
 bool Cache::ConvertFromMCToPC2(double frameRate, unsigned channel)
 {
@@ -329,8 +432,6 @@ bool Cache::ConvertFromMCToPC2(double frameRate, unsigned channel)
     {
         if (format != FileFormat::MayaCache)
             Fail("the cache is not of the per-channel format");
-        if (!(frameRate > 0.0) || !std::isfinite(frameRate))
-            Fail("the frame rate is not a positive number");
         // The description: the absolute name when it names a file, else the relative one.
         std::error_code ec;
         const fs::path description = !absoluteName.empty() && fs::is_regular_file(absoluteName, ec)
@@ -338,74 +439,32 @@ bool Cache::ConvertFromMCToPC2(double frameRate, unsigned channel)
                                          : fs::path(relativeName);
         if (description.empty())
             Fail("the cache names no description file");
-        const Description d = ReadDescription(description, channel);
-        const fs::path base = description.parent_path() / description.stem();
-
-        // Every sample of the channel, from the data files that hold them.
-        std::vector<std::vector<char>> files;
-        std::map<int64_t, Points> samples;
-        auto read = [&](const fs::path& p, std::optional<int64_t> time) {
-            files.push_back(ReadWhole(p, kMaxDataFileSize, "cache data"));
-            ReadDataFile(files.back(), p.string(), d.channelName, time, samples);
-        };
-        if (d.oneFile)
-            read(base.string() + ".mc", std::nullopt);
-        else
-            for (int64_t t = d.start; t <= d.end; t += d.rate)
+        const std::vector<char> text = ReadWhole(description, kMaxDescriptionSize, "cache description");
+        const std::string base = (description.parent_path() / description.stem()).string();
+        const ChannelDataSource files = [&base](const std::string& suffix, std::vector<char>& bytes, std::string& why) {
+            try
             {
-                const int64_t frame = t / d.timePerFrame, tick = t % d.timePerFrame;
-                read(base.string() + "Frame" + std::to_string(frame) + (tick ? "Tick" + std::to_string(tick) : "") +
-                         ".mc",
-                     t);
+                bytes = ReadWhole(base + suffix, kMaxDataFileSize, "cache data");
+                return true;
             }
-        const int64_t sampleCount = (d.end - d.start) / d.rate + 1;
-        uint32_t points = 0;
-        for (int64_t s = 0; s < sampleCount; ++s)
-        {
-            const int64_t t = d.start + s * d.rate;
-            auto it = samples.find(t);
-            if (it == samples.end())
-                Fail("the channel " + d.channelName + " has no sample at time " + std::to_string(t));
-            if (s == 0)
-                points = it->second.count;
-            else if (it->second.count != points)
-                Fail("the channel " + d.channelName + " has " + std::to_string(it->second.count) +
-                     " points at time " + std::to_string(t) + " but " + std::to_string(points) + " at its start");
-        }
-        if (points > (uint32_t)INT32_MAX)
-            Fail("the channel " + d.channelName + " has more points than a point-cache-2 file holds");
+            catch (const Failure& f)
+            {
+                why = f.why;
+            }
+            return false;
+        };
 
         // The point-cache-2 file, complete under a temporary name first.
-        const fs::path target = base.string() + ".pc2";
+        const fs::path target = base + ".pc2";
         temporary = target.string() + ".converting";
         {
             std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
             if (!out)
                 Fail("the point-cache-2 file " + target.string() + " cannot be written");
-            out.write("POINTCACHE2\0", 12);
-            const int32_t version = 1, count = (int32_t)points, samplesOut = (int32_t)sampleCount;
-            const float startFrame = (float)((double)d.start / kTicksPerSecond * frameRate);
-            const float sampleRate = (float)((double)d.rate / kTicksPerSecond * frameRate);
-            PutLE32(out, &version);
-            PutLE32(out, &count);
-            PutLE32(out, &startFrame);
-            PutLE32(out, &sampleRate);
-            PutLE32(out, &samplesOut);
-            std::vector<char> sample((size_t)points * 12u);
-            for (int64_t s = 0; s < sampleCount; ++s)
-            {
-                const Points& p = samples.at(d.start + s * d.rate);
-                const size_t stride = p.doubles ? 8 : 4;
-                for (size_t i = 0; i < (size_t)points * 3u; ++i)
-                {
-                    const float f = (float)BigEndianValue(p.data + i * stride, p.doubles);
-                    uint32_t u;
-                    std::memcpy(&u, &f, 4);
-                    for (int k = 0; k < 4; ++k)
-                        sample[i * 4 + (size_t)k] = (char)(u >> (8 * k));
-                }
-                out.write(sample.data(), (std::streamsize)sample.size());
-            }
+            std::string why;
+            if (!ConvertChannelCache(std::string(text.begin(), text.end()), description.string(), files, frameRate,
+                                     channel, kMaxOutputSize, out, why))
+                Fail(why);
             out.close();
             if (!out)
                 Fail("the point-cache-2 file " + target.string() + " could not be written whole");
