@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "applications/aerochron/fbx/fbxexporter.h"
+#include "applications/aerochron/fbx/fbxrecords.h"
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
 #include "platform/crossplatform/mesh.h"
 #include "platform/scene/basescenerenderer.h"
@@ -11,9 +12,11 @@
 #include "recording/recordingplatform.h"
 #include "tests/base/filefaults.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
@@ -437,4 +440,154 @@ TEST(FbxExport, TheWriterKeepsTransformsMaterialsPolygonsAndTimeMode)
     ASSERT_EQ(b->GetMaterialCount(), 1);
     EXPECT_STREQ(b->GetMaterial(0)->GetName(), "green");
     EXPECT_EQ(b->GetMaterial(0)->FindProperty("DiffuseColor")->GetDouble3(), fbx::Double3(0, 1, 0));
+}
+
+namespace
+{
+// What a reader found in a file: nodes below the root, nodes carrying meshes, triangles, and materials used per
+// node (summed).
+struct Counts
+{
+    size_t nodes = 0, meshNodes = 0, triangles = 0, materials = 0;
+    bool operator==(const Counts& o) const
+    {
+        return nodes == o.nodes && meshNodes == o.meshNodes && triangles == o.triangles && materials == o.materials;
+    }
+};
+
+std::ostream& operator<<(std::ostream& s, const Counts& c)
+{
+    return s << c.nodes << " nodes, " << c.meshNodes << " with meshes, " << c.triangles << " triangles, " << c.materials
+             << " materials";
+}
+
+Counts AssimpCounts(const std::string& path)
+{
+    Counts c;
+    Assimp::Importer importer;
+    const aiScene* s = importer.ReadFile(path, aiProcess_Triangulate);
+    EXPECT_NE(s, nullptr) << importer.GetErrorString();
+    if (!s)
+        return c;
+    std::vector<const aiNode*> pending(s->mRootNode->mChildren, s->mRootNode->mChildren + s->mRootNode->mNumChildren);
+    while (!pending.empty())
+    {
+        const aiNode* n = pending.back();
+        pending.pop_back();
+        // The helper nodes of pivots and offsets stand for no node of the file.
+        if (std::string(n->mName.C_Str()).find("$AssimpFbx$") == std::string::npos)
+            ++c.nodes;
+        c.meshNodes += n->mNumMeshes > 0 ? 1 : 0;
+        std::vector<unsigned> materials;
+        for (unsigned m = 0; m < n->mNumMeshes; ++m)
+        {
+            const aiMesh* mesh = s->mMeshes[n->mMeshes[m]];
+            c.triangles += mesh->mNumFaces;
+            if (std::find(materials.begin(), materials.end(), mesh->mMaterialIndex) == materials.end())
+                materials.push_back(mesh->mMaterialIndex);
+        }
+        c.materials += materials.size();
+        pending.insert(pending.end(), n->mChildren, n->mChildren + n->mNumChildren);
+    }
+    return c;
+}
+
+Counts ImporterCounts(const std::string& path)
+{
+    Counts c;
+    fbx::FbxSceneProvider provider;
+    scene::Scene editor;
+    scene::Object* object = editor.AddObject();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool loaded = provider.Load(object, path.c_str());
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(loaded) << err;
+    fbx::Scene* s = provider.GetFbxScene(object);
+    for (int i = 0; loaded && s && i < s->GetNodeCount(); ++i)
+    {
+        const fbx::Node* n = s->GetNode(i);
+        if (n == s->GetRootNode())
+            continue;
+        ++c.nodes;
+        if (const fbx::Mesh* m = n->GetMesh())
+        {
+            ++c.meshNodes;
+            c.triangles += (size_t)m->GetPolygonCount();
+            c.materials += (size_t)n->GetMaterialCount();
+        }
+    }
+    return c;
+}
+
+// A scene of the model written by the scene writer: what `build` puts under the root.
+std::string WriteModelScene(const Folder& folder, const std::string& name, const std::function<void(fbx::Scene*)>& build)
+{
+    const std::string path = folder.Path(name);
+    Exporting e; // the provider that holds the model's manager meanwhile
+    fbx::Scene* s = fbx::Scene::Create(fbx::FbxSceneProvider::GetManager(), "Scene");
+    build(s);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(fbx::WriteScene(fbx::FbxSceneProvider::GetManager(), s, path.c_str()));
+    testing::internal::GetCapturedStdout();
+    return path;
+}
+} // namespace
+
+// Every file the writer writes ends with the takes, as the format's own files do, and reads back through assimp
+// and through our importer with the same nodes, meshes, triangles and materials.
+TEST(FbxExport, EveryWrittenFileEndsWithTakesAndReadsBackTheSame)
+{
+    Folder folder;
+    std::vector<std::string> files;
+    {
+        Exporting box;
+        box.GiveBox(box.object->CreateNode(nullptr));
+        box.Save(folder.Path("box.fbx"));
+        files.push_back(folder.Path("box.fbx"));
+    }
+    files.push_back(WriteModelScene(folder, "nodes.fbx", [](fbx::Scene* s) {
+        fbx::Node* a = fbx::Node::Create(s, "a");
+        s->GetRootNode()->AddChild(a);
+        a->AddChild(fbx::Node::Create(s, "b"));
+        s->GetRootNode()->AddChild(fbx::Node::Create(s, "c"));
+    }));
+    files.push_back(WriteModelScene(folder, "twomaterials.fbx", [](fbx::Scene* s) {
+        fbx::Node* n = fbx::Node::Create(s, "quad");
+        s->GetRootNode()->AddChild(n);
+        fbx::Mesh* quad = fbx::Mesh::Create(s, "quad");
+        quad->InitControlPoints(4);
+        for (int i = 0; i < 4; ++i)
+            quad->SetControlPointAt(fbx::Vector4(i & 1, i >> 1, 0), i);
+        fbx::LayerElementMaterial* byPolygon = quad->CreateElementMaterial();
+        byPolygon->SetMappingMode(fbx::MappingMode::ByPolygon);
+        byPolygon->SetReferenceMode(fbx::ReferenceMode::IndexToDirect);
+        for (int material : {0, 1})
+        {
+            quad->BeginPolygon(material);
+            for (int c : material == 0 ? std::vector<int>{0, 1, 3} : std::vector<int>{0, 3, 2})
+                quad->AddPolygon(c);
+            quad->EndPolygon();
+        }
+        n->SetNodeAttribute(quad);
+        for (const char* colour : {"red", "blue"})
+            n->AddMaterial(fbx::SurfaceLambert::Create(s, colour));
+    }));
+    for (const std::string& path : files)
+    {
+        SCOPED_TRACE(path);
+        const std::string text = ReadText(path);
+        const std::string takes = ";Takes section\n;----------------------------------------------------\n\n"
+                                  "Takes:  {\n\tCurrent: \"\"\n}\n";
+        ASSERT_GE(text.size(), takes.size());
+        EXPECT_EQ(text.substr(text.size() - takes.size()), takes);
+        std::vector<fbx::Record> records;
+        std::string error;
+        ASSERT_TRUE(fbx::ReadFbxRecords(text.data(), text.size(), records, error)) << error;
+        EXPECT_EQ(records.back().name, "Takes");
+        const Counts assimp = AssimpCounts(path), ours = ImporterCounts(path);
+        EXPECT_EQ(assimp, ours);
+        EXPECT_GT(assimp.nodes, 0u);
+    }
 }

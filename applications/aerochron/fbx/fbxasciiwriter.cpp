@@ -4,9 +4,10 @@
 // global settings (the scene's axes as UpAxis, FrontAxis, CoordAxis with their signs, UnitScaleFactor in
 // centimetres, TimeMode and CustomFrameRate); the document, whose root node has id 0; the definitions (how many
 // objects of each type follow); the objects (a Model per node below the root, a Geometry per mesh those nodes
-// carry, a Material per material they use); and the connections (each Model to its parent's, the root being 0;
+// carry, a Material per material they use); the connections (each Model to its parent's, the root being 0;
 // each Geometry and Material to the Models that carry or use it, materials in the node's order, which the
-// material elements index). Object ids are numbered in the order the objects are written, so that one scene
+// material elements index); and the takes, as the format's own files end (the current take, and no take, as
+// no animation stack is written). Object ids are numbered in the order the objects are written, so that one scene
 // always gives the same file.
 //
 // A Model's type is "Mesh" when its node carries a mesh and "Null" otherwise; its Properties70 hold the local
@@ -477,6 +478,13 @@ void Connection(Output& out, long long child, long long parent, std::string comm
     out.Int(child) << ',';
     out.Int(parent) << '\n';
 }
+// The takes: none is written (the file holds no animation stack), and the current one is the document's
+// active stack, "".
+void WriteTakes(Output& out)
+{
+    out << "\n;Takes section\n;----------------------------------------------------\n\n";
+    out << "Takes:  {\n\tCurrent: \"\"\n}\n";
+}
 } // namespace
 
 bool WriteAsciiFbx(const Scene& scene, std::FILE* file, std::string& error)
@@ -516,6 +524,7 @@ bool WriteAsciiFbx(const Scene& scene, std::FILE* file, std::string& error)
                 Connection(out, c.Id(s), c.Id(n), std::string("Material::") + s->GetName() + ", " + name);
     }
     out << "}\n";
+    WriteTakes(out);
     return out.Finish(error);
 }
 } // namespace orvel::fbx

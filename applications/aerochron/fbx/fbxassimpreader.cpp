@@ -1,5 +1,6 @@
 #include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxmodel.h"
+#include "applications/aerochron/fbx/fbxrecordimport.h"
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/IOStream.hpp>
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <utility>
@@ -26,6 +29,8 @@ namespace orvel::fbx
 namespace
 {
 constexpr unsigned kReadFlags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure;
+// The largest FBX file whose records are read again for what assimp leaves out.
+constexpr uint64_t kMaxRecordFileSize = 1ull << 30;
 constexpr const char* kHelperMark = "_$AssimpFbx$_";
 constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 
@@ -682,7 +687,73 @@ private:
             offset += (int)m->mNumVertices;
         }
         entry.mesh = mesh;
-        return BuildSkin(parts, node, mesh);
+        return BuildSkin(parts, node, mesh) && BuildBlendShapes(parts, mesh);
+    }
+
+    // The morph targets of the parts become one blend shape with a channel per target name (in order of first
+    // appearance). Targets of one name are the channel's target shapes in their order (a channel's in-between
+    // shapes come as targets of the channel's name), reached at even full weights up to 100 (the file's own
+    // full weights, where it has them, are set afterwards from its records). A part without a target of that
+    // name keeps its own vertices in the shapes.
+    bool BuildBlendShapes(const std::vector<unsigned>& parts, Mesh* mesh)
+    {
+        std::vector<std::string> names;
+        for (unsigned index : parts)
+        {
+            const aiMesh* m = ai->mMeshes[index];
+            if (m->mNumAnimMeshes > 0 && !m->mAnimMeshes)
+                return Problem("a mesh lacks its morph targets");
+            for (unsigned a = 0; a < m->mNumAnimMeshes; ++a)
+            {
+                const aiAnimMesh* target = m->mAnimMeshes[a];
+                if (!target)
+                    return Problem("a mesh has a missing morph target");
+                if (target->mNumVertices != m->mNumVertices || (m->mNumVertices > 0 && !target->mVertices))
+                    return Problem("a morph target does not move every vertex of its mesh");
+                const std::string name = Name(target->mName);
+                if (std::find(names.begin(), names.end(), name) == names.end())
+                    names.push_back(name);
+            }
+        }
+        if (names.empty())
+            return true;
+        BlendShape* blendShape = BlendShape::Create(scene, mesh->GetName());
+        mesh->AddDeformer(blendShape);
+        for (const std::string& name : names)
+        {
+            BlendShapeChannel* channel = BlendShapeChannel::Create(scene, name.c_str());
+            // The targets of that name in each part.
+            std::vector<std::vector<const aiAnimMesh*>> targets(parts.size());
+            size_t shapes = 0;
+            for (size_t p = 0; p < parts.size(); ++p)
+            {
+                const aiMesh* m = ai->mMeshes[parts[p]];
+                for (unsigned a = 0; a < m->mNumAnimMeshes; ++a)
+                    if (Name(m->mAnimMeshes[a]->mName) == name)
+                    {
+                        targets[p].push_back(m->mAnimMeshes[a]);
+                        channelsByTarget[{parts[p], a}] = channel;
+                    }
+                shapes = std::max(shapes, targets[p].size());
+            }
+            for (size_t k = 0; k < shapes; ++k)
+            {
+                Shape* shape = Shape::Create(scene, name.c_str());
+                shape->InitControlPoints(mesh->GetControlPointsCount());
+                int offset = 0;
+                for (size_t p = 0; p < parts.size(); ++p)
+                {
+                    const aiMesh* m = ai->mMeshes[parts[p]];
+                    const aiVector3D* from = k < targets[p].size() ? targets[p][k]->mVertices : m->mVertices;
+                    for (unsigned v = 0; v < m->mNumVertices; ++v)
+                        shape->SetControlPointAt(Vector4(from[v].x, from[v].y, from[v].z, 1.0), offset + (int)v);
+                    offset += (int)m->mNumVertices;
+                }
+                channel->AddTargetShape(shape, 100.0 * (double)(k + 1) / (double)shapes);
+            }
+            blendShape->AddBlendShapeChannel(channel);
+        }
+        return true;
     }
 
     bool BuildSkin(const std::vector<unsigned>& parts, Node* node, Mesh* mesh)
@@ -867,6 +938,72 @@ private:
             }
             for (const auto& [info, channels] : byNode)
                 AnimateNode(infos[info], channels, layer, ticksPerSecond);
+            if (!AnimateMorphs(anim, layer, ticksPerSecond, stack))
+                return false;
+        }
+        return true;
+    }
+
+    // Morph channels ("<node name>*<index among the node's meshes>") key the weights of that mesh's morph
+    // targets (0 to 1); they become the curves of the blend-shape channels' "DeformPercent" (0 to 100).
+    //
+    // assimp counts the key times of an animation from its first node key, or from the stack's local start when
+    // the file gives one. An animation with neither (only morph keys, no local time span) ends with the
+    // duration assimp starts from, -2e10, and its morph keys counted from 1e10: they are moved back.
+    bool AnimateMorphs(const aiAnimation* anim, AnimLayer* layer, double ticksPerSecond, AnimStack* stack)
+    {
+        if (anim->mNumMorphMeshChannels > 0 && !anim->mMorphMeshChannels)
+            return Problem("an animation lacks its morph channels");
+        const bool unanchored = anim->mDuration < 0.0;
+        const double shift = unanchored ? 1e10 : 0.0;
+        double last = 0.0;
+        for (unsigned c = 0; c < anim->mNumMorphMeshChannels; ++c)
+        {
+            const aiMeshMorphAnim* ch = anim->mMorphMeshChannels[c];
+            if (!ch)
+                return Problem("an animation has a missing morph channel");
+            if (ch->mNumKeys > 0 && !ch->mKeys)
+                return Problem("a morph channel lacks its keys");
+            const std::string name = Name(ch->mName);
+            const size_t star = name.find_last_of('*');
+            if (star == std::string::npos)
+                continue;
+            auto node = infoByName.find(name.substr(0, star));
+            const std::string number = name.substr(star + 1);
+            if (node == infoByName.end() || number.empty() || number.size() > 9 ||
+                number.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const aiNode* real = infos[node->second].real;
+            const unsigned k = (unsigned)std::stoul(number);
+            if (k >= real->mNumMeshes || !real->mMeshes)
+                continue;
+            const unsigned meshIndex = real->mMeshes[k];
+            for (unsigned i = 0; i < ch->mNumKeys; ++i)
+            {
+                const aiMeshMorphKey& key = ch->mKeys[i];
+                if (key.mNumValuesAndWeights > 0 && (!key.mValues || !key.mWeights))
+                    return Problem("a morph key lacks its weights");
+                const double t = key.mTime + shift;
+                if (!std::isfinite(t))
+                    continue;
+                Time time;
+                time.SetSecondDouble(t / ticksPerSecond);
+                last = std::max(last, t / ticksPerSecond);
+                for (unsigned q = 0; q < key.mNumValuesAndWeights; ++q)
+                {
+                    auto channel = channelsByTarget.find({meshIndex, key.mValues[q]});
+                    if (channel == channelsByTarget.end())
+                        continue;
+                    channel->second->GetDeformPercentProperty()->GetCurve(layer, nullptr, true)->KeyAdd(
+                        time, (float)(key.mWeights[q] * 100.0));
+                }
+            }
+        }
+        if (unanchored)
+        {
+            Time start, stop;
+            stop.SetSecondDouble(last);
+            stack->SetLocalTimeSpan(start, stop);
         }
         return true;
     }
@@ -925,6 +1062,8 @@ private:
     std::map<std::string, size_t> infoByName;
     std::map<unsigned, SurfaceMaterial*> materials;
     std::map<std::string, FileTexture*> textures;
+    // The blend-shape channel of each morph target: (assimp mesh, target index).
+    std::map<std::pair<unsigned, unsigned>, BlendShapeChannel*> channelsByTarget;
 };
 
 Scene* Build(Manager* manager, const aiScene* ai, const std::string& readError, std::string& error)
@@ -944,8 +1083,8 @@ Scene* Build(Manager* manager, const aiScene* ai, const std::string& readError, 
     return builder.Run(error) ? scene : nullptr;
 }
 
-// Whether the file name's extension is "obj", in any case.
-bool IsObjFile(const std::string& path)
+// Whether the file name's extension is `extension` (lower case), in any case.
+bool HasExtension(const std::string& path, const char* wanted)
 {
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos)
@@ -953,7 +1092,33 @@ bool IsObjFile(const std::string& path)
     std::string extension = path.substr(dot + 1);
     for (char& c : extension)
         c = (char)std::tolower((unsigned char)c);
-    return extension == "obj";
+    return extension == wanted;
+}
+// Adds what assimp leaves out of an FBX file (fbxrecordimport.h) to the scene read from it. Null, with the
+// reason, when the file's records are refused or the file cannot be read again.
+Scene* AddRecordsOfFile(Scene* scene, const std::string& path, std::string& error)
+{
+    if (!scene || !HasExtension(path, "fbx"))
+        return scene;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    if (!in || length < 0 || (uint64_t)length > kMaxRecordFileSize)
+    {
+        error = "the file is too large for its records to be read";
+        return nullptr;
+    }
+    std::vector<char> bytes((size_t)length);
+    in.seekg(0, std::ios::beg);
+    if (!bytes.empty() && !in.read(bytes.data(), (std::streamsize)bytes.size()))
+    {
+        error = "the file cannot be read again for its records";
+        return nullptr;
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!AddRecordsAssimpLeavesOut(scene, bytes.data(), bytes.size(), folder.string(), error))
+        return nullptr;
+    return scene;
 }
 } // namespace
 
@@ -970,7 +1135,7 @@ Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgre
     try
     {
         Assimp::Importer importer;
-        auto* files = new SceneFiles(path, IsObjFile(path));
+        auto* files = new SceneFiles(path, HasExtension(path, "obj"));
         importer.SetIOHandler(files);
         importer.SetProgressHandler(new Progress(progress));
         const aiScene* ai = importer.ReadFile(path, kReadFlags);
@@ -980,7 +1145,7 @@ Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgre
                     " has a statement before its first material (\"newmtl\")";
             return nullptr;
         }
-        return Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
+        return AddRecordsOfFile(Build(manager, ai, ai ? "" : importer.GetErrorString(), error), path, error);
     }
     catch (const std::exception& e)
     {
@@ -1010,7 +1175,10 @@ Scene* ReadSceneFromMemory(Manager* manager, const void* data, size_t size, cons
         importer.SetIOHandler(new MemoryFile(name, data, size));
         importer.SetProgressHandler(new Progress(progress));
         const aiScene* ai = importer.ReadFile(name, kReadFlags);
-        return Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
+        Scene* scene = Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
+        if (scene && !AddRecordsAssimpLeavesOut(scene, data, size, "", error))
+            return nullptr;
+        return scene;
     }
     catch (const std::exception& e)
     {

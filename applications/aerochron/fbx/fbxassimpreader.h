@@ -16,6 +16,11 @@
 // - Skins: a mesh with bones gets one skin with a cluster per bone name, linked to the first node of that
 //   name; the cluster's transform matrix is the mesh node's global transform, its link matrix the one the
 //   bone's offset matrix implies. Link nodes without attribute become skeleton nodes.
+// - Blend shapes: a mesh with morph targets gets one blend shape with a channel per target name, whose target
+//   shapes are the targets of that name in order (assimp names a channel's in-between shapes after the
+//   channel), at even full weights up to 100; a part of the mesh without a target keeps its own vertices
+//   there. The morph channels of an animation key the channels' weights ("DeformPercent", percent) on its
+//   layer.
 // - Materials: Phong when the file gives a specular colour or a shininess, Lambert otherwise; colours come
 //   multiplied by their factors (the factors stay 1), with the shininess exponent; the file textures of the
 //   emissive, ambient, diffuse and specular colours are connected to those colours, one texture object per
@@ -30,6 +35,9 @@
 //   "FrontAxisSign", "CoordAxis", "CoordAxisSign", "UnitScaleFactor"), the time mode from "FrameRate" with
 //   "CustomFrameRate". A file without them, or whose numbers name no frame or no positive unit, keeps the
 //   defaults: Y up, odd parity, right-handed, centimetres, 30 frames per second. Nothing is converted here.
+//
+// What assimp leaves out of an FBX file (poses, vertex-cache deformers, light curves) is then read from the
+// file's own records and added (fbxrecordimport.h); a file whose records that reader refuses fails the read.
 //
 // Every index and count taken from assimp is checked before use; a failed check fails the read. Paths that a
 // file names (textures, caches) stay names: nothing here opens them. The one kind of file that assimp opens

@@ -171,9 +171,4 @@ bool Cache::Read(int, const Time&, double*, unsigned)
 {
     return false;
 }
-
-bool Cache::ConvertFromMCToPC2(double, unsigned)
-{
-    return false;
-}
 } // namespace orvel::fbx

@@ -188,20 +188,26 @@ public:
     bool IsActive() const;
     void SetCache(Cache* c) { cache = c; }
     Cache* GetCache() const { return cache; }
+    // The cache point each control point of the mesh plays (-1: none), for a mesh whose control points are
+    // not the cache's (a mesh read from a file whose reader split or joined the file's control points). Empty,
+    // or of another length than the mesh's control points: control point i plays cache point i.
+    void SetCachePointMap(std::vector<int> map) { pointMap = std::move(map); }
+    const std::vector<int>& GetCachePointMap() const { return pointMap; }
 
 protected:
     VertexCacheDeformer(Manager& m, const char* n);
 
 private:
     Cache* cache = nullptr;
+    std::vector<int> pointMap;
 };
 
 // A cache file of control-point positions over time.
 //
 // Only point-cache-2 files are read here: one channel (index 0), read by frame number. A frame number
 // counts frames of the default time mode (30 per second) from time 0; the file's start frame and sample rate
-// say which samples fall on which frames (pointcache2.h). The other cache format cannot be read or
-// converted: its reads, ranges and conversion fail.
+// say which samples fall on which frames (pointcache2.h). The other cache format is not read directly: it is
+// converted to a point-cache-2 file first (ConvertFromMCToPC2), and its reads and ranges fail.
 class Cache : public Object
 {
     ORVEL_FBX_OBJECT(Cache)
@@ -240,8 +246,15 @@ public:
     bool Read(unsigned frame, double* buffer, unsigned pointCount);
     // Reads a channel at a time (the other cache format only): always false here.
     bool Read(int channel, const Time& t, double* buffer, unsigned pointCount);
-    // Converts a cache of the other format to point cache 2: not available here, always false.
+    // Converts a cache of the other format to point cache 2 (fbxcacheconversion.cpp): reads the description
+    // file the cache names and the channel data of channel `channel` (counted in the description's order),
+    // writes "<description without extension>.pc2" beside it with its frames counted at `frameRate`, and
+    // makes the cache a point-cache-2 cache of that file. False, with the reason in GetConversionError and no
+    // file written, for a cache of another format or a description or channel data that is damaged or
+    // incomplete.
     bool ConvertFromMCToPC2(double frameRate, unsigned channel);
+    // Why the last conversion failed; "" after one that succeeded.
+    const std::string& GetConversionError() const { return conversionError; }
 
 protected:
     Cache(Manager& m, const char* n) : Object(m, n) {}
@@ -251,5 +264,6 @@ private:
     std::string absoluteName;
     FileFormat format = FileFormat::Unknown;
     std::unique_ptr<PointCache2Reader> reader;
+    std::string conversionError;
 };
 } // namespace orvel::fbx

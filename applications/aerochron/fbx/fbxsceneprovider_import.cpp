@@ -176,8 +176,8 @@ void FbxSceneProvider::ReadPointCaches(scene::Object* object, Scene* fbxScene)
         Cache* cache = deformer ? deformer->GetCache() : nullptr;
         if (!cache || !deformer->IsActive())
             continue;
-        // The other cache format would be converted to point cache 2 first; that conversion is not available
-        // here and its failure is ignored, so such a cache does not open below.
+        // The other cache format is converted to point cache 2 first; a failed conversion is ignored, so such
+        // a cache does not open below.
         if (cache->GetCacheFileFormat() == Cache::FileFormat::MayaCache)
             cache->ConvertFromMCToPC2(frameRate, 0);
         if (!cache->OpenFileForRead())

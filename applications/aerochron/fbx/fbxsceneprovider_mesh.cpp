@@ -80,13 +80,26 @@ void ReadVertexCache(Mesh* mesh, const Time& time, double* vertices, int stride)
     const int n = mesh->GetControlPointsCount();
     if (!cache || n <= 0)
         return;
-    std::vector<double> buffer((size_t)n * 3u);
+    // The cache's points: one per control point, or those the control points name (a mesh whose control
+    // points are not the file's).
+    const std::vector<int>& map = deformer->GetCachePointMap();
+    const bool mapped = map.size() == (size_t)n;
+    int points = n;
+    if (mapped)
+    {
+        points = 0;
+        for (int p : map)
+            points = std::max(points, p + 1);
+        if (points == 0)
+            return;
+    }
+    std::vector<double> buffer((size_t)points * 3u);
     bool read = false;
     if (cache->GetCacheFileFormat() == Cache::FileFormat::MayaCache)
     {
         const int channel = cache->GetChannelIndex(cache->GetName());
         if (channel > -1)
-            read = cache->Read(channel, time, buffer.data(), (unsigned)n);
+            read = cache->Read(channel, time, buffer.data(), (unsigned)points);
     }
     else
     {
@@ -94,14 +107,17 @@ void ReadVertexCache(Mesh* mesh, const Time& time, double* vertices, int stride)
         // none.
         const int64_t frame = time.GetFrameCount(TimeMode::Default);
         if (frame >= 0 && frame <= (int64_t)UINT_MAX)
-            read = cache->Read((unsigned)frame, buffer.data(), (unsigned)n);
+            read = cache->Read((unsigned)frame, buffer.data(), (unsigned)points);
     }
     if (!read)
         return;
     for (size_t v = 0; v < (size_t)n; ++v)
     {
+        const int from = mapped ? map[v] : (int)v;
+        if (from < 0)
+            continue;
         for (size_t k = 0; k < 3; ++k)
-            vertices[v * (size_t)stride + k] = buffer[3 * v + k];
+            vertices[v * (size_t)stride + k] = buffer[3 * (size_t)from + k];
         if (stride == 4)
             vertices[v * 4 + 3] = 1.0;
     }

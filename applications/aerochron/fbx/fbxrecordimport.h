@@ -1,0 +1,41 @@
+#pragma once
+// What assimp leaves out of an FBX file, read from the file's own records (fbxrecords.h) into the scene that
+// was built from assimp's reading of the same file:
+// - Poses ("Pose" objects): one pose per record, in file order, named as the file names it; a bind pose when
+//   its type is "BindPose". Each entry ("PoseNode": "Node" id and a 16-number "Matrix", row after row with the
+//   translation in the fourth row) goes to the scene node of that model's name; entries of nodes the scene
+//   does not have are left out. The matrices are global ones.
+// - Vertex-cache deformers ("Deformer" objects of class "VertexCacheDeformer") on the mesh of the model
+//   their geometry belongs to, with "Active" and "Channel", and their cache ("Cache" object) with
+//   "CacheFileName", "CacheAbsoluteFileName" and "CacheFileType" (1 point cache 2, 2 the per-channel cache
+//   format with its description file). A relative file name is taken from the scene file's folder. When the
+//   scene's mesh has other control points than the file's geometry (assimp splits and joins them), each
+//   control point plays the cache point of the file's first control point at the same position.
+// - Light animation: the curves of every animated property of a light ("Color" with its channels X, Y, Z,
+//   "InnerAngle", ...) on the layer of the stack of the same name; a stack that assimp left out (it keeps only
+//   stacks that move nodes or morph targets) is added, with one layer and the file's local time span. Keys
+//   keep their times and values; a key marked constant stays constant, every other key is linear.
+// - Blend-shape full weights ("FullWeights" of "BlendShapeChannel" deformers): the weights at which the
+//   scene's channel of that name, on the mesh of the model the blend shape's geometry belongs to, reaches its
+//   targets, when it has as many targets (assimp gives the targets but not their weights).
+// Objects are found by their ids and connections ("C" records "OO" and "OP"); models by their name, as the
+// first scene node of that name.
+#include "applications/aerochron/fbx/fbxrecords.h"
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace orvel::fbx
+{
+class Scene;
+
+// Adds the records above to the scene. `folder` is the scene file's folder ("" when the bytes were not read
+// from a file).
+void AddRecordsAssimpLeavesOut(Scene* scene, const std::vector<Record>& top, const std::string& folder);
+
+// Reads the records of FBX bytes and adds them as above. True when there is nothing to add (the bytes are no
+// FBX file) or the records were read; false, with the reason in `error`, when the bytes are an FBX file whose
+// records the reader refuses.
+bool AddRecordsAssimpLeavesOut(Scene* scene, const void* data, size_t size, const std::string& folder,
+                               std::string& error);
+} // namespace orvel::fbx
