@@ -355,6 +355,11 @@ class MainWindow : public QMainWindow
     void reapplyRenderOptions();
     // The time line's speed factor, the last value of the time-multiplier control.
     float getTimeStepMultiplier() const { return timeStepMultiplier; }
+    // The number of overlays switched on: the overlay actions of "Onscreen displays" that are checked, one
+    // for an active cloud tool and one for a selection that holds a storm.
+    int activeOverlayCount() const;
+    // Hands that number to the frame renderer, which draws its overlays only while it is above 0.
+    void updateOverlayCount();
 
   private:
 };

@@ -193,6 +193,7 @@ void MainWindow::on_actionInteractiveCloudTool_changed()
     if (orvel::clouds::ZenthraRenderer* frame = FrameRenderer(renderer))
         frame->SetCloudTool(interactive ? CLOUD_TOOL_INTERACTIVE : vortex ? CLOUD_TOOL_VORTEX : CLOUD_TOOL_NONE);
     ui.simulationWidget->setEnabled(interactive || vortex);
+    updateOverlayCount();
 }
 
 void MainWindow::on_actionVortexTool_changed()
