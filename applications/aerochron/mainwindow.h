@@ -262,6 +262,12 @@ class MainWindow : public QMainWindow
     bool maybeSave();
     // The file-name part of a path.
     static QString strippedName(const QString& path);
+    // The name a save dialog's answer is written under: a file name without an extension gets the
+    // extension of the chosen type (the first "*.ext" of the filter; none for "*.*").
+    static QString withTypeExtension(const QString& fileName, const QString& selectedFilter);
+    // A save dialog with the main window as parent and no start folder; its answer with the chosen type's
+    // extension added (withTypeExtension), or an empty text when it was cancelled.
+    QString askSaveFileName(const QString& caption, const QString& filter);
     // While playback is off, writes the recovery copy "recovery.sq" (a text save) into the cache folder,
     // making the folder when it is missing. A failure goes to the log only. True when the file was written.
     bool saveRecoveryFile();

@@ -85,7 +85,7 @@ void MainWindow::writeScreenshot(const QString& fileName, int width, int height,
 void MainWindow::on_actionSaveScreenshot_triggered()
 {
     const QString fileName =
-        GetPrompts().getSaveFileName(this, tr("Save screenshot"), "", tr("Image files (*.png)"));
+        askSaveFileName(tr("Save screenshot"), tr("Image files (*.png)"));
     if (fileName.isEmpty())
         return;
     const auto view = CameraView();
@@ -95,7 +95,7 @@ void MainWindow::on_actionSaveScreenshot_triggered()
 void MainWindow::on_saveScreenshot_clicked()
 {
     const QString fileName =
-        GetPrompts().getSaveFileName(this, tr("Save screenshot"), "", tr("Image files (*.png)"));
+        askSaveFileName(tr("Save screenshot"), tr("Image files (*.png)"));
     if (fileName.isEmpty())
         return;
     const auto view = CameraView();
@@ -134,8 +134,7 @@ void MainWindow::on_actionCopyScreenshot_triggered()
 
 void MainWindow::on_actionSaveCubemap_triggered()
 {
-    const QString fileName = GetPrompts().getSaveFileName(this, tr("Save cubemap texture"), "",
-                                                          tr("Cubemap texture files (*.dds)"));
+    const QString fileName = askSaveFileName(tr("Save cubemap texture"), tr("Cubemap texture files (*.dds)"));
     if (fileName.isEmpty() || !renderer)
         return;
     auto guard = renderer->MakeDeviceCurrent();
@@ -150,7 +149,7 @@ void MainWindow::on_actionSaveCloudTexture_triggered() {}
 void MainWindow::on_actionExportCloudLayerToFbx_triggered()
 {
     const QString fileName =
-        GetPrompts().getSaveFileName(this, tr("Export Cloud Fbx"), "", tr("Fbx files (*.fbx)"));
+        askSaveFileName(tr("Export Cloud Fbx"), tr("Fbx files (*.fbx)"));
     if (fileName.isEmpty() || !renderer)
         return;
     auto guard = renderer->MakeDeviceCurrent();
@@ -197,8 +196,7 @@ void MainWindow::on_actionLoadStars_triggered()
 
 void MainWindow::on_actionSaveStars_triggered()
 {
-    const QString fileName = GetPrompts().getSaveFileName(this, tr("Save star table"), "",
-                                                          tr("Header Files (*.h);;All files (*.*)"));
+    const QString fileName = askSaveFileName(tr("Save star table"), tr("Header Files (*.h);;All files (*.*)"));
     if (fileName.isEmpty() || !environment || !environment->skyKeyframer)
         return;
     environment->skyKeyframer->GetStars().SaveAsText(fileName.toUtf8().constData());
