@@ -141,13 +141,14 @@ void MainWindow::showEvent(QShowEvent*)
         KeepErrno keep;
         on_OpenGL_toggled();
         on_directX11_toggled();
+        // The help of a first start goes to the top right of the window as it will be: maximized first.
+        if (startMaximized)
+            showMaximized();
         if (GetEditorState().firstRun)
         {
             ui.directX11->setChecked(true);
             on_actionHelp_triggered();
         }
-        if (startMaximized)
-            showMaximized();
     }
     ORVEL_ERRNO_CHECK();
     if (renderer)

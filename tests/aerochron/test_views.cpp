@@ -22,7 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QScreen>
 #include <QWhatsThis>
+#include <QWindow>
 #include <functional>
 #include <stdexcept>
 
@@ -88,6 +90,12 @@ class ViewsTest : public QObject
         QVERIFY(ui.renderViewWidget->GetViewId() >= 0);
         QVERIFY(ui.helpDockWidget->isVisible());
         QVERIFY(ui.helpDockWidget->isFloating());
+        // At the top right of the maximized window, whole on the screen.
+        QVERIFY(window.windowState() & Qt::WindowMaximized);
+        const QRect free = window.windowHandle()->screen()->availableGeometry();
+        const QRect help = ui.helpDockWidget->geometry();
+        QVERIFY2(free.contains(help), qPrintable(QString("%1,%2 %3x%4").arg(help.x()).arg(help.y()).arg(help.width()).arg(help.height())));
+        QCOMPARE(help, QRect(free.x() + free.width() - 800, free.y() + 64, 768, 640));
         // The renderer has the device.
         QCOMPARE(window.getRenderer()->GetDevice(), aerochron::d3dManager.GetDevice());
     }
