@@ -130,7 +130,6 @@ class MainWindow : public QMainWindow
     void on_actionCopyScreenshot_triggered();
     void on_saveScreenshot_clicked();
     void on_actionSaveCubemap_triggered();
-    void on_actionSaveCloudTexture_triggered();
     void on_actionExportCloudLayerToFbx_triggered();
     void on_actionLoadStars_triggered();
     void on_actionSaveStars_triggered();
@@ -366,6 +365,9 @@ class MainWindow : public QMainWindow
     int activeOverlayCount() const;
     // Hands that number to the frame renderer, which draws its overlays only while it is above 0.
     void updateOverlayCount();
+    // Does nothing. The form has no action of that name, so it is no slot: the connection by name would
+    // look for the action and warn at every start.
+    void on_actionSaveCloudTexture_triggered();
 
   private:
 };
