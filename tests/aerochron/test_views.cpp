@@ -123,6 +123,12 @@ class ViewsTest : public QObject
         QCOMPARE(help, QRect(free.x() + free.width() - 800, free.y() + 64, 768, 640));
         // The renderer has the device.
         QCOMPARE(window.getRenderer()->GetDevice(), aerochron::d3dManager.GetDevice());
+        // The Keyframer dock gives every row of the time line its title's line, above the scale.
+        SkyTimelineWidget* timeline = ui.skyTimelineWidget;
+        QVERIFY(timeline->RowCount() >= 2);
+        for (int row = 0; row < timeline->RowCount(); ++row)
+            QVERIFY2(timeline->RowRect(row).height() >= timeline->fontMetrics().height(), qPrintable(QString::number(row)));
+        QVERIFY(timeline->RowRect(timeline->RowCount() - 1).bottom() < timeline->ScaleRect().top());
     }
 
     // While playing, the render view draws frame after frame; input still gets through between them: a
