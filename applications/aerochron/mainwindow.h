@@ -348,6 +348,9 @@ class MainWindow : public QMainWindow
     void writeScreenshot(const QString& fileName, int width, int height, float exposure, float gamma);
 
   private:
+    // An output that wrote nothing: the text on the log and, unless the run is unattended, in a message box
+    // (the renderers and libraries put their own reasons on the log).
+    void reportOutputFailure(const QString& text);
 
     // Render options, view toggles and the terrain tools (mainwindow_renderoptions.cpp).
   public:
