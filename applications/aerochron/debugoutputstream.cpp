@@ -136,7 +136,12 @@ void DebugOutputStream::write(const std::string& text)
     const char* data = text.c_str();
     const size_t length = strnlen(data, text.size());
     if (fileOpen)
+    {
         logFile.write(data, static_cast<std::streamsize>(length));
+        // The file is written as it goes, a line at a time: a run that ends in a crash keeps its log.
+        if (std::memchr(data, '\n', length))
+            logFile.flush();
+    }
     if (callback)
         callback(data);
     if (toDebugger && oldCerrBuffer)

@@ -52,6 +52,9 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(par
         stack.front()->raise();
     }
     ui.skyTimelineWidget->setEnabled(false);
+    // The time line's least size is what its rows need (its minimum size hint), not a fixed one: rows
+    // squeezed below their titles' line would overlap.
+    ui.skyTimelineWidget->setMinimumSize(0, 0);
     fbxProvider = new orvel::fbx::FbxSceneProvider();
 
     auto* toolGroup = new QActionGroup(this);

@@ -130,7 +130,6 @@ class MainWindow : public QMainWindow
     void on_actionCopyScreenshot_triggered();
     void on_saveScreenshot_clicked();
     void on_actionSaveCubemap_triggered();
-    void on_actionSaveCloudTexture_triggered();
     void on_actionExportCloudLayerToFbx_triggered();
     void on_actionLoadStars_triggered();
     void on_actionSaveStars_triggered();
@@ -262,6 +261,12 @@ class MainWindow : public QMainWindow
     bool maybeSave();
     // The file-name part of a path.
     static QString strippedName(const QString& path);
+    // The name a save dialog's answer is written under: a file name without an extension gets the
+    // extension of the chosen type (the first "*.ext" of the filter; none for "*.*").
+    static QString withTypeExtension(const QString& fileName, const QString& selectedFilter);
+    // A save dialog with the main window as parent and no start folder; its answer with the chosen type's
+    // extension added (withTypeExtension), or an empty text when it was cancelled.
+    QString askSaveFileName(const QString& caption, const QString& filter);
     // While playback is off, writes the recovery copy "recovery.sq" (a text save) into the cache folder,
     // making the folder when it is missing. A failure goes to the log only. True when the file was written.
     // The unattended run writes none.
@@ -346,6 +351,9 @@ class MainWindow : public QMainWindow
     void writeScreenshot(const QString& fileName, int width, int height, float exposure, float gamma);
 
   private:
+    // An output that wrote nothing: the text on the log and, unless the run is unattended, in a message box
+    // (the renderers and libraries put their own reasons on the log).
+    void reportOutputFailure(const QString& text);
 
     // Render options, view toggles and the terrain tools (mainwindow_renderoptions.cpp).
   public:
@@ -358,6 +366,14 @@ class MainWindow : public QMainWindow
     void reapplyRenderOptions();
     // The time line's speed factor, the last value of the time-multiplier control.
     float getTimeStepMultiplier() const { return timeStepMultiplier; }
+    // The number of overlays switched on: the overlay actions of "Onscreen displays" that are checked, one
+    // for an active cloud tool and one for a selection that holds a storm.
+    int activeOverlayCount() const;
+    // Hands that number to the frame renderer, which draws its overlays only while it is above 0.
+    void updateOverlayCount();
+    // Does nothing. The form has no action of that name, so it is no slot: the connection by name would
+    // look for the action and warn at every start.
+    void on_actionSaveCloudTexture_triggered();
 
   private:
 };

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
@@ -73,6 +74,25 @@ MainWindow::KeepErrno::~KeepErrno()
 QString MainWindow::strippedName(const QString& path)
 {
     return QFileInfo(path).fileName();
+}
+
+QString MainWindow::withTypeExtension(const QString& fileName, const QString& selectedFilter)
+{
+    const QFileInfo info(fileName);
+    if (fileName.isEmpty() || info.fileName().isEmpty() || !info.suffix().isEmpty())
+        return fileName;
+    static const QRegularExpression pattern("\\*\\.([A-Za-z0-9_]+)");
+    const QRegularExpressionMatch match = pattern.match(selectedFilter);
+    if (!match.hasMatch())
+        return fileName;
+    return fileName + (fileName.endsWith('.') ? "" : ".") + match.captured(1);
+}
+
+QString MainWindow::askSaveFileName(const QString& caption, const QString& filter)
+{
+    QString selectedFilter;
+    const QString fileName = GetPrompts().getSaveFileName(this, caption, QString(), filter, &selectedFilter);
+    return withTypeExtension(fileName, selectedFilter.isEmpty() ? filter.section(";;", 0, 0) : selectedFilter);
 }
 
 void MainWindow::setCurrentFile(const QString& fileName)
@@ -371,7 +391,7 @@ bool MainWindow::maybeSave()
     QString fileName = curFile;
     if (fileName.isEmpty())
     {
-        fileName = GetPrompts().getSaveFileName(this, tr("Save Sequence"), QString(), tr("Sequence Text Files (*.sq)"));
+        fileName = askSaveFileName(tr("Save Sequence"), tr("Sequence Text Files (*.sq)"));
         if (fileName.isEmpty())
             return false;
     }
@@ -417,7 +437,7 @@ void MainWindow::on_actionSave_triggered()
     QString fileName = curFile;
     if (fileName.isEmpty())
     {
-        fileName = GetPrompts().getSaveFileName(this, tr("Save Sequence"), QString(), tr("Sequence Text Files (*.sq)"));
+        fileName = askSaveFileName(tr("Save Sequence"), tr("Sequence Text Files (*.sq)"));
         if (fileName.isEmpty())
             return;
     }
@@ -437,7 +457,7 @@ void MainWindow::on_actionSave_triggered()
 void MainWindow::on_actionSaveAsText_triggered()
 {
     const QString fileName =
-        GetPrompts().getSaveFileName(this, tr("Save sequence as text"), QString(), tr("Sequence Text Files (*.sq)"));
+        askSaveFileName(tr("Save sequence as text"), tr("Sequence Text Files (*.sq)"));
     if (fileName.isEmpty())
         return;
     if (!saveSequenceText(fileName))
@@ -453,7 +473,7 @@ void MainWindow::on_actionSaveAsText_triggered()
 void MainWindow::on_actionSaveAsBinary_triggered()
 {
     const QString fileName =
-        GetPrompts().getSaveFileName(this, tr("Save sequence"), QString(), tr("Sequence Files (*.seq)"));
+        askSaveFileName(tr("Save sequence"), tr("Sequence Files (*.seq)"));
     if (fileName.isEmpty() || !environment)
         return;
     orvel::sky::ChunkInputOutput bytes(nullptr);

@@ -5,6 +5,10 @@
 #include "qhelpwidget.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -118,10 +122,22 @@ void MainWindow::on_actionHelp_triggered()
 {
     ui.helpDockWidget->setMinimumHeight(256);
     ui.helpDockWidget->setMinimumWidth(256);
-    ui.helpDockWidget->setGeometry(width() - 800, 64, 768, 640);
     ui.helpDockWidget->setEnabled(true);
     ui.helpDockWidget->show();
     ui.helpDockWidget->setFloating(true);
+    // A floating dock is placed on the screen: at the top right of the window (of the screen's free area
+    // when the window is being maximized, which the window system does later), and kept on that screen.
+    QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    const QRect free = screen ? screen->availableGeometry() : QRect();
+    const QRect area = (windowState() & Qt::WindowMaximized) && free.isValid() ? free : geometry();
+    QRect placed(area.x() + area.width() - 800, area.y() + 64, 768, 640);
+    if (free.isValid())
+    {
+        placed.setSize(placed.size().boundedTo(free.size()));
+        placed.moveLeft(std::clamp(placed.x(), free.left(), free.right() + 1 - placed.width()));
+        placed.moveTop(std::clamp(placed.y(), free.top(), free.bottom() + 1 - placed.height()));
+    }
+    ui.helpDockWidget->setGeometry(placed);
     if (GetEditorState().helpWidget)
         GetEditorState().helpWidget->setPage(QString("qthelp://%1/doc/aerochron.html").arg(kHelpNamespace));
 }

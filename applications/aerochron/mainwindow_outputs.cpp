@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QImage>
 #include <QProgressDialog>
 #include <QTemporaryFile>
@@ -46,7 +48,39 @@ constexpr int kDebugShaderBuildMode = 14;
 
 // The test cloud volume's number.
 constexpr int kTestVolume = 1;
+
+// Whether an output wrote its file: the file is there and is not the one that was there before the output
+// (the renderers and the scene provider report their failures on the log only).
+class FileWritten
+{
+  public:
+    explicit FileWritten(const QString& path) : path(path)
+    {
+        // Read now: QFileInfo reads the file system only when first asked.
+        const QFileInfo before(path);
+        existed = before.exists();
+        modified = existed ? before.lastModified() : QDateTime();
+        size = existed ? before.size() : -1;
+    }
+    bool operator()() const
+    {
+        const QFileInfo after(path);
+        return after.exists() && (!existed || after.lastModified() != modified || after.size() != size);
+    }
+
+  private:
+    QString path;
+    bool existed = false;
+    QDateTime modified;
+    qint64 size = -1;
+};
 } // namespace
+
+void MainWindow::reportOutputFailure(const QString& text)
+{
+    // On the log as well, after what the renderer or the library wrote there.
+    reportDocumentFailure(text, true);
+}
 
 QString MainWindow::screenshotFileName(const QString& name, const std::function<bool(const QString&)>& exists)
 {
@@ -78,14 +112,17 @@ void MainWindow::writeScreenshot(const QString& fileName, int width, int height,
     auto guard = renderer->MakeDeviceCurrent();
     if (!guard.IsCurrent())
         return;
+    const FileWritten written(target);
     renderer->GetZenthraRenderer()->SaveScreenshot(QFile::encodeName(target).constData(), width, height, exposure,
                                                    gamma);
+    if (!written())
+        reportOutputFailure(tr("The screenshot could not be saved to %1.").arg(QDir::toNativeSeparators(target)));
 }
 
 void MainWindow::on_actionSaveScreenshot_triggered()
 {
     const QString fileName =
-        GetPrompts().getSaveFileName(this, tr("Save screenshot"), "", tr("Image files (*.png)"));
+        askSaveFileName(tr("Save screenshot"), tr("Image files (*.png)"));
     if (fileName.isEmpty())
         return;
     const auto view = CameraView();
@@ -95,7 +132,7 @@ void MainWindow::on_actionSaveScreenshot_triggered()
 void MainWindow::on_saveScreenshot_clicked()
 {
     const QString fileName =
-        GetPrompts().getSaveFileName(this, tr("Save screenshot"), "", tr("Image files (*.png)"));
+        askSaveFileName(tr("Save screenshot"), tr("Image files (*.png)"));
     if (fileName.isEmpty())
         return;
     const auto view = CameraView();
@@ -126,6 +163,8 @@ void MainWindow::on_actionCopyScreenshot_triggered()
         const QImage image(file.fileName());
         if (!image.isNull())
             QApplication::clipboard()->setImage(image, QClipboard::Clipboard);
+        else
+            reportOutputFailure(tr("The screenshot could not be copied."));
     }
     catch (const std::exception&)
     {
@@ -134,15 +173,17 @@ void MainWindow::on_actionCopyScreenshot_triggered()
 
 void MainWindow::on_actionSaveCubemap_triggered()
 {
-    const QString fileName = GetPrompts().getSaveFileName(this, tr("Save cubemap texture"), "",
-                                                          tr("Cubemap texture files (*.dds)"));
+    const QString fileName = askSaveFileName(tr("Save cubemap texture"), tr("Cubemap texture files (*.dds)"));
     if (fileName.isEmpty() || !renderer)
         return;
     auto guard = renderer->MakeDeviceCurrent();
     orvel::clouds::BaseWeatherRenderer* weather = renderer->GetZenthraRenderer()->GetOrvelWeatherRenderer();
     if (!guard.IsCurrent() || !weather)
         return;
+    const FileWritten written(fileName);
     weather->SaveCubemapToFile(renderer->GetRenderPlatform(), QFile::encodeName(fileName).constData(), 1.0f, 1.0f);
+    if (!written())
+        reportOutputFailure(tr("The cubemap could not be saved to %1.").arg(QDir::toNativeSeparators(fileName)));
 }
 
 void MainWindow::on_actionSaveCloudTexture_triggered() {}
@@ -150,16 +191,20 @@ void MainWindow::on_actionSaveCloudTexture_triggered() {}
 void MainWindow::on_actionExportCloudLayerToFbx_triggered()
 {
     const QString fileName =
-        GetPrompts().getSaveFileName(this, tr("Export Cloud Fbx"), "", tr("Fbx files (*.fbx)"));
+        askSaveFileName(tr("Export Cloud Fbx"), tr("Fbx files (*.fbx)"));
     if (fileName.isEmpty() || !renderer)
         return;
     auto guard = renderer->MakeDeviceCurrent();
     if (!guard.IsCurrent())
         return;
     orvel::clouds::ZenthraRenderer* frame = renderer->GetZenthraRenderer();
+    const FileWritten written(fileName);
     orvel::clouds::ExportCloudLayer(frame->GetSceneRenderer(), orvel::scene::GetProvider(),
                                     frame->GetOrvelWeatherRenderer(), renderer->GetRenderPlatform(),
                                     fileName.toUtf8().constData());
+    if (!written())
+        reportOutputFailure(
+            tr("The cloud layer could not be exported to %1.").arg(QDir::toNativeSeparators(fileName)));
 }
 
 void MainWindow::on_actionLoad3DObject_triggered()
@@ -191,17 +236,18 @@ void MainWindow::on_actionLoadStars_triggered()
                                                           tr("Text Files (*.txt);;All files (*.*)"));
     if (fileName.isEmpty() || !environment || !environment->skyKeyframer)
         return;
-    environment->skyKeyframer->GetStars().LoadAsText(fileName.toUtf8().constData(), 1e12f);
+    if (!environment->skyKeyframer->GetStars().LoadAsText(fileName.toUtf8().constData(), 1e12f))
+        reportOutputFailure(tr("The star table %1 could not be read.").arg(QDir::toNativeSeparators(fileName)));
     ui.skyEditWidget->UpdateControlsFromData();
 }
 
 void MainWindow::on_actionSaveStars_triggered()
 {
-    const QString fileName = GetPrompts().getSaveFileName(this, tr("Save star table"), "",
-                                                          tr("Header Files (*.h);;All files (*.*)"));
+    const QString fileName = askSaveFileName(tr("Save star table"), tr("Header Files (*.h);;All files (*.*)"));
     if (fileName.isEmpty() || !environment || !environment->skyKeyframer)
         return;
-    environment->skyKeyframer->GetStars().SaveAsText(fileName.toUtf8().constData());
+    if (!environment->skyKeyframer->GetStars().SaveAsText(fileName.toUtf8().constData()))
+        reportOutputFailure(tr("The star table could not be saved to %1.").arg(QDir::toNativeSeparators(fileName)));
 }
 
 void MainWindow::on_actionPrecompileShaders_triggered()

@@ -104,6 +104,7 @@ void MainWindow::on_skyTimelineWidget_selectionChanged()
 
     if (renderer)
         ZenthraRenderer::SetSelection(SkyTimelineWidget::GetSelection());
+    updateOverlayCount();
     update();
 }
 
@@ -214,6 +215,7 @@ void MainWindow::on_actionShowCubemaps_toggled()
 {
     if (ZenthraRenderer* frame = FrameRendererOf(renderer))
         frame->SetShowCubemaps(ui.actionShowCubemaps->isChecked());
+    updateOverlayCount();
     update3dViews();
 }
 
@@ -240,6 +242,7 @@ void MainWindow::on_actionShowOnscreenDiagnostics_toggled()
 {
     if (ZenthraRenderer* frame = FrameRendererOf(renderer))
         frame->SetShowDiagnostics(ui.actionShowOnscreenDiagnostics->isChecked());
+    updateOverlayCount();
     update3dViews();
 }
 
@@ -247,6 +250,7 @@ void MainWindow::on_actionShowCloudCrossSections_toggled()
 {
     if (BaseWeatherRenderer* weather = WeatherRendererOf(renderer))
         weather->SetShowCloudCrossSections(ui.actionShowCloudCrossSections->isChecked());
+    updateOverlayCount();
     update3dViews();
 }
 
@@ -254,6 +258,7 @@ void MainWindow::on_actionShow2DCloudTextures_toggled()
 {
     if (BaseWeatherRenderer* weather = WeatherRendererOf(renderer))
         weather->SetShow2DCloudTextures(ui.actionShow2DCloudTextures->isChecked());
+    updateOverlayCount();
     update3dViews();
 }
 
@@ -262,6 +267,7 @@ void MainWindow::on_actionShowRainTextures_toggled()
     // The setter is the weather renderer's: the guard goes through it.
     if (BaseWeatherRenderer* weather = WeatherRendererOf(renderer))
         weather->SetShowRainTextures(ui.actionShowRainTextures->isChecked());
+    updateOverlayCount();
     update3dViews();
 }
 
@@ -274,6 +280,7 @@ void MainWindow::on_actionShowFades_toggled()
 {
     if (BaseWeatherRenderer* weather = WeatherRendererOf(renderer))
         weather->SetShowFades(ui.actionShowFades->isChecked());
+    updateOverlayCount();
     update3dViews();
 }
 
@@ -319,6 +326,7 @@ void MainWindow::on_actionShowDepthBuffers_toggled()
 {
     if (BaseWeatherRenderer* weather = WeatherRendererOf(renderer))
         weather->SetShowCompositing(ui.actionShowDepthBuffers->isChecked());
+    updateOverlayCount();
     update3dViews();
 }
 
@@ -326,6 +334,7 @@ void MainWindow::on_actionShowHDRTextures_toggled()
 {
     if (ZenthraRenderer* frame = FrameRendererOf(renderer))
         frame->SetShowHDRTextures(ui.actionShowHDRTextures->isChecked());
+    updateOverlayCount();
     update3dViews();
 }
 
@@ -421,6 +430,7 @@ void MainWindow::on_actionShowQueries_toggled()
 {
     if (BaseWeatherRenderer* weather = WeatherRendererOf(renderer))
         weather->SetShowQueries(ui.actionShowQueries->isChecked());
+    updateOverlayCount();
     update3dViews();
 }
 
@@ -530,4 +540,32 @@ void MainWindow::reapplyRenderOptions()
     on_actionShow2DCloudTextures_toggled();
     on_actionShowDepthBuffers_toggled();
     on_actionMixCloudsAndTerrain_toggled();
+    updateOverlayCount();
+}
+
+int MainWindow::activeOverlayCount() const
+{
+    int count = 0;
+    for (const QAction* overlay :
+         {ui.actionShowOnscreenDiagnostics, ui.actionShowCubemaps, ui.actionShowQueries, ui.actionShowDepthBuffers,
+          ui.actionShowHDRTextures, ui.actionShowFades, ui.actionShowCloudCrossSections,
+          ui.actionShow2DCloudTextures, ui.actionShowRainTextures})
+        count += overlay->isChecked() ? 1 : 0;
+    // The cloud tool and the selected storms are drawn as overlays too.
+    if (ui.actionInteractiveCloudTool->isChecked() || ui.actionVortexTool->isChecked())
+        ++count;
+    for (const orvel::clouds::SelectionIdentifier& selected : ZenthraRenderer::GetSelection())
+        if (selected.type == orvel::clouds::SelectionIdentifier::STORM)
+        {
+            ++count;
+            break;
+        }
+    return count;
+}
+
+void MainWindow::updateOverlayCount()
+{
+    // The frame renderer draws its overlays only while its overlay count is above 0.
+    if (ZenthraRenderer* frame = FrameRendererOf(renderer))
+        frame->SetOsdsCnt(activeOverlayCount());
 }

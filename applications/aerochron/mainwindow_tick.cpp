@@ -12,6 +12,7 @@
 #include "platform/sky/skykeyframer.h"
 
 #include <QTimer>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <stdexcept>
@@ -72,6 +73,10 @@ void MainWindow::tick(float step)
 {
     EditorState& state = GetEditorState();
     const bool playing = ui.actionPlay->isChecked();
+    // The errno checks below report what the tick's own calls leave. A value set before the tick belongs to
+    // whoever ran before (Qt's event loop, the GL driver), as do the values that the window system and the
+    // GL driver leave while the views repaint and the camera panel redraws: those are not the tick's faults.
+    errno = 0;
 
     // The cloud tool's direction: through the pointer's position in the render view. A view of no size
     // (before it was ever laid out) counts as one pixel.
@@ -106,9 +111,13 @@ void MainWindow::tick(float step)
     {
         profiler.EndFrame();
         profiler.StartFrame();
+        KeepErrno keep;
         update3dViews();
     }
-    ui.cameraWidget->updateDiagnostics();
+    {
+        KeepErrno keep;
+        ui.cameraWidget->updateDiagnostics();
+    }
     ORVEL_ERRNO_CHECK();
 
     if (!state.firstTickDone)
@@ -193,6 +202,7 @@ void MainWindow::on_actionInteractiveCloudTool_changed()
     if (orvel::clouds::ZenthraRenderer* frame = FrameRenderer(renderer))
         frame->SetCloudTool(interactive ? CLOUD_TOOL_INTERACTIVE : vortex ? CLOUD_TOOL_VORTEX : CLOUD_TOOL_NONE);
     ui.simulationWidget->setEnabled(interactive || vortex);
+    updateOverlayCount();
 }
 
 void MainWindow::on_actionVortexTool_changed()

@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QShowEvent>
+#include <cerrno>
 #include <stdexcept>
 
 // Render views, the camera and window events.
@@ -124,25 +125,34 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::showEvent(QShowEvent*)
 {
-    ORVEL_ERRNO_CHECK();
+    // As in the tick: errno left by whoever ran before the event, and what the window system and Qt's file
+    // probing leave while the settings are read and the views are wired, are not faults of the show event.
+    errno = 0;
     if (firstShowDone)
     {
         update();
         return;
     }
     firstShowDone = true;
-    updateRecentFileActions();
-    readSettings();
-    ORVEL_ERRNO_CHECK();
-    on_OpenGL_toggled();
-    on_directX11_toggled();
-    if (GetEditorState().firstRun)
     {
-        ui.directX11->setChecked(true);
-        on_actionHelp_triggered();
+        KeepErrno keep;
+        updateRecentFileActions();
+        readSettings();
     }
-    if (startMaximized)
-        showMaximized();
+    ORVEL_ERRNO_CHECK();
+    {
+        KeepErrno keep;
+        on_OpenGL_toggled();
+        on_directX11_toggled();
+        // The help of a first start goes to the top right of the window as it will be: maximized first.
+        if (startMaximized)
+            showMaximized();
+        if (GetEditorState().firstRun)
+        {
+            ui.directX11->setChecked(true);
+            on_actionHelp_triggered();
+        }
+    }
     ORVEL_ERRNO_CHECK();
     if (renderer)
     {

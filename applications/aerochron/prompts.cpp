@@ -15,9 +15,9 @@ class QtPrompts final : public Prompts
         return QFileDialog::getOpenFileName(parent, caption, directory, filter);
     }
     QString getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
-                            const QString& filter) override
+                            const QString& filter, QString* selectedFilter) override
     {
-        return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+        return QFileDialog::getSaveFileName(parent, caption, directory, filter, selectedFilter);
     }
     QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory,
                                  QFileDialog::Options options) override

@@ -17,8 +17,9 @@ class Prompts
     // File and folder dialogs: the chosen name, or an empty text when the dialog was cancelled.
     virtual QString getOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
                                     const QString& filter) = 0;
+    // selectedFilter, when given, receives the filter of the type chosen in the dialog.
     virtual QString getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
-                                    const QString& filter) = 0;
+                                    const QString& filter, QString* selectedFilter = nullptr) = 0;
     virtual QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory,
                                          QFileDialog::Options options) = 0;
     // Runs a dialog object that the caller has set up (for example a QFileDialog whose directory the

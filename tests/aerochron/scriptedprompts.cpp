@@ -40,8 +40,12 @@ QString ScriptedPrompts::getOpenFileName(QWidget*, const QString& caption, const
     return NextFileName("open", caption, filter);
 }
 
-QString ScriptedPrompts::getSaveFileName(QWidget*, const QString& caption, const QString&, const QString& filter)
+QString ScriptedPrompts::getSaveFileName(QWidget*, const QString& caption, const QString&, const QString& filter,
+                                         QString* selectedFilter)
 {
+    // The person keeps the dialog's first type.
+    if (selectedFilter)
+        *selectedFilter = filter.section(";;", 0, 0);
     return NextFileName("save", caption, filter);
 }
 

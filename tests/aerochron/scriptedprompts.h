@@ -35,7 +35,8 @@ public:
     int Unexpected() const { return unexpected; }
 
     QString getOpenFileName(QWidget*, const QString& caption, const QString&, const QString& filter) override;
-    QString getSaveFileName(QWidget*, const QString& caption, const QString&, const QString& filter) override;
+    QString getSaveFileName(QWidget*, const QString& caption, const QString&, const QString& filter,
+                            QString* selectedFilter = nullptr) override;
     QString getExistingDirectory(QWidget*, const QString& caption, const QString&, QFileDialog::Options) override;
     int exec(QDialog& dialog) override;
     QMessageBox::StandardButton question(QWidget*, const QString& title, const QString& text,

@@ -124,6 +124,22 @@ private slots:
         QCOMPARE(LogCapture::Writes(), (Strings{"early\n", "late", "\n"}));
     }
 
+    // The file has each line as soon as it ends, while the stream still runs (a crash loses nothing that
+    // was logged); a line still open may wait for its end.
+    void theFileHasEachLineBeforeTheEnd()
+    {
+        WorkingFolder folder;
+        auto* stream = new DebugOutputStream(false, "live.log", 128, nullptr);
+        std::cerr << "first line" << std::endl;
+        QCOMPARE(ReadFile(folder.Path("live.log")), std::string("first line\n"));
+        std::cout << "second " << 2 << std::endl;
+        QCOMPARE(ReadFile(folder.Path("live.log")), std::string("first line\nsecond 2\n"));
+        std::cerr << "open";
+        std::cerr << " line" << std::endl;
+        QCOMPARE(ReadFile(folder.Path("live.log")), std::string("first line\nsecond 2\nopen line\n"));
+        delete stream;
+    }
+
     // Unflushed text at the end of a run belongs in the log, before the closing line end.
     void deletionHandsOnUnflushedText()
     {

@@ -599,6 +599,63 @@ class DocumentsTest : public QObject
         QCOMPARE(prompts.Prompted().size(), size_t(0));
     }
 
+    // A name typed without an extension is saved with the chosen type's: the file is found by the open
+    // dialogs' filters and opened again at the next start. Each save dialog, each its own type.
+    void typedNamesGetTheTypesExtension()
+    {
+        ScriptedPrompts prompts;
+        std::string text;
+        {
+            MainWindow window;
+            window.setBranch("4.1");
+            FillSequence(window);
+            text = SequenceText(*aerochron::environment);
+            prompts.AnswerFileName(Path("mysky"));
+            window.on_actionSave_triggered();
+            QVERIFY(QFile::exists(Path("mysky.sq")));
+            QVERIFY(!QFile::exists(Path("mysky")));
+            QCOMPARE(window.windowTitle(), QString("Aerochron 4.14.1:mysky.sq"));
+            prompts.AnswerFileName(Path("copy"));
+            window.on_actionSaveAsText_triggered();
+            prompts.AnswerFileName(Path("binary"));
+            window.on_actionSaveAsBinary_triggered();
+            QCOMPARE(QDir(folder->path()).entryList(QDir::Files, QDir::Name),
+                     QStringList({"binary.seq", "copy.sq", "mysky.sq"}));
+            window.setCurrentFile(Path("mysky.sq"));
+        }
+        // The next start opens it.
+        {
+            MainWindow next;
+            next.setBranch("4.1");
+            QVERIFY(SequenceText(*aerochron::environment) != text);
+            next.openLastEditedFile({"prog"});
+            QCOMPARE(SequenceText(*aerochron::environment), text);
+            QCOMPARE(next.windowTitle(), QString("Aerochron 4.14.1:mysky.sq"));
+        }
+        QCOMPARE(prompts.Unexpected(), 0);
+    }
+
+    void theTypesExtension_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("none") << "/f/sky" << "Sequence Text Files (*.sq)" << "/f/sky.sq";
+        QTest::newRow("own extension kept") << "/f/sky.txt" << "Sequence Text Files (*.sq)" << "/f/sky.txt";
+        QTest::newRow("same extension") << "/f/sky.seq" << "Sequence Files (*.seq)" << "/f/sky.seq";
+        QTest::newRow("trailing dot") << "/f/sky." << "Image files (*.png)" << "/f/sky.png";
+        QTest::newRow("dotted folder") << "/f.d/sky" << "Fbx files (*.fbx)" << "/f.d/sky.fbx";
+        QTest::newRow("all files") << "/f/stars" << "All files (*.*)" << "/f/stars";
+        QTest::newRow("cancelled") << "" << "Image files (*.png)" << "";
+    }
+    void theTypesExtension()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, filter);
+        QFETCH(QString, saved);
+        QCOMPARE(MainWindow::withTypeExtension(typed, filter), saved);
+    }
+
     void theRecoveryCopyIsWrittenWhilePaused()
     {
         ScriptedPrompts prompts;

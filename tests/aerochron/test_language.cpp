@@ -12,7 +12,9 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QMenu>
+#include <QScreen>
 #include <QTextBrowser>
+#include <QWindow>
 
 using aerochron::test::LogCapture;
 
@@ -205,7 +207,8 @@ class LanguageTest : public QObject
         }
     }
 
-    // The Help action opens our guide in a floating dock, always at the same place and size.
+    // The Help action opens our guide in a floating dock, always at the same place and size: the top right
+    // of the window.
     void theHelpDockShowsTheGuide()
     {
         MainWindow window;
@@ -218,7 +221,11 @@ class LanguageTest : public QObject
         QCOMPARE(help->parent(), window.form().helpDockWidget);
         QCOMPARE(window.form().helpDockWidget->widget(), help);
         QDockWidget* dock = window.form().helpDockWidget;
-        const QRect expected(window.width() - 800, 64, 768, 640);
+        // (Of the screen's free area while the window is maximized: the window system resizes it later.)
+        const QRect area = window.windowState() & Qt::WindowMaximized
+                               ? window.windowHandle()->screen()->availableGeometry()
+                               : window.geometry();
+        const QRect expected(area.x() + area.width() - 800, area.y() + 64, 768, 640);
         for (int i = 0; i < 2; ++i)
         {
             window.form().actionHelp->trigger();

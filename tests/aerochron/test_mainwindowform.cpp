@@ -229,6 +229,8 @@ class MainWindowFormTest : public QObject
               ":/Images/images/AerochronSplash.png"})
             QVERIFY2(!QImage(path).isNull(), path);
         QVERIFY(!window->windowIcon().isNull());
+        // The Help menu shows the help picture (a missing file would draw an empty icon over its title).
+        QVERIFY(!ui().menuHelp->icon().pixmap(16).isNull());
         QVERIFY(
             ui().actionRaiseTerrain->icon().pixmap(32).isNull()); // no image of ours for the terrain tools
     }
@@ -458,9 +460,8 @@ class MainWindowFormTest : public QObject
 
     void theSlotsAreConnectedByNameOnce()
     {
-        QCOMPARE(constructionWarnings.size(), 1);
-        QVERIFY2(constructionWarnings[0].contains("on_actionSaveCloudTexture_triggered"),
-                 qPrintable(constructionWarnings[0]));
+        // Every slot named like a form object finds its object: the construction warns of nothing.
+        QVERIFY2(constructionWarnings.isEmpty(), qPrintable(constructionWarnings.join("\n")));
         aerochron::test::SlotCalls calls;
         ui().actionPlay->toggle();
         QCOMPARE(calls.Count(window.get(), "on_actionPlay_toggled()"), 1);

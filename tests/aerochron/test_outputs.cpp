@@ -119,7 +119,7 @@ class OutputsTest : public QObject
         QCOMPARE(stars.GetRevision(), revision);
         QVERIFY(!QFile::exists(header));
 
-        // A malformed table is refused with a warning naming its line; the stars stay.
+        // A malformed table is refused with a warning naming its line, and the window says so; the stars stay.
         const QString bad = aerochron::test::WorkingFolder() + "/bad.txt";
         {
             QFile file(bad);
@@ -128,10 +128,20 @@ class OutputsTest : public QObject
         }
         LogCapture log;
         prompts.AnswerFileName(bad);
+        prompts.AnswerButton(QMessageBox::Ok);
         window.form().actionLoadStars->trigger();
         QVERIFY(LogCapture::Text().find("line 2") != std::string::npos);
         QCOMPARE(stars.GetCount(), size_t(3));
         QCOMPARE(stars.GetRevision(), revision);
+        QCOMPARE(prompts.Prompted().back().kind, QString("warning"));
+        QCOMPARE(prompts.Prompted().back().text, "The star table " + QDir::toNativeSeparators(bad) + " could not be read.");
+
+        // A table that cannot be written is reported as well.
+        prompts.AnswerFileName(aerochron::test::WorkingFolder() + "/no-such-folder/stars.h");
+        prompts.AnswerButton(QMessageBox::Ok);
+        window.form().actionSaveStars->trigger();
+        QCOMPARE(prompts.Prompted().back().kind, QString("warning"));
+        QVERIFY(prompts.Prompted().back().text.startsWith("The star table could not be saved to "));
 
         QCOMPARE(prompts.Unexpected(), 2);
         const std::vector<ScriptedPrompts::Asked>& asked = prompts.Prompted();

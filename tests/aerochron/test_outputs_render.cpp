@@ -257,6 +257,41 @@ class OutputsRenderTest : public QObject
         QCOMPARE(root->GetMesh()->GetPolygonCount(), triangles);
     }
 
+    // An output that writes nothing (here: into a folder that does not exist) says so in the window as well
+    // as on the log, naming the file; written outputs say nothing (the tests above).
+    void failedOutputsAreShownInTheWindow()
+    {
+        MainWindow& window = *owner;
+        const QString missing = aerochron::test::WorkingFolder() + "/no-such-folder";
+        ScriptedPrompts prompts;
+        const struct
+        {
+            QAction* action;
+            QString name, text;
+        } rows[] = {
+            {window.form().actionSaveScreenshot, missing + "/shot.png",
+             "The screenshot could not be saved to " + QDir::toNativeSeparators(missing + "/shot_DX11.png") + "."},
+            {window.form().actionSaveCubemap, missing + "/sky.dds",
+             "The cubemap could not be saved to " + QDir::toNativeSeparators(missing + "/sky.dds") + "."},
+            {window.form().actionExportCloudLayerToFbx, missing + "/clouds.fbx",
+             "The cloud layer could not be exported to " + QDir::toNativeSeparators(missing + "/clouds.fbx") + "."},
+        };
+        for (const auto& row : rows)
+        {
+            const size_t before = prompts.Prompted().size();
+            LogCapture log;
+            prompts.AnswerFileName(row.name);
+            prompts.AnswerButton(QMessageBox::Ok);
+            row.action->trigger();
+            QCOMPARE(prompts.Prompted().size(), before + 2);
+            QCOMPARE(prompts.Prompted().back().kind, QString("warning"));
+            QCOMPARE(prompts.Prompted().back().text, row.text);
+            QVERIFY(LogCapture::Text().find(row.text.toStdString()) != std::string::npos);
+        }
+        QCOMPARE(prompts.Unexpected(), 0);
+        QVERIFY(!QFile::exists(missing));
+    }
+
     // Reloading shaders leaves the build mode at 14, resets the cloud keyframer and rebuilds the effects;
     // reloading textures works on the device without a GL error.
     void reloadShadersAndTextures()

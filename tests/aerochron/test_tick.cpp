@@ -3,6 +3,7 @@
 // the unattended run's quit and its retry; the cloud tools; the mouse handler's connections while playing
 // and paused; the recovery copy; the profiling views and their status text.
 #include "editortestmain.h"
+#include "logcapture.h"
 #include "slotcalls.h"
 
 #include "applications/aerochron/editorstate.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <cerrno>
 
 using aerochron::test::SlotCalls;
 
@@ -238,6 +240,32 @@ class TickTest : public QObject
         QCOMPARE(emitAndCount(&window, "update3dViews()"), 0);
         QCOMPARE(emitAndCount(ui.glWidget, "update()"), 1);
         QCOMPARE(emitAndCount(ui.renderViewWidget, "update()"), 1);
+    }
+
+    // errno left set by whoever ran before a tick or the show event (the event loop, the GL driver) is not
+    // their fault: the first show and a run of ticks, paused and playing, write no errno warning.
+    void ticksAndTheShowEventDoNotReportAnErrnoSetBeforeThem()
+    {
+        MainWindow window;
+        aerochron::test::LogCapture log;
+        errno = ENOENT;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.getIdleTimer()->stop();
+        for (bool playing : {false, true})
+        {
+            window.form().actionPlay->setChecked(playing);
+            window.getIdleTimer()->stop();
+            for (int i = 0; i < 10; ++i)
+            {
+                errno = i % 2 ? EAGAIN : ENOENT;
+                window.Idle();
+                QCoreApplication::processEvents();
+            }
+        }
+        window.form().actionPlay->setChecked(false);
+        QVERIFY2(aerochron::test::LogCapture::Text().find("errno==") == std::string::npos,
+                 aerochron::test::LogCapture::Text().c_str());
     }
 
     void theRecoveryCopyIsWrittenOnlyWhilePaused()

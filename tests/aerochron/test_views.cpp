@@ -21,10 +21,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QSettings>
+#include <QThread>
+#include <QScreen>
 #include <QWhatsThis>
+#include <QWindow>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 using aerochron::test::ScriptedPrompts;
 using aerochron::test::SlotCalls;
@@ -57,6 +63,27 @@ Vector3 Unit(float x, float y, float z)
     return Vector3(x / length, y / length, z / length);
 }
 
+// Counts the paint events of the widget it watches, makes each take at least a given time, and runs a
+// function once at the next one.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    unsigned long paintMilliseconds = 0;
+    std::function<void()> atNextPaint;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+        {
+            ++paints;
+            QThread::msleep(paintMilliseconds);
+            if (atNextPaint)
+                std::exchange(atNextPaint, nullptr)();
+        }
+        return false;
+    }
+};
+
 void ThrowWhileWiring()
 {
     throw std::runtime_error("The render view lost its device.");
@@ -88,8 +115,67 @@ class ViewsTest : public QObject
         QVERIFY(ui.renderViewWidget->GetViewId() >= 0);
         QVERIFY(ui.helpDockWidget->isVisible());
         QVERIFY(ui.helpDockWidget->isFloating());
+        // At the top right of the maximized window, whole on the screen.
+        QVERIFY(window.windowState() & Qt::WindowMaximized);
+        const QRect free = window.windowHandle()->screen()->availableGeometry();
+        const QRect help = ui.helpDockWidget->geometry();
+        QVERIFY2(free.contains(help), qPrintable(QString("%1,%2 %3x%4").arg(help.x()).arg(help.y()).arg(help.width()).arg(help.height())));
+        QCOMPARE(help, QRect(free.x() + free.width() - 800, free.y() + 64, 768, 640));
         // The renderer has the device.
         QCOMPARE(window.getRenderer()->GetDevice(), aerochron::d3dManager.GetDevice());
+        // The Keyframer dock gives every row of the time line its title's line, above the scale.
+        SkyTimelineWidget* timeline = ui.skyTimelineWidget;
+        QVERIFY(timeline->RowCount() >= 2);
+        for (int row = 0; row < timeline->RowCount(); ++row)
+            QVERIFY2(timeline->RowRect(row).height() >= timeline->fontMetrics().height(), qPrintable(QString::number(row)));
+        QVERIFY(timeline->RowRect(timeline->RowCount() - 1).bottom() < timeline->ScaleRect().top());
+    }
+
+    // While playing, the render view draws frame after frame; input still gets through between them: a
+    // click on the menu bar has its menu open and painted within two frames of the view.
+    void menusOpenWithinTwoFramesWhilePlaying()
+    {
+        MainWindow window;
+        Ui_MainWindowClass& ui = window.form();
+        QFile::remove(SettingsFile(window));
+        QVERIFY(ShowWindow(window));
+        window.showNormal();
+        window.resize(640, 480);
+        QVERIFY(ui.directX11->isChecked());
+        orvel::opengl::RendererHost* host = window.getRenderer();
+        ui.actionPlay->setChecked(true);
+        const long long start = host->GetFrameNumber();
+        QTRY_VERIFY_WITH_TIMEOUT(host->GetFrameNumber() >= start + 3, 120000);
+        // One frame per pass of the event loop, not one for the tick and one more for the view.
+        {
+            const long long before = host->GetFrameNumber();
+            constexpr int kPasses = 20;
+            for (int i = 0; i < kPasses; ++i)
+                QCoreApplication::processEvents();
+            const long long perPasses = host->GetFrameNumber() - before;
+            QVERIFY2(perPasses <= kPasses, qPrintable(QString("%1 frames in %2 passes").arg(perPasses).arg(kPasses)));
+        }
+
+        // The click arrives while the view draws a frame (as a person's click does). Frames take their time,
+        // as on a software rasteriser: the window system's round trips end within one.
+        PaintCounter painted, view;
+        view.paintMilliseconds = 100;
+        ui.menu_File->installEventFilter(&painted);
+        ui.renderViewWidget->installEventFilter(&view);
+        long long posted = -1;
+        view.atNextPaint = [&] {
+            const QPoint at = ui.menuBar->actionGeometry(ui.menu_File->menuAction()).center();
+            QCoreApplication::postEvent(ui.menuBar,
+                                        new QMouseEvent(QEvent::MouseButtonPress, at, ui.menuBar->mapToGlobal(at),
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            posted = host->GetFrameNumber() + 1; // the frame being drawn ends first
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(painted.paints > 0, 120000);
+        QVERIFY(posted >= 0);
+        const long long frames = host->GetFrameNumber() - posted;
+        ui.menu_File->hide();
+        ui.actionPlay->setChecked(false);
+        QVERIFY2(frames <= 2, qPrintable(QString("the menu opened after %1 frames").arg(frames)));
     }
 
     void laterShowEventsKeepWhatTheUserChanged()

@@ -60,7 +60,6 @@ SkyTimelineWidget::SkyTimelineWidget(QWidget* parent) : QWidget(parent)
     if (instances++ == 0)
         TheSelection().clear();
     setMouseTracking(false);
-    setMinimumHeight(kScaleHeight + 3 * kMinRowHeight);
     setFocusPolicy(Qt::ClickFocus);
 
     auto makeAction = [this](const QString& text, auto function) {
@@ -93,6 +92,7 @@ SkyTimelineWidget::~SkyTimelineWidget()
 void SkyTimelineWidget::SetEnvironment(orvel::clouds::Environment* e)
 {
     environment = e;
+    updateGeometry();
     update();
 }
 
@@ -108,6 +108,7 @@ void SkyTimelineWidget::SetSkyKeyframer(orvel::sky::SkyKeyframer* sky)
         if (std::isfinite(start) && std::isfinite(length) && length > 0.0)
             SetVisibleRange(start - 0.05 * length, 1.1 * length);
     }
+    updateGeometry();
     update();
 }
 
@@ -116,12 +117,14 @@ void SkyTimelineWidget::AddCloudKeyframer(CloudKeyframer* keyframer)
     if (!keyframer || std::find(cloudKeyframers.begin(), cloudKeyframers.end(), keyframer) != cloudKeyframers.end())
         return;
     cloudKeyframers.push_back(keyframer);
+    updateGeometry();
     update();
 }
 
 void SkyTimelineWidget::ClearCloudKeyframers()
 {
     cloudKeyframers.clear();
+    updateGeometry();
     update();
 }
 
@@ -195,23 +198,39 @@ int SkyTimelineWidget::StormRow() const
 
 namespace
 {
-int RowHeight(int widgetHeight, int rows)
+int RowHeight(int widgetHeight, int rows, int minRowHeight)
 {
     if (rows <= 0)
-        return kMinRowHeight;
-    return std::clamp((widgetHeight - kScaleHeight) / rows, kMinRowHeight, kMaxRowHeight);
+        return minRowHeight;
+    return std::clamp((widgetHeight - kScaleHeight) / rows, minRowHeight, std::max(minRowHeight, kMaxRowHeight));
 }
 } // namespace
 
+int SkyTimelineWidget::MinRowHeight() const
+{
+    // A row holds its title on one line.
+    return std::max(kMinRowHeight, fontMetrics().height() + 2);
+}
+
+QSize SkyTimelineWidget::minimumSizeHint() const
+{
+    return QSize(kTitleWidth + 64, kScaleHeight + std::max(1, RowCount()) * MinRowHeight());
+}
+
+QSize SkyTimelineWidget::sizeHint() const
+{
+    return QSize(kTitleWidth + 480, kScaleHeight + std::max(2, RowCount()) * std::max(MinRowHeight(), 24));
+}
+
 QRect SkyTimelineWidget::RowRect(int row) const
 {
-    const int h = RowHeight(height(), RowCount());
+    const int h = RowHeight(height(), RowCount(), MinRowHeight());
     return QRect(kTitleWidth, row * h, std::max(1, width() - kTitleWidth), h);
 }
 
 QRect SkyTimelineWidget::TitleRect(int row) const
 {
-    const int h = RowHeight(height(), RowCount());
+    const int h = RowHeight(height(), RowCount(), MinRowHeight());
     return QRect(0, row * h, kTitleWidth, h);
 }
 

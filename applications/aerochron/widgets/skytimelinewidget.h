@@ -117,6 +117,11 @@ public:
     int CloudRow(int layer) const;
     int StormRow() const;
     QRect RowRect(int row) const;   // the keyframe area of a row
+    // The least height of a row: its title's line.
+    int MinRowHeight() const;
+    // At least every row at its least height above the scale; by default rows of a comfortable height.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
     QRect TitleRect(int row) const; // its title at the left
     QRect ScaleRect() const;        // the bottom row
     QRect MarkerHandleRect() const; // the marker's handle in the bottom row
