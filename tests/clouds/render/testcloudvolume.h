@@ -48,10 +48,18 @@ inline float TestCloudDensity(float x, float y, float z)
     return d;
 }
 
+// An overcast deck: full cloud from a tenth of the layer's height to nine tenths.
+inline float OvercastDensity(float, float, float z)
+{
+    return z > 0.1f && z < 0.9f ? 1.0f : 0.0f;
+}
+
 // The texels of a w x l x h test volume (RGBA8, the keyframe layout of shaders/common/keyframe_texture.glsl)
 // for a sun direction (unit, towards the sun), with `extinctionPerKm` and the layer's size. `empty`: no cloud.
+// `density` gives the cloud at box coordinates (the towers of TestCloudDensity unless given).
 inline std::vector<uint8_t> MakeTestCloudVolume(int kGridW, int kGridL, int kGridH, bool empty, math::Vector3 sun,
-                                                float extinctionPerKm, float widthKm, float heightKm)
+                                                float extinctionPerKm, float widthKm, float heightKm,
+                                                float (*densityAt)(float, float, float) = TestCloudDensity)
 {
     std::vector<float> density(size_t(kGridW) * kGridL * kGridH, 0.0f);
     auto at = [&](int x, int y, int z) -> size_t { return (size_t(z) * kGridL + y) * kGridW + x; };
@@ -59,7 +67,7 @@ inline std::vector<uint8_t> MakeTestCloudVolume(int kGridW, int kGridL, int kGri
         for (int z = 0; z < kGridH; ++z)
             for (int y = 0; y < kGridL; ++y)
                 for (int x = 0; x < kGridW; ++x)
-                    density[at(x, y, z)] = TestCloudDensity((x + 0.5f) / kGridW, (y + 0.5f) / kGridL, (z + 0.5f) / kGridH);
+                    density[at(x, y, z)] = densityAt((x + 0.5f) / kGridW, (y + 0.5f) / kGridL, (z + 0.5f) / kGridH);
     auto sample = [&](float fx, float fy, float fz) {
         if (fz < 0.0f || fz >= 1.0f || fx < 0.0f || fx >= 1.0f || fy < 0.0f || fy >= 1.0f)
             return 0.0f;
