@@ -137,8 +137,17 @@ public:
     void SetShowEarthShadow(bool on) { showEarthShadow = on; }
     bool GetShowEarthShadow() const { return showEarthShadow; }
     // The radiance scale at sequence time t: every radiance and irradiance of the sky is relative to a
-    // sun of irradiance GetMultiplier(t) at the top of the atmosphere. 1 unless set, the same at every
-    // time; not stored in sequences.
+    // sun of irradiance GetMultiplier(t) at the top of the atmosphere; kDefaultMultiplier unless set, the
+    // same at every time; not stored in sequences.
+    //
+    // The unit of light. Every light of the sky, the clouds, the ground and the scene is in one unit, in
+    // which the sun's irradiance at the top of the atmosphere is kDefaultMultiplier (2.5). That number makes
+    // the frame's exposure 1 (and sky brightness 1) the exposure of a photograph of a sunlit scene (the
+    // "sunny 16" rule): the HDR renderer shows an exposed radiance r as the filmic curve of r, sRGB encoded,
+    // and an 18% grey card under the clear noon sun, which gets about 0.9 of the sun's irradiance from the
+    // sun and the sky, has r = 0.18 x 0.9 x 2.5 / pi = 0.13, which shows as middle grey (sRGB 116). The sky
+    // keeps its physical brightness against that card: the clear zenith at noon is about a third of it.
+    static constexpr float kDefaultMultiplier = 2.5f;
     float GetMultiplier(float t) const;
     void SetMultiplier(float multiplier); // finite and above 0, else ignored
     // The atmosphere now: the default parameters with the interpolated keyframe's haze (in steps of
@@ -244,7 +253,7 @@ private:
     float maxDistanceKm;
 
     bool showEarthShadow = true;
-    float multiplier = 1.0f;
+    float multiplier = kDefaultMultiplier;
     Stars stars;
 
     // The model of the current atmosphere, made when first asked for and again when it changes.

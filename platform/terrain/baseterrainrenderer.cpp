@@ -13,7 +13,6 @@ namespace
 {
 constexpr const char* kEffectName = "terrain";
 // A dry, grassy ground.
-constexpr float kGroundAlbedo[3] = {0.20f, 0.24f, 0.14f};
 
 void Store(float (&out)[4], const math::Vector3& v, float w = 0.0f)
 {
@@ -152,7 +151,7 @@ void BaseTerrainRenderer::Render(crossplatform::DeviceContext& ctx, float exposu
     Store(c.ambient, ambientIrradiance);
     Store(c.lightningPosition, lightning.position, lightning.brightness);
     Store(c.lightningColour, lightning.colour);
-    Store(c.groundAlbedo, math::Vector3(kGroundAlbedo[0], kGroundAlbedo[1], kGroundAlbedo[2]));
+    Store(c.groundAlbedo, groundAlbedo);
     c.exposure = exposure;
     c.maxDistance = kMaxDistanceMetres;
     const bool shadowed = cloudShadowTexture && cloudShadowTexture->IsValid();

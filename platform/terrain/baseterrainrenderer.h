@@ -129,6 +129,10 @@ public:
     // The irradiance of the sun and the moon on a surface facing them (linear rgb), and the ambient
     // irradiance from the sky.
     void SetLighting(const math::Vector3& sun, const math::Vector3& moon, const math::Vector3& ambient);
+    // The ground's albedo (linear rgb, 0 to 1): a Lambertian surface, its radiance albedo x irradiance / pi.
+    // Grass-green (0.20, 0.24, 0.14) at construction.
+    void SetGroundAlbedo(const math::Vector3& albedo) { groundAlbedo = albedo; }
+    const math::Vector3& GetGroundAlbedo() const { return groundAlbedo; }
 
     // Draws the ground into the current render target and its depth, scaled by the exposure.
     virtual void Render(crossplatform::DeviceContext& ctx, float exposure);
@@ -150,6 +154,7 @@ protected:
     math::Matrix4x4 cloudShadowMatrix;
     LightningIllumination lightning;
     math::Vector3 sunIrradiance, moonIrradiance, ambientIrradiance;
+    math::Vector3 groundAlbedo{0.20f, 0.24f, 0.14f};
     HeightMap heightMap;
 };
 } // namespace orvel::terrain

@@ -10,16 +10,20 @@
 #include "clouds/cloud_per_view_constants.glsl"
 #include "clouds/cloud_raytrace_constants.glsl"
 #include "clouds/cloud_volume.glsl"
+#include "clouds/cloud_lighting.glsl"
 #include "common/sky_textures.glsl"
 
 uniform sampler2D lightTableTexture;
 
 const float CLOUD_PI = 3.14159265358979;
-// Cloud droplets scatter nearly all the light they take out of a ray.
-const float CLOUD_ALBEDO = 0.98;
-// The back lobe of the droplets' phase function and its share.
+// Cloud droplets absorb almost nothing of visible light: they scatter all but about 1e-4 of what they take
+// out of a ray.
+const float CLOUD_ALBEDO = 0.9999;
+// The back lobe of the droplets' phase function and its share: with the keyframe's forward asymmetry 0.87
+// the mean cosine is 0.85, that of droplets of about 10 um, and the back lobe gives them the backscatter
+// that a single Henyey-Greenstein lobe lacks.
 const float CLOUD_BACK_ASYMMETRY = -0.3;
-const float CLOUD_BACK_SHARE = 0.2;
+const float CLOUD_BACK_SHARE = 0.02;
 
 bool CloudLayerExists()
 {
@@ -72,6 +76,12 @@ float HenyeyGreenstein(float mu, float g)
 float CloudPhase(float mu, float g)
 {
     return mix(HenyeyGreenstein(mu, g), HenyeyGreenstein(mu, CLOUD_BACK_ASYMMETRY), CLOUD_BACK_SHARE);
+}
+
+// The mean cosine of CloudPhase.
+float CloudPhaseMeanCosine(float g)
+{
+    return mix(g, CLOUD_BACK_ASYMMETRY, CLOUD_BACK_SHARE);
 }
 
 bool SkyLightTableExists()

@@ -37,7 +37,7 @@ void main()
     vec3 base = vec3(texCoords, 0.5 / float(size.z));
     KeyframeTexel t = CloudTexelAt(base);
     float lastHalf = extinctionPerKm * t.density * 0.5 * stepKm;
-    s.opticalDepth = -log(max(t.directLight, 1.0 / 512.0)) + lastHalf;
+    s.opticalDepth = t.lightDepth + lastHalf;
 #else
     // From the ground point to where its light enters the base of the layer.
     float groundW = -cloudOriginKm.z * inverseScales.z;

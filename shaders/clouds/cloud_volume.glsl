@@ -30,12 +30,7 @@ KeyframeTexel CloudTexelAt(vec3 f)
 {
     if (f.z < 0.0 || f.z > 1.0 || !CloudVolumeExists())
     {
-        KeyframeTexel clear;
-        clear.directLight = 1.0;
-        clear.secondaryLight = 0.0;
-        clear.density = 0.0;
-        clear.skyLight = 1.0;
-        return clear;
+        return DecodeKeyframeTexel(vec4(0.0));
     }
     return DecodeKeyframeTexel(textureLod(cloudDensity, f, 0.0));
 }

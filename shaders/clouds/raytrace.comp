@@ -14,12 +14,13 @@
 //
 // Per ray: the part inside the cloud slab (nearer than the scene and the maximum cloud distance) is marched
 // in stepCount steps (fewer through a short part) with a per-texel jitter of the start. Empty space is
-// crossed on a coarse mip of the volume; the march stops where the transmittance falls below 1%. Each sample
-// scatters, by Beer-Lambert extinction with the keyframe's extinction:
-//   sunlight: the keyframe texel's direct-light transmittance, in three octaves of weaker extinction and
-//             flatter phase (the multiple-scattering approximation), with a dual-lobe Henyey-Greenstein phase,
-//             plus the texel's precomputed multiply scattered light, spread evenly;
-//   skylight: the sky's irradiance from the light table times the texel's sky-light transmittance;
+// crossed on a coarse mip of the volume; the march stops where the transmittance falls below 1%, and what is
+// left counts as opaque cloud lit like the last sample. Each sample scatters, by Beer-Lambert extinction with
+// the keyframe's extinction (clouds/cloud_lighting.glsl):
+//   sunlight: once scattered, the keyframe texel's direct-light transmittance with a dual-lobe
+//             Henyey-Greenstein phase; scattered more than once, the diffusion model from the texel's optical
+//             depths towards the light, above and below;
+//   skylight: the sky's irradiance from the light table, darkened by the cloud above and below the sample;
 //   droplets: the rainbow textures colour the forward peak (the corona) and add the fogbow of cloud droplets
 //             and the rainbow of raindrops to the backscatter.
 // Aerial perspective applies at the opacity-weighted mean distance of the cloud: the scattering volume when
@@ -164,29 +165,33 @@ vec3 DropletColour(sampler2D table, float angleDeg, float angleMin, float angleM
     return pow(texel, vec3(2.2));
 }
 
-// What CloudSource needs of a ray, the same for all its samples: the phase of each octave of the sunlight
-// and the light's scales.
+// What CloudSource needs of a ray, the same for all its samples: the phase of the single scattering, the
+// multiple-scattering model (clouds/cloud_lighting.glsl) and the light's scales.
 struct RayLighting
 {
     vec3 firstPhase;  // the dual-lobe phase of the single scattering, coloured by the droplets' corona and fogbow
-    vec2 octavePhase; // the phase of octaves 1 and 2 (half and a quarter of the asymmetry), times their weight
+    CloudLightModel model;
     float directScale;   // the keyframe's direct light
-    float indirectScale; // the keyframe's indirect light, over 4 pi (the multiply scattered light is even)
-    float ambientScale;  // the keyframe's ambient light, over 2 pi (the sky's light from the upper half)
+    float indirectScale; // the keyframe's indirect light, relative to its default
+    float ambientScale;  // the keyframe's ambient light
     vec3 rainbow;        // the phase of rain's backscatter towards the camera: the rainbow, 0 elsewhere
 };
 
-RayLighting MakeRayLighting(float mu)
+// The keyframe's default indirect light, as the constant record carries it (0.6 x 1 / (4 pi)): the
+// multiple scattering is the physical one at that value.
+const float DEFAULT_INDIRECT_RESPONSE = 0.6 * 0.079577;
+
+RayLighting MakeRayLighting(vec3 dir)
 {
+    float mu = dot(dir, sunDirection);
     float g = clamp(lightAsymmetry, -0.95, 0.95);
     RayLighting l;
-    // Octaves: each has half the extinction, half the asymmetry and half the weight of the last.
     float phase = CloudPhase(mu, g);
     l.firstPhase = vec3(phase);
-    l.octavePhase = vec2(0.5 * CloudPhase(mu, 0.5 * g), 0.25 * CloudPhase(mu, 0.25 * g));
+    l.model = MakeCloudLightModel(CloudPhaseMeanCosine(g), sunDirection, dir);
     l.directScale = lightResponse.x * 4.0;
-    l.indirectScale = lightResponse.y;
-    l.ambientScale = lightResponse.w / (2.0 * CLOUD_PI);
+    l.indirectScale = lightResponse.y / DEFAULT_INDIRECT_RESPONSE;
+    l.ambientScale = lightResponse.w;
     l.rainbow = vec3(0.0);
     if (CloudRaytraceHas(CLOUD_RAYTRACE_RAINBOW))
     {
@@ -213,16 +218,14 @@ RayLighting MakeRayLighting(float mu)
 }
 
 // The light a sample of cloud scatters towards the camera, per unit of its scattering (the albedo and the
-// scattering coefficient are applied by the caller), for a texel of the volume.
-vec3 CloudSource(KeyframeTexel t, RayLighting l, float altitudeKm)
+// scattering coefficient are applied by the caller), for a texel of the volume and the sun's and the sky's
+// irradiance at the sample: each order of scattering once, the first with the phase function, the others by
+// the diffusion model.
+vec3 CloudSource(KeyframeTexel t, RayLighting l, vec3 sunIrradiance, vec3 skyIrradiance)
 {
-    // The direct light's transmittance with the whole, half and a quarter of the extinction.
-    float t1 = max(t.directLight, 0.0);
-    float t2 = sqrt(t1);
-    float t4 = sqrt(t2);
-    vec3 directLight = l.firstPhase * t1 + dot(l.octavePhase, vec2(t2, t4));
-    return CloudSunIrradiance(altitudeKm) * (l.directScale * directLight + l.indirectScale * t.secondaryLight) +
-           CloudSkyIrradiance(altitudeKm) * (l.ambientScale * t.skyLight);
+    float sunlight = l.indirectScale * CloudMultipleScattering(t, l.model);
+    return sunIrradiance * (l.directScale * l.firstPhase * t.directLight + sunlight) +
+           skyIrradiance * (l.ambientScale * CloudAmbient(t, l.model));
 }
 
 #if RAIN
@@ -345,12 +348,13 @@ void main()
         int levels = textureQueryLevels(cloudDensity);
         float coarseLod = float(min(levels - 1, 2));
         float coarseSkipKm = 0.5 * cellKm * exp2(coarseLod);
-        RayLighting lighting = MakeRayLighting(dot(dir, sunDirection));
+        RayLighting lighting = MakeRayLighting(dir);
         // Level of detail: a step several cells long reads the averaged mips.
         float longLod = clamp(log2(max(longStep / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
         float shortLod = clamp(log2(max(shortStep / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
         float lod = longLod;
         bool wasEmpty = true;
+        vec3 lastSource = vec3(0.0);
         float t = span.x + dt * Jitter(texel);
         int guard = 0;
         while (t < span.y && r.transmittance > MIN_TRANSMITTANCE && guard++ < 1024)
@@ -411,16 +415,26 @@ void main()
                 if (density > 0.0)
                 {
                     float cloudDepth = extinctionPerKm * density * dt;
-                    source += CLOUD_ALBEDO * CloudSource(texelValue, lighting, p.z) * cloudDepth;
+                    source += CLOUD_ALBEDO * CloudSource(texelValue, lighting, CloudSunIrradiance(p.z), CloudSkyIrradiance(p.z)) * cloudDepth;
                     opticalDepth += cloudDepth;
                 }
             }
             if (opticalDepth > 0.0)
-                Accumulate(r, source / opticalDepth, opticalDepth, t);
+            {
+                lastSource = source / opticalDepth;
+                Accumulate(r, lastSource, opticalDepth, t);
+            }
             t += dt;
         }
         if (r.transmittance <= MIN_TRANSMITTANCE)
+        {
+            // What the march leaves is taken as opaque cloud lit as the last sample: the light behind it
+            // does not show through, and the sun's disc is hidden behind thick cloud.
+            r.light += r.transmittance * lastSource;
+            r.weightedKm += r.transmittance * t;
+            r.transmittance = 0.0;
             r.endKm = t;
+        }
     }
     if (!nearWritten)
         WriteOutputs(at, r, dir, true);

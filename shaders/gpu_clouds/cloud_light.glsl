@@ -1,34 +1,21 @@
-// The light a keyframe texel records, from two optical depths at the texel (shared by the transfer of
-// a keyframe slot and the fluid solver's copy into its target):
-//   direct light     exp(-optical depth along the light);
-//   secondary light  light scattered more than once, as the octave sum of Wrenninge's approximation:
-//                    order n (1 to 3) is b^n exp(-a^n depth) with a = b = 1/2, the depth taken along the
-//                    light or, scaled by the light's height above the horizon, down from the top of the
-//                    layer, whichever lets more light through;
-//   sky light        exp(-depth from the top / 4): diffuse light is mostly scattered forwards by cloud
-//                    droplets, so it goes about four times as deep as a beam (the similarity relation,
-//                    (1 - g) with g near 0.75 over the sky's directions).
+// The light a keyframe texel records (shared by the transfer of a keyframe slot and the fluid solver's copy
+// into its target): three optical depths at the texel, from which the render pass works out the light that
+// reaches it (clouds/cloud_lighting.glsl):
+//   light depth  along the light, out of the layer;
+//   base depth   straight down to the bottom of the layer: how much cloud lies below, which decides how
+//                much of the diffuse light inside the cloud leaks out of its base;
+//   sky depth    straight up to the top of the layer.
+// The base depth is the column's whole depth less the sky depth: the sky depth at the lowest texel plus
+// its own half step is the depth of the whole column.
 #pragma once
+#include "common/keyframe_texture.glsl"
 
-float DirectLight(float lightDepth)
+KeyframeTexel MakeKeyframeTexel(float density, float lightDepth, float skyDepth, float columnDepth)
 {
-    return exp(-lightDepth);
-}
-
-float SecondaryLight(float lightDepth, float skyDepth, float lightHeight)
-{
-    float sum = 0.0;
-    float attenuation = 0.5, contribution = 0.5;
-    for (int order = 1; order <= 3; ++order)
-    {
-        sum += contribution * max(exp(-attenuation * lightDepth), lightHeight * exp(-attenuation * skyDepth));
-        attenuation *= 0.5;
-        contribution *= 0.5;
-    }
-    return sum;
-}
-
-float SkyLight(float skyDepth)
-{
-    return exp(-0.25 * skyDepth);
+    KeyframeTexel t;
+    t.density = density;
+    t.lightDepth = max(lightDepth, 0.0);
+    t.skyDepth = max(skyDepth, 0.0);
+    t.baseDepth = max(columnDepth - skyDepth, 0.0);
+    return t;
 }

@@ -1,7 +1,7 @@
 // "simulated_to_target": writes the solver's clouds (the properties, inputTexture3D) into the target as
 // keyframe texels (common/keyframe_texture.glsl): the density, and the light found by marching from each
-// texel up through the layer (sky light) and towards the light, one layer a step (direct and secondary
-// light; a light below 3 degrees is taken at 3 degrees).
+// texel up and down through the layer (sky and base depths) and towards the light, one layer a step (the
+// light depth; a light below 3 degrees is taken at 3 degrees).
 #include "gpu_clouds/solver_common.glsl"
 #include "common/keyframe_texture.glsl"
 #include "gpu_clouds/cloud_light.glsl"
@@ -60,10 +60,11 @@ void main()
     }
     float lightDepth = along * extinctions.x * h.z / l.z;
 
-    KeyframeTexel texel;
-    texel.directLight = DirectLight(lightDepth);
-    texel.secondaryLight = SecondaryLight(lightDepth, skyDepth, clamp(lightDirection.z, 0.0, 1.0));
-    texel.density = density;
-    texel.skyLight = SkyLight(skyDepth);
+    float below = 0.5 * density;
+    for (int k = 0; k < q.z; ++k)
+        below += DensityAt(ivec3(q.xy, k));
+    float columnDepth = skyDepth + below * extinctions.x * h.z;
+
+    KeyframeTexel texel = MakeKeyframeTexel(density, lightDepth, skyDepth, columnDepth);
     imageStore(targetTexture, q, EncodeKeyframeTexel(texel));
 }

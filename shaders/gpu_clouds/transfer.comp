@@ -1,8 +1,8 @@
 // "gpu_transform_compute": writes the slot's keyframe texture (common/keyframe_texture.glsl) for the
 // group columns of this dispatch, from the slot's density grid and the two optical depths the relight
 // passes left: the depth along the light, looked up in light space (transformMatrix takes box fractions
-// to light space), and the depth down from the top of the layer. gpu_clouds/cloud_light.glsl turns them
-// into the texel's light.
+// to light space), and the depth down from the top of the layer, whose value at the column's lowest
+// texel also gives the depth below each texel (gpu_clouds/cloud_light.glsl).
 #include "gpu_clouds/gpu_cloud_constants.glsl"
 #include "common/keyframe_texture.glsl"
 #include "gpu_clouds/cloud_light.glsl"
@@ -61,12 +61,12 @@ void main()
     vec3 f = (vec3(p) + 0.5) / vec3(size);
     float lightDepth = LightDepth((transformMatrix * vec4(f, 1.0)).xyz);
     float skyDepth = texelFetch(skyDepthTexture, p, 0).r;
-    float lightHeight = clamp(lightDirection.z, 0.0, 1.0);
-
-    KeyframeTexel texel;
-    texel.directLight = DirectLight(lightDepth);
-    texel.secondaryLight = SecondaryLight(lightDepth, skyDepth, lightHeight);
-    texel.density = texelFetch(densityTexture, p, 0).r;
-    texel.skyLight = SkyLight(skyDepth);
+    // The sky pass's march adds half a texel's depth at each texel: the column's whole depth is the
+    // lowest texel's depth and its other half.
+    ivec3 lowest = ivec3(p.xy, 0);
+    float columnDepth = texelFetch(skyDepthTexture, lowest, 0).r +
+                        0.5 * extinctions.x * stepLength * texelFetch(densityTexture, lowest, 0).r;
+    KeyframeTexel texel =
+        MakeKeyframeTexel(texelFetch(densityTexture, p, 0).r, lightDepth, skyDepth, columnDepth);
     imageStore(targetTexture, p, EncodeKeyframeTexel(texel));
 }

@@ -1,5 +1,6 @@
 // The flat ground at height 0, ray-cast per pixel: each pixel's view ray meets the plane, the hit within
-// maxDistance of the camera (horizontally) is lit and its depth written as the view's projection gives it.
+// maxDistance of the camera (horizontally) is lit as a Lambertian surface of the ground's albedo and its depth
+// written as the view's projection gives it.
 #include "terrain/terrain_constants.glsl"
 
 in vec2 texCoords;
@@ -7,6 +8,7 @@ out vec4 fragColour;
 
 uniform sampler2D cloudShadowTexture;
 
+const float kPi = 3.14159265358979;
 // The irradiance the strike gives at 1 km is brightness x colour (1e6 m^2 / d^2).
 const float kLightningReferenceArea = 1.0e6;
 
@@ -46,6 +48,7 @@ void main()
         float cosine = max(dot(n, toStrike), 0.0) * inversesqrt(d2);
         e += lightningColour.rgb * lightningPosition.w * cosine * kLightningReferenceArea / d2;
     }
-    fragColour = vec4(groundAlbedo.rgb * e * exposure, 1.0);
+    // A Lambertian surface: radiance = albedo x irradiance / pi, the same in every direction.
+    fragColour = vec4(groundAlbedo.rgb * e * (exposure / kPi), 1.0);
     gl_FragDepth = depth;
 }

@@ -146,11 +146,18 @@ TEST_F(SkyImageTest, ThreeStarsShowAtNightAndNoneAtNoon)
             brightest = i;
     EXPECT_NEAR(brightest % kSize, kSize / 2, 1.5);
     EXPECT_NEAR(brightest / kSize, kSize / 2, 1.5);
-    WritePng("sky_night_stars.png", Picture([&] {
-                 Background(1e9f);
-                 stars();
-             }),
-             kSize, kSize, 1.0f);
+    // The picture of the night sky with its stars, as an eye adapted to the night sees it: a 32-degree view
+    // (pixels of half a degree, a star on one of them) exposed so that the sky's background at the zenith
+    // comes out at 0.1; the stars, points of light, stand out of it.
+    SetView(0, 0.0, math::Vector3(0, 0, 1), 32.0f);
+    const std::vector<float> sky = Picture([&] { Background(1.0f); });
+    const float exposure = 0.1f / std::max(Texel(sky, kSize / 2, kSize / 2)[1], 1e-30f);
+    const std::vector<float> picture = Picture([&] {
+        Background(exposure);
+        renderer->RenderPointStars(Context(), Context().viewStruct, nullptr, Float4{0, 0, 1, 1}, exposure, 1.0f);
+    });
+    EXPECT_GT(BlobSizes(picture, 1.0f).size(), 0u) << "the stars show above the sky's background";
+    WritePng("sky_night_stars.png", picture, kSize, kSize, 1.0f);
 
     SetSunElevation(*keyframer, 80.0);
     Frame();

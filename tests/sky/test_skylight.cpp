@@ -59,9 +59,13 @@ TEST_F(SkyLight, SunlightIsTheSunsIrradianceAtTheTopAndTransmittedBelow)
 TEST_F(SkyLight, TheMultiplierScalesEveryLight)
 {
     MakeZenithSun(*keyframer);
+    // The unit of light: the sun's irradiance at the top of the atmosphere is the default multiplier.
+    EXPECT_EQ(keyframer->GetMultiplier(0.5f), SkyKeyframer::kDefaultMultiplier);
+    const float defaultSun = keyframer->GetSunlight(0.5f, 1.0f).y;
+    keyframer->SetMultiplier(1.0f);
     const float4 sun = keyframer->GetSunlight(0.5f, 1.0f), ambient = keyframer->GetAmbientColour(1.0f),
                  light = keyframer->GetLightColour(1.0f), horizon = keyframer->GetIsotropicInscatter(0.0f, 0.5f, 1.0f);
-    EXPECT_EQ(keyframer->GetMultiplier(0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(defaultSun, SkyKeyframer::kDefaultMultiplier * sun.y);
     keyframer->SetMultiplier(2.5f);
     keyframer->SetMultiplier(-1.0f); // refused
     EXPECT_EQ(keyframer->GetMultiplier(3.0f), 2.5f);

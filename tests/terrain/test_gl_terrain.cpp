@@ -164,6 +164,26 @@ TEST_F(TerrainTest, SunAndMoonLightTheGroundByTheCosineOfTheirZenithAngle)
     EXPECT_NEAR(doubled.At(32, 32).z, 2.0f * moon.At(32, 32).z, 1e-5f);
 }
 
+// The ground is a Lambertian surface: its radiance is albedo x irradiance / pi, whatever the direction it is
+// seen from (straight down or at a grazing 10 degrees).
+TEST_F(TerrainTest, TheGroundIsLambertian)
+{
+    terrain->SetGroundAlbedo(math::Vector3(0.18f, 0.5f, 0.9f));
+    terrain->SetLighting(math::Vector3(2.0f, 2.0f, 2.0f), math::Vector3(0.0f, 0.0f, 0.0f),
+                         math::Vector3(0.5f, 0.5f, 0.5f));
+    const math::Vector3 grazing(0.0f, 0.985f, -0.174f);
+    for (const math::Vector3* direction : {static_cast<const math::Vector3*>(nullptr), &grazing})
+    {
+        SetView(1000.0f, true, direction);
+        const Image image = Render();
+        const Float4 c = image.At(32, direction ? 3 : 32); // row 0 is the bottom of the view
+        // Sun at the zenith: irradiance 2 + 0.5 of ambient.
+        EXPECT_NEAR(c.x, 0.18f * 2.5f / kPi, 1e-4f);
+        EXPECT_NEAR(c.y, 0.5f * 2.5f / kPi, 1e-4f);
+        EXPECT_NEAR(c.z, 0.9f * 2.5f / kPi, 1e-4f);
+    }
+}
+
 TEST_F(TerrainTest, ACloudShadowOfZeroLeavesTheAmbientOnly)
 {
     SetView(1000.0f, true);
@@ -207,10 +227,11 @@ TEST_F(TerrainTest, ALightningStrikeBrightensTheGroundNearIt)
     terrain->SetLightningProperties(strike);
     const Image lit = Render();
     SavePng(lit, "terrain_lightning.png");
-    // Below the strike the ground faces it from 1 km: brightness x colour x albedo.
+    // Below the strike the ground faces it from 1 km: irradiance brightness x colour, radiance that times
+    // albedo / pi.
     const int below = 32 + 16; // 1 km east at 2 km height with a 90-degree view: a quarter width from the centre
     const float gain = lit.At(below, 32).z - dark.At(below, 32).z;
-    EXPECT_NEAR(gain / (2.0f * 1.0f), 0.14f, 0.01f) << "the blue albedo of the ground";
+    EXPECT_NEAR(gain / (2.0f * 1.0f), 0.14f / kPi, 0.003f) << "the blue albedo of the ground";
     const float farGain = lit.At(2, 32).z - dark.At(2, 32).z;
     EXPECT_GT(farGain, 0.0f);
     EXPECT_LT(farGain, 0.2f * gain) << "a point 3 km from the strike's foot gets far less";

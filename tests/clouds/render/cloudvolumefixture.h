@@ -12,10 +12,11 @@
 
 namespace orvel::test
 {
-// One texel of a keyframe texture: R direct light, G secondary light, B density, A free.
+// One texel of a keyframe texture: R, G and A the optical depths towards the light, down to the base and up
+// to the top (encoded; 0 is no cloud on the way, full light), B density.
 struct KeyTexel
 {
-    uint8_t r = 255, g = 0, b = 0, a = 255;
+    uint8_t r = 0, g = 0, b = 0, a = 0;
 };
 
 class CloudVolumeGLTest : public GLTest
@@ -61,7 +62,7 @@ protected:
             t->SetTexels(Context(), texels.data(), 0, int(texels.size()));
         }
     }
-    // The same texels in every keyframe: density d(x, y, z) in 0 to 1, full direct light.
+    // The same texels in every keyframe: density d(x, y, z) in 0 to 1, no cloud on the way to the light.
     void FillDensity(const std::function<float(int, int, int)>& d)
     {
         FillKeyframes([&](int, int x, int y, int z) {

@@ -1,8 +1,8 @@
 #pragma once
 // A cloud volume for the render pass's tests and benchmark, made on the CPU in the keyframe texel layout:
-// rounded cumulus towers with a clear lane across the middle of the layer, the direct light integrated
-// towards the sun by Beer-Lambert, the multiply scattered light as the octave sum of that transmittance and
-// the sky light as the transmittance straight up, as the GPU cloud generator makes them.
+// rounded cumulus towers with a clear lane across the middle of the layer, and the three optical depths of
+// each texel (towards the sun, straight down and straight up, out of the layer) in the stored encoding, as
+// the GPU cloud generator makes them.
 #include "clouds/keyframes/shaderrecords.h"
 #include "platform/math/vector3.h"
 
@@ -14,6 +14,16 @@
 
 namespace orvel::test
 {
+// The keyframe texture's encoding of an optical depth (shaders/common/keyframe_texture.glsl): sqrt(depth / 32).
+inline float EncodeKeyframeDepth(float depth)
+{
+    return std::sqrt(std::clamp(depth / 32.0f, 0.0f, 1.0f));
+}
+inline float DecodeKeyframeDepth(float v)
+{
+    return 32.0f * v * v;
+}
+
 // The density of the test layer at box coordinates: rounded towers whose tops bulge, a clear lane across
 // the middle of the layer (x between 0.42 and 0.58).
 inline float TestCloudDensity(float x, float y, float z)
@@ -38,10 +48,18 @@ inline float TestCloudDensity(float x, float y, float z)
     return d;
 }
 
+// An overcast deck: full cloud from a tenth of the layer's height to nine tenths.
+inline float OvercastDensity(float, float, float z)
+{
+    return z > 0.1f && z < 0.9f ? 1.0f : 0.0f;
+}
+
 // The texels of a w x l x h test volume (RGBA8, the keyframe layout of shaders/common/keyframe_texture.glsl)
 // for a sun direction (unit, towards the sun), with `extinctionPerKm` and the layer's size. `empty`: no cloud.
+// `density` gives the cloud at box coordinates (the towers of TestCloudDensity unless given).
 inline std::vector<uint8_t> MakeTestCloudVolume(int kGridW, int kGridL, int kGridH, bool empty, math::Vector3 sun,
-                                                float extinctionPerKm, float widthKm, float heightKm)
+                                                float extinctionPerKm, float widthKm, float heightKm,
+                                                float (*densityAt)(float, float, float) = TestCloudDensity)
 {
     std::vector<float> density(size_t(kGridW) * kGridL * kGridH, 0.0f);
     auto at = [&](int x, int y, int z) -> size_t { return (size_t(z) * kGridL + y) * kGridW + x; };
@@ -49,7 +67,7 @@ inline std::vector<uint8_t> MakeTestCloudVolume(int kGridW, int kGridL, int kGri
         for (int z = 0; z < kGridH; ++z)
             for (int y = 0; y < kGridL; ++y)
                 for (int x = 0; x < kGridW; ++x)
-                    density[at(x, y, z)] = TestCloudDensity((x + 0.5f) / kGridW, (y + 0.5f) / kGridL, (z + 0.5f) / kGridH);
+                    density[at(x, y, z)] = densityAt((x + 0.5f) / kGridW, (y + 0.5f) / kGridL, (z + 0.5f) / kGridH);
     auto sample = [&](float fx, float fy, float fz) {
         if (fz < 0.0f || fz >= 1.0f || fx < 0.0f || fx >= 1.0f || fy < 0.0f || fy >= 1.0f)
             return 0.0f;
@@ -75,12 +93,10 @@ inline std::vector<uint8_t> MakeTestCloudVolume(int kGridW, int kGridL, int kGri
             for (int x = 0; x < kGridW; ++x)
             {
                 const float fx = (x + 0.5f) / kGridW, fy = (y + 0.5f) / kGridL, fz = (z + 0.5f) / kGridH;
-                const float direct = std::exp(-opticalDepth(fx, fy, fz, sun));
-                float secondary = 0.0f;
-                for (int o = 1; o <= 3; ++o)
-                    secondary += std::pow(0.5f, float(o)) * std::pow(direct, std::pow(0.5f, float(o)));
-                const float skyLight = std::exp(-0.5f * opticalDepth(fx, fy, fz, math::Vector3(0.0f, 0.0f, 1.0f)));
-                const float values[4] = {direct, secondary, density[at(x, y, z)], skyLight};
+                const float values[4] = {EncodeKeyframeDepth(opticalDepth(fx, fy, fz, sun)),
+                                         EncodeKeyframeDepth(opticalDepth(fx, fy, fz, math::Vector3(0.0f, 0.0f, -1.0f))),
+                                         density[at(x, y, z)],
+                                         EncodeKeyframeDepth(opticalDepth(fx, fy, fz, math::Vector3(0.0f, 0.0f, 1.0f)))};
                 for (int c = 0; c < 4; ++c)
                     texels[at(x, y, z) * 4 + c] = uint8_t(std::clamp(values[c], 0.0f, 1.0f) * 255.0f + 0.5f);
             }

@@ -7,6 +7,7 @@
 #include "tests/opengl/gltestfixture.h"
 #include "platform/math/vector3.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -51,14 +52,17 @@ struct Layer
     float persistence = 0.55f;
 };
 
-// One RGBA8 keyframe texel.
+// One RGBA8 keyframe texel: the optical depths towards the light (r), down to the base (g) and up to the
+// top (a), each stored as sqrt(depth / 32), and the density (b).
 struct Texel
 {
     uint8_t r, g, b, a;
-    float Direct() const { return r / 255.0f; }
-    float Secondary() const { return g / 255.0f; }
+    static float Depth(uint8_t v) { return 32.0f * (v / 255.0f) * (v / 255.0f); }
+    float LightDepth() const { return Depth(r); }
+    float BaseDepth() const { return Depth(g); }
     float Density() const { return b / 255.0f; }
-    float Sky() const { return a / 255.0f; }
+    float SkyDepth() const { return Depth(a); }
+    float Direct() const { return std::exp(-LightDepth()); }
 };
 
 class GpuCloudGeneratorTest : public GLTest

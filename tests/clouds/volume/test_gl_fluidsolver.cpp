@@ -124,9 +124,9 @@ TEST_F(FluidSolverTest, AResetClearsInitialisesAndCopiesAndRunsNoSolverPass)
         EXPECT_EQ(after[i].b, before[i].b) << "the density goes back unchanged, texel " << i;
         EXPECT_NE(after[i].r, 7) << "the light is computed again, texel " << i;
     }
-    // Light: full in the clear top layer, dimmed under the cloud.
-    EXPECT_EQ(after[Index(layer, 8, 8, layer.h - 1)].r, 255);
-    EXPECT_LT(after[Index(layer, 8, 8, 2)].r, after[Index(layer, 8, 8, 5)].r);
+    // Light: no cloud towards it from the clear top layer, more and more of it lower down in the cloud.
+    EXPECT_EQ(after[Index(layer, 8, 8, layer.h - 1)].r, 0);
+    EXPECT_GT(after[Index(layer, 8, 8, 2)].r, after[Index(layer, 8, 8, 5)].r);
 }
 
 // The solver's textures are made afresh by a device restore (the renderer does not ask for a reset

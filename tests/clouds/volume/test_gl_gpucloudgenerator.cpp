@@ -399,7 +399,7 @@ TEST_F(GpuCloudGeneratorTest, EveryTexelIsFilledAtEveryGridHeight)
         layer.w = 32;
         layer.l = 16;
         layer.h = h;
-        layer.extinction = 0.0002f; // light everywhere, so every written texel has some secondary light
+        layer.extinction = 0.0002f; // thin: every written texel's depth towards the light is far below the mark
         GpuCloudsParameters p = Parameters(layer);
         p.fillFraction = 0.0f;
         Fill(0, p);
@@ -407,7 +407,7 @@ TEST_F(GpuCloudGeneratorTest, EveryTexelIsFilledAtEveryGridHeight)
         generator.Density(0)->EnsureTexture3DSizeAndFormat(platform, layer.w, layer.l, h, R_32_FLOAT, true);
         targets[0]->EnsureTexture3DSizeAndFormat(platform, layer.w, layer.l, h, RGBA_8_UNORM, true);
         platform->ClearTexture(Context(), generator.Density(0), Float4{-1.0f, 0, 0, 0});
-        platform->ClearTexture(Context(), targets[0], Float4{0, 0, 0, 0});
+        platform->ClearTexture(Context(), targets[0], Float4{1, 1, 1, 1}); // a depth of 32 towards the light
         for (int frame = 1; frame <= 40; ++frame)
         {
             p.fillFraction = frame / 40.0f;
@@ -416,7 +416,7 @@ TEST_F(GpuCloudGeneratorTest, EveryTexelIsFilledAtEveryGridHeight)
         const std::vector<float> d = ReadFloats(generator.Density(0));
         EXPECT_EQ(std::count_if(d.begin(), d.end(), [](float v) { return v < 0.0f; }), 0);
         const std::vector<test::Texel> k = ReadKeyframe(0);
-        EXPECT_EQ(std::count_if(k.begin(), k.end(), [](const test::Texel& t) { return t.g == 0; }), 0);
+        EXPECT_EQ(std::count_if(k.begin(), k.end(), [](const test::Texel& t) { return t.r == 255; }), 0);
     }
 }
 

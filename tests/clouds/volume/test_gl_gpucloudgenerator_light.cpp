@@ -20,11 +20,11 @@ using orvel::test::GpuCloudGeneratorTest;
 using orvel::test::Layer;
 using orvel::test::Texel;
 
-// A slab of uniform cloud (every layer but the empty bottom and top ones) lit from above: the direct
-// light falls layer by layer as exp(-extinction x density x the path through the cloud above), the
-// path being the depth divided by the sine of the light's elevation; the sky light and the secondary
-// light fall downward too.
-TEST_F(GpuCloudGeneratorTest, DirectLightThroughAUniformSlabFollowsBeerLambert)
+// A slab of uniform cloud (every layer but the empty bottom and top ones) lit from above: the depth towards
+// the light grows layer by layer as extinction x density x the path through the cloud above, the path being
+// the depth divided by the sine of the light's elevation; the depth up to the top grows and the depth down
+// to the base shrinks, the two adding up to the whole column's.
+TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBelow)
 {
     struct Case
     {
@@ -34,13 +34,17 @@ TEST_F(GpuCloudGeneratorTest, DirectLightThroughAUniformSlabFollowsBeerLambert)
         int margin; // columns next to the side faces left out (a layer that does not wrap is empty there)
         float widthKm = 16.0f;
         float extinction = 0.003f;
-        float tolerance = 1.0f / 255.0f; // one step of the 8-bit channel
+        // Within one step of the stored encoding (sqrt(depth / 32) in 8 bits), or for the low light a
+        // tolerance on the transmittance exp(-depth).
+        float transmittanceTolerance = 0.0f;
     };
     const Case cases[] = {
         {"overhead, wrapping", {0.0f, 0.0f, 1.0f}, true, 0},
         {"overhead, not wrapping", {0.0f, 0.0f, 1.0f}, false, 2},
         {"oblique, wrapping", {0.6f, 0.0f, 0.8f}, true, 0},
         {"oblique across x and y, wrapping", {-0.4f, 0.5f, 0.7681146f}, true, 0},
+        // Thick: a depth of 16 at the base, where the stored depth must still resolve the light.
+        {"overhead, thick", {0.0f, 0.0f, 1.0f}, true, 0, 16.0f, 0.0213f},
         // Six degrees above the horizon: light space is sliced along x, its columns start at a vertical
         // face inside the layer's height, and the light has crossed cloud of the wrapping layer before.
         // Its grid is coarser than the density grid vertically (8 cells over 1.5 km against 1 km), so the
@@ -48,6 +52,7 @@ TEST_F(GpuCloudGeneratorTest, DirectLightThroughAUniformSlabFollowsBeerLambert)
         {"low, wrapping", {0.99f, 0.1f, 0.1f}, true, 0, 4.0f, 0.0003f, 0.07f},
     };
     SetConstantNoise(8, 0.0f); // the fractal noise is 1 everywhere: full cloud wherever humidity allows
+    auto encoded = [](float depth) { return std::sqrt(std::clamp(depth / 32.0f, 0.0f, 1.0f)); };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -61,33 +66,43 @@ TEST_F(GpuCloudGeneratorTest, DirectLightThroughAUniformSlabFollowsBeerLambert)
         Fill(0, p);
         const std::vector<Texel> k = ReadKeyframe(0);
         const float mu = c.light.z / std::sqrt(c.light.x * c.light.x + c.light.y * c.light.y + c.light.z * c.light.z);
-        const float depthPerLayer = layer.extinction * 1000.0f * layer.heightKm / layer.h / mu;
-        float worst = 0.0f;
+        const float verticalPerLayer = layer.extinction * 1000.0f * layer.heightKm / layer.h;
+        const float depthPerLayer = verticalPerLayer / mu;
+        const float column = verticalPerLayer * float(layer.h - 2);
+        float worstLight = 0.0f, worstSky = 0.0f, worstBase = 0.0f;
         for (int y = c.margin; y < layer.l - c.margin; ++y)
             for (int x = c.margin; x < layer.w - c.margin; ++x)
             {
                 float above = 0.0f; // density crossed above the texel, in layers
-                float lastDirect = 2.0f, lastSky = 2.0f, lastSecondary = 2.0f;
+                int lastLight = -1, lastSky = -1, lastBase = 256;
                 for (int z = layer.h - 1; z >= 0; --z)
                 {
                     const Texel t = k[Index(layer, x, y, z)];
-                    const float expected = std::exp(-depthPerLayer * (above + 0.5f * t.Density()));
-                    worst = std::max(worst, std::fabs(t.Direct() - expected));
-                    EXPECT_LE(t.Direct(), lastDirect) << x << ", " << y << ", " << z;
-                    EXPECT_LE(t.Sky(), lastSky) << x << ", " << y << ", " << z;
-                    EXPECT_LE(t.Secondary(), lastSecondary) << x << ", " << y << ", " << z;
-                    lastDirect = t.Direct(), lastSky = t.Sky(), lastSecondary = t.Secondary();
+                    const float light = depthPerLayer * (above + 0.5f * t.Density());
+                    const float sky = verticalPerLayer * (above + 0.5f * t.Density());
+                    worstLight = std::max(worstLight, c.transmittanceTolerance > 0.0f
+                                                          ? std::fabs(t.Direct() - std::exp(-light))
+                                                          : std::fabs(t.r / 255.0f - encoded(light)));
+                    worstSky = std::max(worstSky, std::fabs(t.a / 255.0f - encoded(sky)));
+                    worstBase = std::max(worstBase, std::fabs(t.g / 255.0f - encoded(column - sky)));
+                    EXPECT_GE(t.r, lastLight) << x << ", " << y << ", " << z;
+                    EXPECT_GE(t.a, lastSky) << x << ", " << y << ", " << z;
+                    EXPECT_LE(t.g, lastBase) << x << ", " << y << ", " << z;
+                    lastLight = t.r, lastSky = t.a, lastBase = t.g;
                     above += t.Density();
                 }
                 EXPECT_EQ(above, float(layer.h - 2)) << "a uniform slab between the empty bottom and top layers";
             }
-        EXPECT_LE(worst, c.tolerance);
-        // Light is lost on the way down: the bottom of the slab is darker than its top by more than the
-        // 8-bit step.
+        const float step = 1.0f / 255.0f + 1e-4f;
+        EXPECT_LE(worstLight, c.transmittanceTolerance > 0.0f ? c.transmittanceTolerance : step);
+        EXPECT_LE(worstSky, step);
+        EXPECT_LE(worstBase, step);
+        // The light is resolved all the way down: the base of the slab holds more depth than its top by
+        // more than a few steps of the encoding, also in the thick slab.
         const Texel top = k[Index(layer, 8, 8, layer.h - 2)], bottom = k[Index(layer, 8, 8, 1)];
-        EXPECT_GT(top.r, bottom.r + 10);
+        EXPECT_GT(bottom.r, top.r + 10);
+        EXPECT_GT(bottom.a, top.a + 10);
         EXPECT_GT(top.g, bottom.g + 10);
-        EXPECT_GT(top.a, bottom.a + 10);
     }
 }
 
@@ -196,7 +211,8 @@ TEST_F(GpuCloudGeneratorTest, InterleavedFillsOfTwoSlotsKeepTheirOwnClouds)
 
 // Pictures of a keyframe texture for people to look at, written into the build folder
 // (tests/clouds/images): its middle layer and a vertical section through its middle, red the direct
-// light, green the secondary light, blue the density (opaque).
+// light exp(-depth towards the light), green the light of the sky exp(-depth up to the top / 4), blue the
+// density (opaque).
 TEST_F(GpuCloudGeneratorTest, KeyframeTextureSlicesAreWrittenAsPictures)
 {
     // A default sequence of keyframes with the keyframe's default cloudiness on a 64 x 64 x 16 grid,
@@ -223,7 +239,9 @@ TEST_F(GpuCloudGeneratorTest, KeyframeTextureSlicesAreWrittenAsPictures)
             for (int c = x * bw; c < (x + 1) * bw; ++c)
             {
                 uint8_t* texel = &image.texels[(size_t(r) * image.width + c) * 4];
-                texel[0] = t.r, texel[1] = t.g, texel[2] = t.b, texel[3] = 255;
+                texel[0] = uint8_t(255.0f * t.Direct() + 0.5f);
+                texel[1] = uint8_t(255.0f * std::exp(-0.25f * t.SkyDepth()) + 0.5f);
+                texel[2] = t.b, texel[3] = 255;
             }
     };
     ImageData middle = picture(4 * layer.w, 4 * layer.l);
@@ -251,8 +269,8 @@ TEST_F(GpuCloudGeneratorTest, KeyframeTextureSlicesAreWrittenAsPictures)
     int darkerBelow = 0;
     for (int x = 0; x < layer.w; ++x)
     {
-        EXPECT_GT(k[Index(layer, x, layer.l / 2, layer.h - 1)].r, 200) << x;
-        darkerBelow += k[Index(layer, x, layer.l / 2, 0)].r < k[Index(layer, x, layer.l / 2, layer.h - 1)].r ? 1 : 0;
+        EXPECT_GT(k[Index(layer, x, layer.l / 2, layer.h - 1)].Direct(), 0.78f) << x;
+        darkerBelow += k[Index(layer, x, layer.l / 2, 0)].Direct() < k[Index(layer, x, layer.l / 2, layer.h - 1)].Direct() ? 1 : 0;
     }
     EXPECT_GT(darkerBelow, layer.w / 2);
 }

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -188,8 +189,9 @@ protected:
         test::GLTest::TearDown();
     }
 
-    // Draws `frames` frames looking along azimuth `azimuth` (radians from north towards east), 30 degrees up:
-    // the view's reduced depth settles over the first few, as it does for a view that stays on screen.
+    // Draws `frames` frames looking along azimuth `azimuth` (radians from north towards east), `lookUp` radians
+    // up (30 degrees unless set), from 500 m above the place `cameraBox` of the cloud layer (fractions of its
+    // width): the view's reduced depth settles over the first few, as it does for a view that stays on screen.
     Picture Draw(float azimuth, bool cloudy, int frames = 3)
     {
         auto& ctx = Context();
@@ -205,15 +207,18 @@ protected:
             const CloudKeyframe& key = env.cloudKeyframer->GetInterpolatedKeyframe();
             const math::Vector3 sun(sunDirection.x, sunDirection.y, sunDirection.z);
             volume->EnsureTexture3DSizeAndFormat(platform, kGridW, kGridL, kGridH, crossplatform::RGBA_8_UNORM, false, 3);
+            // The keyframe's extinction is per metre; the test volume takes it per km.
             const std::vector<uint8_t> texels = test::MakeTestCloudVolume(kGridW, kGridL, kGridH, !cloudy, sun,
-                                                                          key.extinction, key.cloudWidth, key.cloudHeight);
+                                                                          1000.0f * key.extinction, key.cloudWidth,
+                                                                          key.cloudHeight, density);
             volume->SetTexels(ctx, texels.data(), 0, kGridW * kGridL * kGridH);
             platform->GenerateMips(ctx, volume);
             clouds->SetExternalCloudTexture(volume);
 
             crossplatform::Camera camera;
-            camera.SetPosition(math::Vector3(origin[0] + 320.0f * key.cloudWidth, origin[1] + 250.0f * key.cloudWidth, 500.0f));
-            const float up = 0.52f;
+            camera.SetPosition(math::Vector3(origin[0] + 1000.0f * cameraBox[0] * key.cloudWidth,
+                                             origin[1] + 1000.0f * cameraBox[1] * key.cloudWidth, 500.0f));
+            const float up = lookUp;
             camera.LookInDirection(math::Vector3(std::sin(azimuth) * std::cos(up), std::cos(azimuth) * std::cos(up), std::sin(up)));
             camera.SetHorizontalFieldOfViewDegrees(90.0f);
             v.view = camera.MakeViewMatrix();
@@ -249,7 +254,8 @@ protected:
         return cube[((size_t(face) * side + ty) * side + tx) * 4 + 3];
     }
 
-    static void WritePng(const std::string& name, const Picture& p, float scale)
+    // The picture as the frame renderer shows it at exposure 1: the HDR renderer's filmic curve and sRGB.
+    static void WritePng(const std::string& name, const Picture& p)
     {
         crossplatform::ImageData image;
         image.width = kSize;
@@ -259,13 +265,15 @@ protected:
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x)
             {
-                // Top row first; a filmic-free exponential curve and the sRGB-like power.
+                // Top row first.
                 const float* src = p.At(x, kSize - 1 - y);
                 uint8_t* dst = &image.texels[(size_t(y) * kSize + x) * 4];
                 for (int c = 0; c < 3; ++c)
                 {
-                    const float mapped = std::pow(1.0f - std::exp(-std::max(src[c] * scale, 0.0f)), 1.0f / 2.2f);
-                    dst[c] = uint8_t(std::clamp(mapped, 0.0f, 1.0f) * 255.0f + 0.5f);
+                    const float v = std::max(src[c], 0.0f);
+                    const float filmic = std::clamp(v * (2.51f * v + 0.03f) / (v * (2.43f * v + 0.59f) + 0.14f), 0.0f, 1.0f);
+                    const float srgb = filmic <= 0.0031308f ? 12.92f * filmic : 1.055f * std::pow(filmic, 1.0f / 2.4f) - 0.055f;
+                    dst[c] = uint8_t(std::clamp(srgb, 0.0f, 1.0f) * 255.0f + 0.5f);
                 }
                 dst[3] = 255;
             }
@@ -278,6 +286,9 @@ protected:
     crossplatform::Texture* depth = nullptr;
     crossplatform::Texture* volume = nullptr;
     sky::float4 sunDirection;
+    float cameraBox[2] = {0.32f, 0.25f}; // under the eastern edge of the first tower
+    float lookUp = 0.52f;
+    float (*density)(float, float, float) = test::TestCloudDensity;
 };
 
 bool AllFinite(const Picture& p)
@@ -320,10 +331,9 @@ TEST_F(WeatherViewGL, NoonTowardsAndAwayFromTheSun)
     ASSERT_TRUE(AllFinite(toward));
     ASSERT_TRUE(AllFinite(towardClear));
     ASSERT_TRUE(AllFinite(away));
-    const float scale = 1.0f / std::max(towardClear.MeanLuminance(kGroundRows, kSize), 1e-6f);
-    WritePng("weather_noon_towards_sun", toward, scale);
-    WritePng("weather_noon_towards_sun_clear", towardClear, scale);
-    WritePng("weather_noon_away_from_sun", away, scale);
+    WritePng("weather_noon_towards_sun", toward);
+    WritePng("weather_noon_towards_sun_clear", towardClear);
+    WritePng("weather_noon_away_from_sun", away);
 
     // The clear sky is brighter towards the sun (the aerosols scatter forwards) than away from it.
     EXPECT_GT(towardClear.MeanLuminance(kGroundRows, kSize), 1.2f * away.MeanLuminance(kGroundRows, kSize));
@@ -353,6 +363,118 @@ TEST_F(WeatherViewGL, NoonTowardsAndAwayFromTheSun)
 
     // The surface 3 km away is seen through air: its in-scattered light brightens the dark scene.
     EXPECT_GT(towardClear.MeanLuminance(0, kGroundRows), 0.02f);
+}
+
+namespace
+{
+// The pixel whose direction is nearest to `d`.
+void NearestPixel(const crossplatform::ViewStruct& v, sky::float4 d, int& px, int& py)
+{
+    float best = -2.0f;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const math::Vector3 p = PixelDirection(v, x, y, kSize);
+            const float c = (p.x * d.x + p.y * d.y + p.z * d.z) / std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+            if (c > best)
+                best = c, px = x, py = y;
+        }
+}
+} // namespace
+
+// The sun behind a thick tower: from under the middle of the first tower (optical depth about 8 towards the
+// sun), looking at the sun, the sun's disc is hidden: its pixel is cloud, as bright as the cloud around it
+// (within the droplets' forward peak).
+TEST_F(WeatherViewGL, TheSunBehindAThickTowerIsHidden)
+{
+    sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    ASSERT_GT(sunDirection.z, 0.5f) << "a high noon sun: the way to it crosses the tower";
+    cameraBox[0] = 0.2f, cameraBox[1] = 0.25f;
+    lookUp = std::asin(sunDirection.z);
+    const float azimuth = std::atan2(sunDirection.x, sunDirection.y);
+    const Picture hidden = Draw(azimuth, true);
+    int sx = 0, sy = 0;
+    NearestPixel(Context().viewStruct, sunDirection, sx, sy);
+    const Picture clear = Draw(azimuth, false);
+    ASSERT_TRUE(AllFinite(hidden));
+    WritePng("weather_sun_behind_tower", hidden);
+    WritePng("weather_sun_behind_tower_clear", clear);
+    // The cloud around the sun: a ring 6 to 12 pixels (2 to 4 degrees) from it.
+    double ring = 0.0;
+    int n = 0;
+    for (int y = sy - 12; y <= sy + 12; ++y)
+        for (int x = sx - 12; x <= sx + 12; ++x)
+        {
+            const int r2 = (x - sx) * (x - sx) + (y - sy) * (y - sy);
+            if (x < 0 || y < 0 || x >= kSize || y >= kSize || r2 < 36 || r2 > 144)
+                continue;
+            ring += hidden.Luminance(x, y);
+            ++n;
+        }
+    ASSERT_GT(n, 100);
+    ring /= n;
+    std::printf("sun's pixel (%d, %d): %.4g behind the tower, %.4g in a clear sky; the cloud around it %.4g\n", sx, sy,
+                hidden.Luminance(sx, sy), clear.Luminance(sx, sy), ring);
+    EXPECT_GT(clear.Luminance(sx, sy), 100.0f * ring) << "without the tower the sun's disc shows";
+    // Behind the tower the sun's pixel is cloud like its neighbours: its light is what the droplets scatter
+    // forwards, whose phase function still rises by about a fifth from 3 degrees to 0, so it may be that much
+    // brighter than the ring, and no more.
+    EXPECT_LE(hidden.Luminance(sx, sy), 1.25f * ring);
+}
+
+// Pictures of a low sun (about 8 degrees up) towards and away from it, and of an overcast deck at noon.
+// Under the deck (optical depth about 8 straight up) the sun does not show: no pixel of the sky comes near
+// the brightness of its disc, and the deck's base is lit evenly, towards the sun and away from it within a
+// factor of 2.
+TEST_F(WeatherViewGL, LowSunAndOvercast)
+{
+    // The morning time at which the sun stands 8 degrees up.
+    double lo = 0.0, hi = 0.5;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 30; ++i)
+    {
+        env.skyKeyframer->SetTime(float(0.5 * (lo + hi)));
+        env.Update();
+        (env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun().z < std::sin(0.14f) ? lo : hi) = 0.5 * (lo + hi);
+    }
+    env.skyKeyframer->SetTime(float(hi));
+    env.Update();
+    testing::internal::GetCapturedStdout();
+    sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    ASSERT_NEAR(sunDirection.z, std::sin(0.14f), 0.01f);
+    const float lowAzimuth = std::atan2(sunDirection.x, sunDirection.y);
+    lookUp = 0.3f;
+    const Picture lowToward = Draw(lowAzimuth, true);
+    const Picture lowAway = Draw(lowAzimuth + 3.14159265f, true);
+    ASSERT_TRUE(AllFinite(lowToward));
+    ASSERT_TRUE(AllFinite(lowAway));
+    WritePng("weather_low_sun_towards_sun", lowToward);
+    WritePng("weather_low_sun_away_from_sun", lowAway);
+
+    env.skyKeyframer->SetTime(0.5f);
+    testing::internal::CaptureStdout();
+    env.Update();
+    testing::internal::GetCapturedStdout();
+    sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    const float azimuth = std::atan2(sunDirection.x, sunDirection.y);
+    density = test::OvercastDensity;
+    cameraBox[0] = cameraBox[1] = 0.5f;
+    lookUp = 0.52f;
+    const Picture toward = Draw(azimuth, true);
+    const Picture away = Draw(azimuth + 3.14159265f, true);
+    ASSERT_TRUE(AllFinite(toward));
+    WritePng("weather_overcast_towards_sun", toward);
+    WritePng("weather_overcast_away_from_sun", away);
+    float brightest = 0.0f;
+    for (int y = kGroundRows; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            brightest = std::max(brightest, toward.Luminance(x, y));
+    const float towardMean = toward.MeanLuminance(kSize / 2, kSize), awayMean = away.MeanLuminance(kSize / 2, kSize);
+    std::printf("overcast: brightest sky pixel %.4g; upper half towards the sun %.4g, away %.4g\n", brightest,
+                towardMean, awayMean);
+    EXPECT_LT(brightest, 2.0f);
+    EXPECT_LT(towardMean, 2.0f * awayMean);
+    EXPECT_LT(awayMean, 2.0f * towardMean);
 }
 
 // A cube-map face of a light probe (no scene depth): below the horizon the ground of the given colour, seen

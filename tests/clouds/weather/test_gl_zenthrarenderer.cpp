@@ -9,6 +9,7 @@
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/hdrrenderer.h"
 #include "platform/crossplatform/imagefile.h"
+#include "platform/terrain/baseterrainrenderer.h"
 #include "tests/opengl/gltestfixture.h"
 #ifndef ORVEL_TEST_OUTPUT_DIR
 #define ORVEL_TEST_OUTPUT_DIR ORVEL_TEST_IMAGE_DIR
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
@@ -151,6 +153,76 @@ TEST_F(FrameGLTest, HdrFrameIsFiniteNotUniformAndShowsTheGround)
     EXPECT_GT(distinct, kSize * kSize / 8) << "the frame is not uniform";
     const auto ground = MeanRows(target, kSize * 7 / 8, kSize);
     EXPECT_GT(ground[0] + ground[1] + ground[2], 3.0) << "the lit ground shows below the horizon";
+}
+
+namespace
+{
+// The display's sRGB value (0 to 255) back to linear light.
+double SrgbToLinear(double v)
+{
+    v /= 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+// The HDR renderer's filmic curve (shaders/hdr/tonemap.frag) and its inverse by bisection: the exposed
+// radiance that a displayed linear value came from.
+double Filmic(double x)
+{
+    return std::clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
+double InverseFilmic(double y)
+{
+    double lo = 0.0, hi = 100.0;
+    for (int i = 0; i < 60; ++i)
+        (Filmic(0.5 * (lo + hi)) < y ? lo : hi) = 0.5 * (lo + hi);
+    return 0.5 * (lo + hi);
+}
+double Luminance(const std::array<double, 3>& c)
+{
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+}
+} // namespace
+
+// The default frame at noon, exposure 1 and sky brightness 1, is exposed as daylight ("sunny 16"): an 18%
+// grey ground lit by the clear noon sun shows as middle grey, sRGB 118 +/- 15, and the clear sky at the
+// zenith is blue and 0.3 to 1.5 times as bright as that grey (luminance of the exposed radiance, before the
+// filmic curve). The test prints both.
+TEST_F(FrameGLTest, NoonIsExposedAsDaylight)
+{
+    env->cloudKeyframer->SetVisible(false);
+    env->cloud2DKeyframer->SetVisible(false);
+    renderer->GetTerrainRenderer()->SetGroundAlbedo(math::Vector3(0.18f, 0.18f, 0.18f));
+    ASSERT_EQ(camera.GetCameraViewStruct().exposure, 1.0f);
+    ASSERT_EQ(renderer->GetSkyBrightness(), 1.0f);
+    auto centre = [&](math::Vector3 direction) {
+        camera.LookInDirection(direction);
+        PixelTarget target(platform, kSize, kSize, "frame");
+        RenderInto(target, 2);
+        std::array<double, 3> srgb{0, 0, 0};
+        for (int y = kSize / 2 - 2; y < kSize / 2 + 2; ++y)
+            for (int x = kSize / 2 - 2; x < kSize / 2 + 2; ++x)
+                for (int c = 0; c < 3; ++c)
+                    srgb[c] += target.Get(x, y)[c] / 16.0;
+        return srgb;
+    };
+    const std::array<double, 3> grey = centre(math::Vector3(0.0f, 0.02f, -1.0f));
+    const std::array<double, 3> zenith = centre(math::Vector3(0.0f, 0.02f, 1.0f));
+    std::array<double, 3> greyRadiance, zenithRadiance;
+    for (int c = 0; c < 3; ++c)
+    {
+        greyRadiance[c] = InverseFilmic(SrgbToLinear(grey[c]));
+        zenithRadiance[c] = InverseFilmic(SrgbToLinear(zenith[c]));
+    }
+    const double ratio = Luminance(zenithRadiance) / Luminance(greyRadiance);
+    std::printf("18%% grey card at noon: sRGB (%.0f, %.0f, %.0f), exposed radiance %.4f\n", grey[0], grey[1], grey[2],
+                Luminance(greyRadiance));
+    std::printf("zenith sky at noon: sRGB (%.0f, %.0f, %.0f), exposed radiance %.4f, %.2f x the grey card\n",
+                zenith[0], zenith[1], zenith[2], Luminance(zenithRadiance), ratio);
+    for (double v : grey)
+        EXPECT_NEAR(v, 118.0, 15.0);
+    EXPECT_GT(zenith[2], zenith[1]);
+    EXPECT_GT(zenith[1], zenith[0]);
+    EXPECT_GE(ratio, 0.3);
+    EXPECT_LE(ratio, 1.5);
 }
 
 TEST_F(FrameGLTest, TerrainShowsWithHdrOffAndMultisampling)

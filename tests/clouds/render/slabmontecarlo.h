@@ -1,0 +1,113 @@
+#pragma once
+// A reference for cloud lighting, computed on the CPU: the radiance that leaves a uniform, horizontally
+// infinite slab of cloud lit by a parallel beam (the sun), with every order of scattering, by Monte Carlo.
+// Each path enters at the top along the beam and is followed collision by collision (free paths drawn
+// from exp(-optical depth), directions from the phase function, the albedo carried as a weight, Russian
+// roulette for weights below 1%); at every collision the radiance towards the two detectors is added by
+// next-event estimation: the weight times the albedo times the phase function towards the detector times
+// the transmittance out of the slab along that direction. The detectors look straight up from below the
+// base and straight down from above the top; the sun's irradiance across its beam is 1, so a path stands
+// for mu0 of irradiance on a level surface (mu0 the sine of the sun's elevation).
+//
+// The phase function is two Henyey-Greenstein lobes, (1 - backShare) HG(forward) + backShare HG(back).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+namespace orvel::test
+{
+struct SlabScattering
+{
+    double albedo = 1.0;
+    double forward = 0.85;
+    double back = -0.3;
+    double backShare = 0.0;
+    int maxOrder = 1 << 30; // the orders of scattering counted (1: single scattering only)
+
+    static double HenyeyGreenstein(double mu, double g)
+    {
+        const double d = 1.0 + g * g - 2.0 * g * mu;
+        return (1.0 - g * g) / (4.0 * M_PI * d * std::sqrt(d));
+    }
+    double Phase(double mu) const
+    {
+        return (1.0 - backShare) * HenyeyGreenstein(mu, forward) + backShare * HenyeyGreenstein(mu, back);
+    }
+    // The cosine of a scattering angle drawn from HG(g), for a uniform number u.
+    static double SampleHenyeyGreenstein(double g, double u)
+    {
+        if (std::fabs(g) < 1e-4)
+            return 2.0 * u - 1.0;
+        const double s = (1.0 - g * g) / (1.0 - g + 2.0 * g * u);
+        return std::clamp((1.0 + g * g - s * s) / (2.0 * g), -1.0, 1.0);
+    }
+};
+
+struct SlabRadiance
+{
+    double below = 0.0; // radiance straight up from below the base
+    double above = 0.0; // radiance straight down from above the top
+};
+
+// A slab of optical thickness `thickness`, the sun `elevation` radians above the horizon.
+inline SlabRadiance SlabMonteCarlo(const SlabScattering& s, double thickness, double elevation, int paths,
+                                   uint64_t seed = 1)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const double mu0 = std::sin(elevation), across = std::cos(elevation);
+    double below = 0.0, above = 0.0;
+    for (int i = 0; i < paths; ++i)
+    {
+        // Direction of travel (x, y, z up) and optical depth below the top.
+        double dx = -across, dy = 0.0, dz = -mu0, depth = 0.0, weight = 1.0;
+        for (int order = 1; order <= s.maxOrder; ++order)
+        {
+            depth -= dz * -std::log(1.0 - uniform(random));
+            if (depth < 0.0 || depth > thickness)
+                break;
+            // Towards the detector below the light travels down (cosine with the path: -dz), above up.
+            below += weight * s.albedo * s.Phase(-dz) * std::exp(-(thickness - depth));
+            above += weight * s.albedo * s.Phase(dz) * std::exp(-depth);
+            weight *= s.albedo;
+            if (weight < 0.01)
+            {
+                if (uniform(random) < 0.5)
+                    break;
+                weight *= 2.0;
+            }
+            const double g = uniform(random) < s.backShare ? s.back : s.forward;
+            const double c = SlabScattering::SampleHenyeyGreenstein(g, uniform(random));
+            const double sn = std::sqrt(std::max(0.0, 1.0 - c * c)), phi = 2.0 * M_PI * uniform(random);
+            // A unit vector a across the direction, and b = d x a.
+            double ax, ay, az;
+            if (std::fabs(dz) < 0.9)
+                ax = -dy, ay = dx, az = 0.0;
+            else
+                ax = 0.0, ay = -dz, az = dy;
+            const double al = std::sqrt(ax * ax + ay * ay + az * az);
+            ax /= al, ay /= al, az /= al;
+            const double bx = dy * az - dz * ay, by = dz * ax - dx * az, bz = dx * ay - dy * ax;
+            const double nx = c * dx + sn * (std::cos(phi) * ax + std::sin(phi) * bx);
+            const double ny = c * dy + sn * (std::cos(phi) * ay + std::sin(phi) * by);
+            const double nz = c * dz + sn * (std::cos(phi) * az + std::sin(phi) * bz);
+            const double nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+            dx = nx / nl, dy = ny / nl, dz = nz / nl;
+        }
+    }
+    return {mu0 * below / paths, mu0 * above / paths};
+}
+
+// The single scattering of the same slab in closed form, for checking the estimator.
+inline SlabRadiance SlabSingleScattering(const SlabScattering& s, double thickness, double elevation)
+{
+    const double mu0 = std::sin(elevation);
+    // Below: integral over depth t of exp(-t / mu0) exp(-(T - t)); above: exp(-t / mu0) exp(-t).
+    const double k = 1.0 / mu0;
+    const double belowIntegral = std::fabs(k - 1.0) < 1e-9 ? thickness * std::exp(-thickness)
+                                                           : (std::exp(-thickness) - std::exp(-k * thickness)) / (k - 1.0);
+    const double aboveIntegral = (1.0 - std::exp(-(k + 1.0) * thickness)) / (k + 1.0);
+    return {s.albedo * s.Phase(mu0) * belowIntegral, s.albedo * s.Phase(-mu0) * aboveIntegral};
+}
+} // namespace orvel::test
