@@ -55,6 +55,9 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #include "clouds/rain_map.glsl"
 #include "common/cube.glsl"
 #include "common/depth.glsl"
+#define FACE_GROUP_ENTRIES activeFaces
+#define FACE_GROUP_COUNT 6
+#include "common/face_groups.glsl"
 
 layout(rgba16f) uniform writeonly image2DArray outputTexture1;
 #if !CUBE
@@ -268,14 +271,18 @@ void WriteOutputs(ivec3 at, MarchResult r, vec3 dir, bool nearLayer)
 
 void main()
 {
-    uint k = gl_GlobalInvocationID.z;
+    uint k;
+    uvec2 group;
+    if (!FindFaceGroup(k, group))
+        return;
+    uvec2 thread = FaceGroupThread(group);
     int face = int(activeFaces[k].x);
     uvec4 range = faceRanges[face];
     uvec2 scale = max(amortizationScale.xy, uvec2(1u));
 #if EDGE
-    uvec2 texel = range.xy + gl_GlobalInvocationID.xy;
+    uvec2 texel = range.xy + thread;
 #else
-    uvec2 texel = range.xy + gl_GlobalInvocationID.xy * scale + amortizationOffset.xy;
+    uvec2 texel = range.xy + thread * scale + amortizationOffset.xy;
 #endif
     if (any(greaterThanEqual(texel, range.zw)))
         return;
