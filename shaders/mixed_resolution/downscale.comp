@@ -10,12 +10,15 @@
 //   TWO_EYES       1: the depth texture holds two eyes side by side; a texel takes both footprints
 //   DIRECT         1: write the combined depth directly, every footprint pixel, without history
 //
-// One invocation per texel; the dispatch has one 8 x 8 group per block of the largest draw range and one
-// group layer per face in activeFaces.
+// One invocation per texel; each face in activeFaces takes one 8 x 8 group per block of its own draw range,
+// the faces' groups one after the other (common/face_groups.glsl).
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 #include "constants.glsl"
 #include "common/mixed_resolution_upsample.glsl"
+#define FACE_GROUP_ENTRIES activeFaces
+#define FACE_GROUP_COUNT 8
+#include "common/face_groups.glsl"
 
 #ifndef MSAA
 #define MSAA 0
@@ -172,9 +175,13 @@ float FadeDistance(float depth)
 
 void main()
 {
-    uint face = activeFaces[gl_WorkGroupID.z].x;
+    uint k;
+    uvec2 group;
+    if (!FindFaceGroup(k, group))
+        return;
+    uint face = activeFaces[k].x;
     uvec4 range = drawRanges[face];
-    uvec2 texel = range.xy + gl_GlobalInvocationID.xy;
+    uvec2 texel = range.xy + FaceGroupThread(group);
     if (any(greaterThanEqual(texel, range.zw)))
         return;
     ivec3 t3 = ivec3(ivec2(texel), int(face));
