@@ -320,7 +320,10 @@ void main()
     r.startKm = 3.0e38;
     r.weightedKm = 0.0;
     r.endKm = farKm;
-    bool nearWritten = !hasNearLayer;
+    // The near layer: the march as it stood where the ray passed the nearest scene depth, kept here and
+    // written once after the march.
+    MarchResult nearResult = r;
+    bool nearTaken = false;
 
     bool wrap = CloudRaytraceHas(CLOUD_RAYTRACE_WRAP);
     vec2 span = CloudLayerInterval(camera, dir, farKm, wrap);
@@ -362,12 +365,11 @@ void main()
         int guard = 0;
         while (t < span.y && r.transmittance > MIN_TRANSMITTANCE && guard++ < 1024)
         {
-            if (!nearWritten && t > nearKm)
+            if (!nearTaken && t > nearKm)
             {
-                MarchResult nearResult = r;
+                nearResult = r;
                 nearResult.endKm = nearKm;
-                WriteOutputs(at, nearResult, dir, true);
-                nearWritten = true;
+                nearTaken = true;
             }
             vec3 p = camera + dir * t;
             vec3 f = CloudBoxCoords(p);
@@ -429,7 +431,7 @@ void main()
         if (r.transmittance <= MIN_TRANSMITTANCE)
             r.endKm = t;
     }
-    if (!nearWritten)
-        WriteOutputs(at, r, dir, true);
+    if (hasNearLayer)
+        WriteOutputs(at, nearTaken ? nearResult : r, dir, true);
     WriteOutputs(at, r, dir, false);
 }
