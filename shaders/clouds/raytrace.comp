@@ -216,16 +216,17 @@ RayLighting MakeRayLighting(float mu)
 }
 
 // The light a sample of cloud scatters towards the camera, per unit of its scattering (the albedo and the
-// scattering coefficient are applied by the caller), for a texel of the volume.
-vec3 CloudSource(KeyframeTexel t, RayLighting l, float altitudeKm)
+// scattering coefficient are applied by the caller), for a texel of the volume, under the sun's and the
+// sky's irradiance at the sample's altitude.
+vec3 CloudSource(KeyframeTexel t, RayLighting l, vec3 sunIrradiance, vec3 skyIrradiance)
 {
     // The direct light's transmittance with the whole, half and a quarter of the extinction.
     float t1 = max(t.directLight, 0.0);
     float t2 = sqrt(t1);
     float t4 = sqrt(t2);
     vec3 directLight = l.firstPhase * t1 + dot(l.octavePhase, vec2(t2, t4));
-    return CloudSunIrradiance(altitudeKm) * (l.directScale * directLight + l.indirectScale * t.secondaryLight) +
-           CloudSkyIrradiance(altitudeKm) * (l.ambientScale * t.skyLight);
+    return sunIrradiance * (l.directScale * directLight + l.indirectScale * t.secondaryLight) +
+           skyIrradiance * (l.ambientScale * t.skyLight);
 }
 
 #if RAIN
@@ -376,13 +377,15 @@ void main()
             float opticalDepth = 0.0;
             vec3 source = vec3(0.0);
 #if RAIN
+            // The light table read once per step, for the rain and the cloud.
+            vec3 sunIrradiance = CloudSunIrradiance(p.z), skyIrradiance = CloudSkyIrradiance(p.z);
             float rainDepth = RainOpticalDepth(p, dt);
             if (rainDepth > 0.0)
             {
                 // Rain is lit by the sky and the sun it lets through, evenly in every direction, and shows
                 // the rainbow with the sun behind the camera.
-                vec3 rainLight = CloudSunIrradiance(p.z) * (0.3 / (4.0 * CLOUD_PI) + lighting.rainbow) +
-                                 CloudSkyIrradiance(p.z) / (4.0 * CLOUD_PI);
+                vec3 rainLight = sunIrradiance * (0.3 / (4.0 * CLOUD_PI) + lighting.rainbow) +
+                                 skyIrradiance / (4.0 * CLOUD_PI);
                 source = rainLight * rainDepth;
                 opticalDepth = rainDepth;
             }
@@ -420,7 +423,10 @@ void main()
                 if (density > 0.0)
                 {
                     float cloudDepth = extinctionPerKm * density * dt;
-                    source += CLOUD_ALBEDO * CloudSource(texelValue, lighting, p.z) * cloudDepth;
+#if !RAIN
+                    vec3 sunIrradiance = CloudSunIrradiance(p.z), skyIrradiance = CloudSkyIrradiance(p.z);
+#endif
+                    source += CLOUD_ALBEDO * CloudSource(texelValue, lighting, sunIrradiance, skyIrradiance) * cloudDepth;
                     opticalDepth += cloudDepth;
                 }
             }
