@@ -364,6 +364,20 @@ void main()
         bool wasEmpty = true;
         float t = span.x + dt * Jitter(texel);
         int guard = 0;
+        // The empty space in front of the first cloud, crossed in a loop of its own at one coarse fetch a
+        // step, as the march below would cross it: a ray still in it does not hold the others' steps through
+        // cloud at the cost of a whole step (below the box there may be rain, which the march takes).
+        if (coarseLod > 0.0)
+        {
+            while (t < span.y && guard < 1024)
+            {
+                vec3 f = CloudBoxCoords(camera + dir * t);
+                if (f.z < 0.0 || f.z > 1.0 || textureLod(cloudDensity, f, coarseLod).b > 0.0)
+                    break;
+                t += max(dt, coarseSkipKm);
+                ++guard;
+            }
+        }
         while (t < span.y && r.transmittance > MIN_TRANSMITTANCE && guard++ < 1024)
         {
             if (!nearTaken && t > nearKm)
