@@ -3,9 +3,12 @@
 //   (b) the default settings: cube faces of the weather renderer's default maximum resolution (512), the
 //       keyframer's default slices, the editor's default amortization 1; and the same with amortization 2,
 //       frames rendered with a still camera until every texel of the amortization blocks has been drawn.
+//   (c) a search over cube sides, slice counts and amortizations for the fastest settings whose picture stays
+//       within 35 dB of (a), each tried as (b) is.
 // Each frame is the compositor's depth reduction followed by Render, waited for. Both results are composed
 // to the full view by the bilinear cube upsampling and compared, tone-mapped, by PSNR. Printed: the frame
-// times of (a) and (b), their ratio, (b)'s frames per second and the PSNR of (b) against (a).
+// times of (a) and (b), their ratio, (b)'s frames per second and the PSNR of (b) against (a); then each
+// setting of the search and the fastest at 35 dB or more, with its ratio to (a).
 // Run with LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe EGL_PLATFORM=surfaceless (LP_NUM_THREADS=8).
 #include "clouds/render/basecloudrenderer.h"
 #include "clouds/keyframes/cloudkeyframer.h"
@@ -14,6 +17,7 @@
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/cubemaths.h"
+#include "platform/crossplatform/gpuprofiler.h"
 #include "platform/crossplatform/imagefile.h"
 #include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
@@ -28,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace orvel;
@@ -126,10 +131,12 @@ public:
     }
     bool Ready() const { return upsample != nullptr; }
 
-    // Renders `frames` frames (at least two) with a still camera; returns the mean time of the frames after the
-    // first (the first compiles the programs and draws every texel that came into view), in ms, and in
-    // `renderMs` the part of it that Render takes.
-    double Render(clouds::TwoResFramebuffer& fb, int cubeSide, int slices, int amortization, int frames, double& renderMs)
+    // Renders `frames` frames (at least two) with a still camera; returns the shortest time of the frames after
+    // the first (the first compiles the programs and draws every texel that came into view), in ms, and in
+    // `renderMs` the part of that frame that Render takes. The shortest rather than the mean: on a machine
+    // that others share, a frame is only ever slowed down by them.
+    double Render(clouds::TwoResFramebuffer& fb, int cubeSide, int slices, int amortization, int frames, double& renderMs,
+                  std::string* stages = nullptr)
     {
         DeviceContext& ctx = platform->GetImmediateContext();
         ctx.viewStruct = view;
@@ -137,10 +144,18 @@ public:
         fb.RestoreDeviceObjects(platform);
         fb.SetCubemapResolution(cubeSide);
         fb.SetAmortization(amortization);
-        double total = 0.0, render = 0.0;
-        int timed = 0;
+        double best = 0.0, bestRender = 0.0;
+        bool timed = false;
+        GpuProfilingInterface* profiler = stages ? platform->GetGpuProfiler() : nullptr;
         for (int i = 0; i < std::max(frames, 2); ++i)
         {
+            // The last frame of a run whose stages are asked for: its stages each waited for at start and end.
+            const bool profiled = profiler && i + 1 == std::max(frames, 2);
+            if (profiled)
+            {
+                profiler->SetFinishAtStageEnds(true);
+                profiler->StartFrame(ctx);
+            }
             glFinish();
             const auto start = std::chrono::steady_clock::now();
             compositor.DownscaleDepth(ctx, depth.get(), nullptr, &view, &fb, kMaxDistance, 100.0f, 1.5f, false, false,
@@ -152,15 +167,24 @@ public:
             fb.CompleteFrame(i);
             glFinish();
             const auto end = std::chrono::steady_clock::now();
-            if (i > 0)
+            if (profiled)
             {
-                total += std::chrono::duration<double, std::milli>(end - start).count();
-                render += std::chrono::duration<double, std::milli>(end - middle).count();
-                ++timed;
+                profiler->EndFrame(ctx);
+                profiler->SetFinishAtStageEnds(false);
+                *stages = profiler->GetDebugText();
+                // Not a frame to time: the waits at the stages' ends lengthen it.
+                break;
+            }
+            const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+            if (i > 0 && (!timed || ms < best))
+            {
+                best = ms;
+                bestRender = std::chrono::duration<double, std::milli>(end - middle).count();
+                timed = true;
             }
         }
-        renderMs = render / timed;
-        return total / timed;
+        renderMs = bestRender;
+        return best;
     }
 
     // The clouds of fb over the view, composed over a plain sky and tone-mapped: kWidth x kHeight x 3 values.
@@ -275,13 +299,13 @@ void BM_CloudRender(benchmark::State& state)
     {
         clouds::TwoResFramebuffer reference, defaults;
         double referenceRenderMs = 0.0, defaultRenderMs = 0.0;
-        const double referenceMs = scene.Render(reference, kWidth, 255, 1, 2, referenceRenderMs);
+        const double referenceMs = scene.Render(reference, kWidth, 255, 1, 3, referenceRenderMs);
         const std::vector<float> a = scene.Compose(reference);
         clouds::CloudKeyframer defaultsKeyframer{nullptr, false};
         // The editor's default amortization is 1; a second run shows amortization 2 with its four frames.
         const int amortization = 1;
         const double defaultMs =
-            scene.Render(defaults, 512, defaultsKeyframer.GetDefaultNumSlices(), amortization, 2, defaultRenderMs);
+            scene.Render(defaults, 512, defaultsKeyframer.GetDefaultNumSlices(), amortization, 3, defaultRenderMs);
         const std::vector<float> b = scene.Compose(defaults);
         const double psnr = Psnr(a, b);
         state.counters["reference_ms"] = referenceMs;
@@ -306,6 +330,53 @@ void BM_CloudRender(benchmark::State& state)
         std::printf("  with amortization 2 over 4 frames: %.1f ms (Render %.1f; %.1f fps), ratio %.2f, PSNR %.1f dB\n",
                     amortizedMs, amortizedRenderMs, 1000.0 / amortizedMs, referenceMs / amortizedMs, amortizedPsnr);
         amortized.InvalidateDeviceObjects();
+
+        // The fastest settings at 35 dB or more.
+        struct Trial
+        {
+            int side, slices, amortization;
+            double ms, psnr;
+        };
+        std::vector<Trial> trials;
+        for (int side : {640, 768, 832, 896, 1024})
+            for (int slices : {defaultsKeyframer.GetDefaultNumSlices(), 255})
+                for (int amortizationTried : {1, 2})
+                {
+                    clouds::TwoResFramebuffer fb;
+                    double renderMs = 0.0;
+                    const double ms = scene.Render(fb, side, slices, amortizationTried,
+                                                   amortizationTried * amortizationTried + 2, renderMs);
+                    trials.push_back({side, slices, amortizationTried, ms, Psnr(a, scene.Compose(fb))});
+                    fb.InvalidateDeviceObjects();
+                }
+        const Trial* best = nullptr;
+        std::printf("  settings (cube side, slices, amortization): ms, ratio to the reference, PSNR\n");
+        for (const Trial& t : trials)
+        {
+            std::printf("    %4d %3d %d: %7.1f ms  %5.2fx  %5.1f dB\n", t.side, t.slices, t.amortization, t.ms,
+                        referenceMs / t.ms, t.psnr);
+            if (t.psnr >= 35.0 && (!best || t.ms < best->ms))
+                best = &t;
+        }
+        if (best)
+        {
+            clouds::TwoResFramebuffer fb;
+            double renderMs = 0.0;
+            std::string stages;
+            scene.Render(fb, best->side, best->slices, best->amortization, best->amortization * best->amortization + 2,
+                         renderMs, &stages);
+            fb.InvalidateDeviceObjects();
+            std::printf("  stages of a frame at the fastest settings, each waited for (ms):\n%s", stages.c_str());
+            std::printf("  fastest at 35 dB or more: cube side %d, %d slices, amortization %d: %.1f ms (%.1f fps), "
+                        "ratio %.2f, PSNR %.1f dB\n",
+                        best->side, best->slices, best->amortization, best->ms, 1000.0 / best->ms, referenceMs / best->ms,
+                        best->psnr);
+            state.counters["best35_ms"] = best->ms;
+            state.counters["best35_speedup"] = referenceMs / best->ms;
+            state.counters["best35_psnr_db"] = best->psnr;
+        }
+        else
+            std::printf("  no setting tried reaches 35 dB\n");
         reference.InvalidateDeviceObjects();
         defaults.InvalidateDeviceObjects();
     }

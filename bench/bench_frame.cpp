@@ -1,9 +1,12 @@
-// One whole frame of one 1280 x 720 view through the frame renderer on the headless OpenGL device: the sky
-// with the sun 30 degrees up, volumetric clouds at their default settings, a visible 2D cloud layer, rain
-// of 10,000 particles from a raining keyframe whose region is centred on the camera, the terrain, the glass
-// test sphere and the HDR pass. The camera is 500 m up, looking north 10 degrees above the horizon. After
-// 20 warm-up frames each iteration renders one frame and waits for the GPU; at the end the newest frame
-// the GPU profiler has timed is printed stage by stage, and its top-level stages become counters (ms).
+// One whole frame of one 1280 x 720 view through the frame renderer on the headless OpenGL device, the
+// frame a user sees: the sky at noon, volumetric clouds at their default settings from one keyframe whose
+// clouds cover about half the sky, a visible 2D cloud layer with a keyframe of its own, rain of 10,000
+// particles from the raining keyframe whose region is centred on the camera, the terrain, the glass test
+// sphere and the HDR pass. The camera is 500 m up, looking north 10 degrees above the horizon. After 20
+// warm-up frames each iteration renders one frame and waits for the GPU. Then one more frame is drawn with
+// the GPU profiler's finish switch on (each stage waits for the GPU at its start and end, so that a
+// software rasteriser's stage times are true) and printed stage by stage; its stages of levels 0 to 2
+// become counters (ms). The frame is written to bench_frame.png in the working folder.
 // Run with LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe EGL_PLATFORM=surfaceless LP_NUM_THREADS=8.
 #include "bench/headlessplatform.h"
 #include "clouds/keyframes/cloudkeyframe.h"
@@ -30,17 +33,12 @@ constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kWarmUpFrames = 20;
 constexpr int kRainParticles = 10000;
 
-// The sky time (days) in [0.25, 0.5] at which the sun stands `degrees` above the horizon.
-double TimeOfSunElevation(sky::SkyKeyframer& sky, float degrees)
+// The clouds of the frame: one keyframe of the default kind, cloudiness 0.8, which covers about half the
+// sky seen from the camera.
+void MakeClouds(CloudKeyframer& clouds)
 {
-    const float target = std::sin(degrees * 3.14159265f / 180.0f);
-    double lo = 0.25, hi = 0.5;
-    for (int i = 0; i < 40; ++i)
-    {
-        const double mid = 0.5 * (lo + hi);
-        (sky.GetSunDirection(mid).z < target ? lo : hi) = mid;
-    }
-    return 0.5 * (lo + hi);
+    CloudKeyframe* k = clouds.InsertKeyframe(0.5f);
+    k->cloudiness = 0.8f;
 }
 
 // Rain everywhere the layer's keyframes say, in a region of 5 km about the origin (under the camera).
@@ -72,8 +70,10 @@ void BM_Frame(benchmark::State& state)
     }
     crossplatform::DeviceContext& ctx = platform->GetImmediateContext();
     Environment env;
-    env.skyKeyframer->SetTime(TimeOfSunElevation(*env.skyKeyframer, 30.0f));
+    env.skyKeyframer->SetTime(0.5);
+    MakeClouds(*env.cloudKeyframer);
     MakeItRain(*env.cloudKeyframer);
+    env.cloud2DKeyframer->InsertKeyframe(0.5f);
     env.cloud2DKeyframer->SetVisible(true);
     env.Update();
 
@@ -105,17 +105,19 @@ void BM_Frame(benchmark::State& state)
     for (auto _ : state)
         renderFrame();
 
-    // A few more frames so that the profiler's newest completed frame is one of the measured kind.
-    for (int i = 0; i < 4; ++i)
-        renderFrame();
+    // One frame with a finish at each stage's start and end: the stages' true times.
     crossplatform::GpuProfilingInterface* profiler = platform->GetGpuProfiler();
     if (profiler)
     {
-        std::printf("GPU stages of one frame (ms):\n%s", profiler->GetDebugText().c_str());
+        profiler->SetFinishAtStageEnds(true);
+        renderFrame();
+        profiler->SetFinishAtStageEnds(false);
+        std::printf("Stages of one frame, each finished at its start and end (ms):\n%s", profiler->GetDebugText().c_str());
         for (const crossplatform::GpuProfileResult& r : profiler->GetResults())
-            if (r.level <= 1)
+            if (r.level <= 2)
                 state.counters[r.name + "_ms"] = r.milliseconds;
     }
+    platform->SaveTexture(screen.get(), "bench_frame.png", true);
     state.counters["fps"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
     renderer.reset();
 }

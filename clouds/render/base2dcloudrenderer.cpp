@@ -1,6 +1,7 @@
 // Base2DCloudRenderer: device objects, the per-frame detail textures, the constant records and the render
 // pass of the thin cloud layer.
 #include "clouds/render/base2dcloudrenderer.h"
+#include "clouds/render/cloudrendermaths.h"
 #include "clouds/keyframes/cloudkeyframer.h"
 #include "clouds/keyframes/memoryhelpers.h"
 #include "clouds/render/tworesframebuffer.h"
@@ -443,6 +444,7 @@ bool Base2DCloudRenderer::Render(DeviceContext& ctx, float renderFactor, Zenthra
     // 6.
     unsigned activeCount = 0;
     uint2 largest(0, 0);
+    uint2 faceGroups[6];
     for (int face = 0; face < 6; ++face)
     {
         const uint4 r = fb->GetCubeIntegerFrustumRange(face);
@@ -450,7 +452,10 @@ bool Base2DCloudRenderer::Render(DeviceContext& ctx, float renderFactor, Zenthra
         const unsigned w = r.z >= r.x ? r.z - r.x : 0u;
         const unsigned h = r.w >= r.y ? r.w - r.y : 0u;
         if (w > 0 && h > 0)
+        {
+            faceGroups[activeCount] = uint2((w + 7) / 8, (h + 7) / 8);
             c.activeFaces[activeCount++] = uint4(unsigned(face), 0, 0, 0);
+        }
         largest.x = std::max(largest.x, w);
         largest.y = std::max(largest.y, h);
     }
@@ -463,22 +468,26 @@ bool Base2DCloudRenderer::Render(DeviceContext& ctx, float renderFactor, Zenthra
     c.amortizationScale = uint2(as.x, as.y);
     c.amortizationOffset = uint2(ao.x, ao.y);
     c.targetOffset = int2(0, 0);
+    // Each face in the groups of its own range, one after the other.
+    const FaceGroupGrid grid = LayOutFaceGroups(c.activeFaces, 6, activeCount, faceGroups);
     c.targetSize2 = out ? uint2(unsigned(out->GetWidth()), unsigned(out->GetLength())) : uint2(0, 0);
     e->SetConstantBuffer(ctx, &cloud2DConstants);
     // 8.
     if (largest.x > 0 && largest.y > 0)
     {
         const char* passName = (depthBit || cube) ? "depth" : "no_depth";
-        const int gx = int((largest.x + 7) / 8), gy = int((largest.y + 7) / 8);
         auto run = [&](const char* name, EffectTechnique* technique) {
             ProfileStage passStage(ctx, name);
             e->Apply(ctx, technique, passName);
-            renderPlatform->DispatchCompute(ctx, gx, gy, int(activeCount));
+            renderPlatform->DispatchCompute(ctx, int(grid.groups.x), int(grid.groups.y), int(grid.groups.z));
             e->Unapply(ctx);
         };
+        // The main pass draws every texel without amortization and in a cube map; the edge pass then has
+        // nothing left to draw and is not dispatched.
         if (!(amortization.getAmortization() > 1 && !cube))
             run("Main", fillTechnique);
-        run("Edge", edgeTechnique);
+        else
+            run("Edge", edgeTechnique);
     }
     // 9.
     e->UnbindTextures(ctx);

@@ -26,7 +26,7 @@ struct Cloud2DConstants
     static constexpr int bindingIndex = 11;
 
     uint4 faceRanges[6];  // per cube face the framebuffer's integer frustum range (x0, y0, x1, y1)
-    uint4 activeFaces[6]; // (face, 0, 0, 0) for each face with a non-empty range, in face order
+    uint4 activeFaces[6]; // (face, first group, groups across, groups) for each face with a non-empty range, in face order
     vec4 viewportScaleOffset;
     mat4 viewProj;    // view x projection of the render view
     mat4 viewMatrix3; // the render view's inverse view-projection (of the camera's own projection)

@@ -170,7 +170,7 @@ struct CloudPerViewConstants
     uint2 targetSize2;
     uint3 amortizationScale;
     float maxCloudDistanceKm;
-    uint4 activeFaces[6]; // (face, 0, 0, 0) for each covered face, in face order
+    uint4 activeFaces[6]; // (face, first group, groups across, groups) for each covered face, in face order
 };
 static_assert(sizeof(CloudPerViewConstants) == 384, "CloudPerViewConstants is 384 bytes");
 
@@ -227,16 +227,17 @@ struct RaytraceTechniqueNames
 RaytraceTechniqueNames ChooseRaytraceTechniques(bool cube, unsigned lowResWidth, bool statMode, bool rain, bool depth);
 
 // The geometry of the raytrace dispatches for the cube faces' integer frustum ranges (x0, y0, x1, y1):
-// the faces with a non-empty range in face order, the largest covered size, and the thread-group counts
-// (8 x 8 texels a group, one slice per covered face) of the main pass, which draws one texel of each
-// amortization block, and of the edge pass, which covers the whole size.
+// the faces with a non-empty range in face order, the largest covered size, and for each covered face the
+// thread groups (8 x 8 texels a group) of the main pass, which draws one texel of each amortization block,
+// and of the edge pass, which covers the whole range. Each face is dispatched at its own size
+// (LayOutFaceGroups), not at the largest face's.
 struct RaytraceDispatch
 {
     unsigned activeFaces[6] = {0, 0, 0, 0, 0, 0};
     unsigned faceCount = 0;
     uint2 total;
-    uint3 mainGroups;
-    uint3 edgeGroups;
+    uint2 mainFaceGroups[6]; // entry k: groups (across, down) of the k-th covered face
+    uint2 edgeFaceGroups[6];
 };
 RaytraceDispatch GetRaytraceDispatch(const uint4 faceRanges[6], uint2 amortizationScale);
 

@@ -59,6 +59,7 @@ RaytraceDispatch GetRaytraceDispatch(const uint4 faceRanges[6], uint2 amortizati
 {
     RaytraceDispatch d;
     uint2 total(0, 0);
+    const unsigned sx = std::max(amortizationScale.x, 1u), sy = std::max(amortizationScale.y, 1u);
     for (unsigned f = 0; f < 6; ++f)
     {
         const uint4& r = faceRanges[f];
@@ -69,14 +70,15 @@ RaytraceDispatch GetRaytraceDispatch(const uint4 faceRanges[6], uint2 amortizati
         if (size.y > r.w)
             size.y = 0;
         if (size.x * size.y > 0)
+        {
+            d.mainFaceGroups[d.faceCount] =
+                uint2(CeilDiv(CeilDiv(size.x, sx), kGroupSide), CeilDiv(CeilDiv(size.y, sy), kGroupSide));
+            d.edgeFaceGroups[d.faceCount] = uint2(CeilDiv(size.x, kGroupSide), CeilDiv(size.y, kGroupSide));
             d.activeFaces[d.faceCount++] = f;
+        }
         total = max(total, size);
     }
     d.total = total;
-    const unsigned sx = std::max(amortizationScale.x, 1u), sy = std::max(amortizationScale.y, 1u);
-    d.mainGroups = uint3(CeilDiv(CeilDiv(total.x, sx), kGroupSide), CeilDiv(CeilDiv(total.y, sy), kGroupSide),
-                         d.faceCount);
-    d.edgeGroups = uint3(CeilDiv(total.x, kGroupSide), CeilDiv(total.y, kGroupSide), d.faceCount);
     return d;
 }
 
@@ -214,12 +216,14 @@ bool BaseCloudRenderer::Render(DeviceContext& deviceContext, float viewValue, Ze
             ranges, uint2(cloudPerViewConstants.amortizationScale.x, cloudPerViewConstants.amortizationScale.y));
         for (unsigned k = 0; k < dispatch.faceCount; ++k)
             cloudPerViewConstants.activeFaces[k] = uint4(dispatch.activeFaces[k], 0, 0, 0);
-        // 14.
+        // 14. Each covered face in the groups its own range needs, for the main pass of one texel per
+        // amortization block and for the edge pass of every texel.
         std::optional<ProfileStage> mainRender(std::in_place, deviceContext, "Main Render");
         const int a = amortization.getAmortization();
         for (int pass = (edgeTechnique && a > 1) ? 0 : 1; pass <= 1; ++pass)
         {
-            const uint3 groups = pass == 1 ? dispatch.mainGroups : dispatch.edgeGroups;
+            const FaceGroupGrid grid = LayOutFaceGroups(cloudPerViewConstants.activeFaces, 6, dispatch.faceCount,
+                                                        pass == 1 ? dispatch.mainFaceGroups : dispatch.edgeFaceGroups);
             EffectTechnique* technique = pass == 1 ? mainTechnique : edgeTechnique;
             // An effect without the technique draws nothing rather than dispatching no program.
             if (!technique)
@@ -229,8 +233,9 @@ bool BaseCloudRenderer::Render(DeviceContext& deviceContext, float viewValue, Ze
             {
                 ProfileStage stage(deviceContext, pass == 1 ? "Main" : "Edge");
                 // No face covered: nothing to dispatch.
-                if (renderPlatform && groups.x * groups.y * groups.z > 0)
-                    renderPlatform->DispatchCompute(deviceContext, int(groups.x), int(groups.y), int(groups.z));
+                if (renderPlatform && grid.total > 0)
+                    renderPlatform->DispatchCompute(deviceContext, int(grid.groups.x), int(grid.groups.y),
+                                                    int(grid.groups.z));
             }
             if (pass == 0)
                 effect->Unapply(deviceContext);

@@ -1,4 +1,5 @@
 #include "clouds/render/mixedresolutioncompositor.h"
+#include "clouds/render/cloudrendermaths.h"
 #include "clouds/render/tworesframebuffer.h"
 #include "platform/crossplatform/cubemaths.h"
 #include "platform/crossplatform/gpuprofiler.h"
@@ -272,7 +273,9 @@ void MixedResolutionCompositor::DownscaleDepth(DeviceContext& ctx, Texture* dept
     }
 
     // 11. Which texels of which faces to update.
-    unsigned numActive = 0, maxWidth = 0, maxHeight = 0;
+    unsigned numActive = 0;
+    uint2 faceGroups[6];
+    FaceGroupGrid grid;
     {
         ProfileStage stochasticStage(ctx, "Stochastic");
         if (!cubeMatricesReady)
@@ -289,14 +292,15 @@ void MixedResolutionCompositor::DownscaleDepth(DeviceContext& ctx, Texture* dept
             fb->SetDrawRange(f, draw);
             if (draw.z > draw.x && draw.w > draw.y)
             {
+                faceGroups[numActive] = uint2((draw.z - draw.x + 7) / 8, (draw.w - draw.y + 7) / 8);
                 constants.activeFaces[numActive++] = uint4((unsigned)f, 0, 0, 0);
-                maxWidth = std::max(maxWidth, draw.z - draw.x);
-                maxHeight = std::max(maxHeight, draw.w - draw.y);
             }
         }
         cubeMatricesReady = true;
+        grid = LayOutFaceGroups(constants.activeFaces, 8, numActive, faceGroups);
 
-        // 12. The stochastic pass: one 8 x 8 group per block of the largest draw range, one layer per face.
+        // 12. The stochastic pass: one 8 x 8 group per block of each face's draw range, the faces' groups
+        // one after the other.
         effect->SetConstantBuffer(ctx, &constants);
         effect->SetTexture(ctx, sourceTexture1, fb->GetCombinedDepthTexture(0));
         effect->SetUnorderedAccessView(ctx, targetTexture, s);
@@ -305,7 +309,8 @@ void MixedResolutionCompositor::DownscaleDepth(DeviceContext& ctx, Texture* dept
         effect->SetUnorderedAccessView(ctx, nextUpdateTexture, fb->GetUpdateTexture(0));
         effect->SetTexture(ctx, updateTexture, fb->GetUpdateTexture(1));
         effect->Apply(ctx, technique, pass);
-        renderPlatform->DispatchCompute(ctx, (int)((maxWidth + 7) / 8), (int)((maxHeight + 7) / 8), (int)numActive);
+        if (grid.total > 0)
+            renderPlatform->DispatchCompute(ctx, (int)grid.groups.x, (int)grid.groups.y, (int)grid.groups.z);
         effect->SetUnorderedAccessView(ctx, targetTexture, nullptr);
         effect->SetUnorderedAccessView(ctx, targetTexture2, nullptr);
         effect->SetUnorderedAccessView(ctx, targetTexture3, nullptr);
@@ -327,7 +332,8 @@ void MixedResolutionCompositor::DownscaleDepth(DeviceContext& ctx, Texture* dept
         effect->SetUnorderedAccessView(ctx, targetTexture, fb->GetCombinedDepthTexture(0));
         effect->SetConstantBuffer(ctx, &constants);
         effect->Apply(ctx, minmaxTechnique, pass);
-        renderPlatform->DispatchCompute(ctx, (int)((maxWidth + 7) / 8), (int)((maxHeight + 7) / 8), (int)numActive);
+        if (grid.total > 0)
+            renderPlatform->DispatchCompute(ctx, (int)grid.groups.x, (int)grid.groups.y, (int)grid.groups.z);
         effect->Unapply(ctx);
     }
     effect->Apply(ctx, technique, pass);

@@ -34,7 +34,7 @@ struct MixedResolutionConstants
 {
     static constexpr int bindingIndex = 11;
 
-    uint4 activeFaces[8];          // entry k: (face, 0, 0, 0) of the k-th face with a non-empty draw range
+    uint4 activeFaces[8];          // entry k: (face, first group, groups across, groups) of the k-th face with a non-empty draw range
     uint4 drawRanges[8];           // per face, the texels to update this frame (x0, y0, x1, y1); 6 and 7 reserved
     uint4 integerFrustumRanges[8]; // per face, the framebuffer's integer frustum range; 6 and 7 reserved
     mat4 cubeInvViewProj[6];       // per face, clip to world direction (not transposed)

@@ -472,6 +472,8 @@ void ZenthraRenderer::RenderStandard(DeviceContext& ctx, const CameraViewStruct&
     if (hdr)
     {
         framebuffer->Deactivate(ctx);
+        // Its own stage, so that a frame's stages account for all of its time.
+        ProfileStage hdrStage(ctx, "HDR");
         if (InfraRed)
             hdrRenderer->RenderInfraRed(
                 ctx, view->GetResolvedHDRBuffer(),

@@ -34,6 +34,12 @@ public:
     // Scopes deeper than the maximum level are not timed.
     virtual void SetMaxLevel(int level) = 0;
     virtual int GetMaxLevel() const = 0;
+    // With the switch on, every scope waits for the GPU to finish the work before it at its start and at its
+    // end, and is timed by the clock between the two waits: true stage times on a device whose timer queries
+    // do not tell stages apart (a software rasteriser draws at the flush), at the cost of the overlap between
+    // stages. Off by default; a profiler without the switch ignores it.
+    virtual void SetFinishAtStageEnds(bool) {}
+    virtual bool GetFinishAtStageEnds() const { return false; }
     // Forgets every result and every frame still in flight.
     virtual void Clear() = 0;
     // The scopes of the newest frame whose timings have arrived, in the order they were first opened.

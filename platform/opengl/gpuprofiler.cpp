@@ -1,9 +1,21 @@
 #include "platform/opengl/gpuprofiler.h"
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 namespace orvel::opengl
 {
 using namespace crossplatform;
+
+namespace
+{
+// Waits for the GPU to finish everything sent so far and returns the clock in ms.
+double FinishAndClock()
+{
+    glFinish();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
 
 GpuProfiler::~GpuProfiler()
 {
@@ -63,7 +75,7 @@ bool GpuProfiler::TryRead(Frame& f)
 {
     for (const Scope& s : f.scopes)
     {
-        if (!s.end)
+        if (s.finished || !s.end)
             continue;
         GLint available = 0;
         glGetQueryObjectiv(s.end, GL_QUERY_RESULT_AVAILABLE, &available);
@@ -74,12 +86,22 @@ bool GpuProfiler::TryRead(Frame& f)
     std::map<std::string, size_t> index;
     for (const Scope& s : f.scopes)
     {
-        if (!s.begin || !s.end)
-            continue;
-        GLuint64 t0 = 0, t1 = 0;
-        glGetQueryObjectui64v(s.begin, GL_QUERY_RESULT, &t0);
-        glGetQueryObjectui64v(s.end, GL_QUERY_RESULT, &t1);
-        double ms = t1 > t0 ? (double)(t1 - t0) * 1e-6 : 0.0;
+        double ms = 0.0;
+        if (s.finished)
+        {
+            if (s.finishEnd < 0.0)
+                continue;
+            ms = std::max(s.finishEnd - s.finishBegin, 0.0);
+        }
+        else
+        {
+            if (!s.begin || !s.end)
+                continue;
+            GLuint64 t0 = 0, t1 = 0;
+            glGetQueryObjectui64v(s.begin, GL_QUERY_RESULT, &t0);
+            glGetQueryObjectui64v(s.end, GL_QUERY_RESULT, &t1);
+            ms = t1 > t0 ? (double)(t1 - t0) * 1e-6 : 0.0;
+        }
         auto it = index.find(s.path);
         if (it == index.end())
         {
@@ -150,8 +172,16 @@ void GpuProfiler::Begin(DeviceContext&, const char* name)
     }
     Frame& f = frames[current];
     Scope s{path, level};
-    s.begin = TakeQuery();
-    glQueryCounter(s.begin, GL_TIMESTAMP);
+    if (finishAtStageEnds)
+    {
+        s.finished = true;
+        s.finishBegin = FinishAndClock();
+    }
+    else
+    {
+        s.begin = TakeQuery();
+        glQueryCounter(s.begin, GL_TIMESTAMP);
+    }
     f.scopes.push_back(s);
     open.push_back((int)f.scopes.size() - 1);
 }
@@ -169,6 +199,11 @@ void GpuProfiler::End(DeviceContext&)
     if (i < 0 || !inFrame)
         return;
     Scope& s = frames[current].scopes[i];
+    if (s.finished)
+    {
+        s.finishEnd = FinishAndClock();
+        return;
+    }
     s.end = TakeQuery();
     glQueryCounter(s.end, GL_TIMESTAMP);
 }

@@ -22,6 +22,8 @@ public:
     void End(crossplatform::DeviceContext& ctx) override;
     void SetMaxLevel(int level) override { maxLevel = level; }
     int GetMaxLevel() const override { return maxLevel; }
+    void SetFinishAtStageEnds(bool on) override { finishAtStageEnds = on; }
+    bool GetFinishAtStageEnds() const override { return finishAtStageEnds; }
     void Clear() override;
     const std::vector<crossplatform::GpuProfileResult>& GetResults() const override { return results; }
     // Frames whose results were read, and frames dropped because they were still pending.
@@ -38,6 +40,9 @@ private:
         std::string path;
         int level;
         GLuint begin = 0, end = 0;
+        // Clock times (ms) after a finish, for scopes timed with the finish switch on.
+        bool finished = false;
+        double finishBegin = 0.0, finishEnd = -1.0;
     };
     struct Frame
     {
@@ -56,6 +61,7 @@ private:
     std::vector<GLuint> freeQueries;
     std::vector<crossplatform::GpuProfileResult> results;
     int maxLevel = 8;
+    bool finishAtStageEnds = false;
     int completedFrames = 0, droppedFrames = 0, mismatches = 0;
 };
 } // namespace orvel::opengl

@@ -24,7 +24,7 @@ layout(std140, binding = 13) uniform CloudPerViewConstants
     uvec2 targetSize2;
     uvec3 amortizationScale;
     float maxCloudDistanceKm;
-    uvec4 activeFaces[6];      // entry k: (face, 0, 0, 0) of the k-th covered face
+    uvec4 activeFaces[6];      // entry k: (face, first group, groups across, groups) of the k-th covered face (common/face_groups.glsl)
 };
 
 #endif

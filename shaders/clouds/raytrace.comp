@@ -56,6 +56,9 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #include "clouds/rain_map.glsl"
 #include "common/cube.glsl"
 #include "common/depth.glsl"
+#define FACE_GROUP_ENTRIES activeFaces
+#define FACE_GROUP_COUNT 6
+#include "common/face_groups.glsl"
 
 layout(rgba16f) uniform writeonly image2DArray outputTexture1;
 #if !CUBE
@@ -271,14 +274,18 @@ void WriteOutputs(ivec3 at, MarchResult r, vec3 dir, bool nearLayer)
 
 void main()
 {
-    uint k = gl_GlobalInvocationID.z;
+    uint k;
+    uvec2 group;
+    if (!FindFaceGroup(k, group))
+        return;
+    uvec2 thread = FaceGroupThread(group);
     int face = int(activeFaces[k].x);
     uvec4 range = faceRanges[face];
     uvec2 scale = max(amortizationScale.xy, uvec2(1u));
 #if EDGE
-    uvec2 texel = range.xy + gl_GlobalInvocationID.xy;
+    uvec2 texel = range.xy + thread;
 #else
-    uvec2 texel = range.xy + gl_GlobalInvocationID.xy * scale + amortizationOffset.xy;
+    uvec2 texel = range.xy + thread * scale + amortizationOffset.xy;
 #endif
     if (any(greaterThanEqual(texel, range.zw)))
         return;
@@ -316,7 +323,10 @@ void main()
     r.startKm = 3.0e38;
     r.weightedKm = 0.0;
     r.endKm = farKm;
-    bool nearWritten = !hasNearLayer;
+    // The near layer: the march as it stood where the ray passed the nearest scene depth, kept here and
+    // written once after the march.
+    MarchResult nearResult = r;
+    bool nearTaken = false;
 
     bool wrap = CloudRaytraceHas(CLOUD_RAYTRACE_WRAP);
     vec2 span = CloudLayerInterval(camera, dir, farKm, wrap);
@@ -357,27 +367,42 @@ void main()
         vec3 lastSource = vec3(0.0);
         float t = span.x + dt * Jitter(texel);
         int guard = 0;
+        // The empty space in front of the first cloud, crossed in a loop of its own at one coarse fetch a
+        // step, as the march below would cross it: a ray still in it does not hold the others' steps through
+        // cloud at the cost of a whole step (below the box there may be rain, which the march takes).
+        if (coarseLod > 0.0)
+        {
+            while (t < span.y && guard < 1024)
+            {
+                vec3 f = CloudBoxCoords(camera + dir * t);
+                if (f.z < 0.0 || f.z > 1.0 || textureLod(cloudDensity, f, coarseLod).b > 0.0)
+                    break;
+                t += max(dt, coarseSkipKm);
+                ++guard;
+            }
+        }
         while (t < span.y && r.transmittance > MIN_TRANSMITTANCE && guard++ < 1024)
         {
-            if (!nearWritten && t > nearKm)
+            if (!nearTaken && t > nearKm)
             {
-                MarchResult nearResult = r;
+                nearResult = r;
                 nearResult.endKm = nearKm;
-                WriteOutputs(at, nearResult, dir, true);
-                nearWritten = true;
+                nearTaken = true;
             }
             vec3 p = camera + dir * t;
             vec3 f = CloudBoxCoords(p);
             float opticalDepth = 0.0;
             vec3 source = vec3(0.0);
 #if RAIN
+            // The light table read once per step, for the rain and the cloud.
+            vec3 sunIrradiance = CloudSunIrradiance(p.z), skyIrradiance = CloudSkyIrradiance(p.z);
             float rainDepth = RainOpticalDepth(p, dt);
             if (rainDepth > 0.0)
             {
                 // Rain is lit by the sky and the sun it lets through, evenly in every direction, and shows
                 // the rainbow with the sun behind the camera.
-                vec3 rainLight = CloudSunIrradiance(p.z) * (0.3 / (4.0 * CLOUD_PI) + lighting.rainbow) +
-                                 CloudSkyIrradiance(p.z) / (4.0 * CLOUD_PI);
+                vec3 rainLight = sunIrradiance * (0.3 / (4.0 * CLOUD_PI) + lighting.rainbow) +
+                                 skyIrradiance / (4.0 * CLOUD_PI);
                 source = rainLight * rainDepth;
                 opticalDepth = rainDepth;
             }
@@ -415,7 +440,10 @@ void main()
                 if (density > 0.0)
                 {
                     float cloudDepth = extinctionPerKm * density * dt;
-                    source += CLOUD_ALBEDO * CloudSource(texelValue, lighting, CloudSunIrradiance(p.z), CloudSkyIrradiance(p.z)) * cloudDepth;
+#if !RAIN
+                    vec3 sunIrradiance = CloudSunIrradiance(p.z), skyIrradiance = CloudSkyIrradiance(p.z);
+#endif
+                    source += CLOUD_ALBEDO * CloudSource(texelValue, lighting, sunIrradiance, skyIrradiance) * cloudDepth;
                     opticalDepth += cloudDepth;
                 }
             }
@@ -436,7 +464,7 @@ void main()
             r.endKm = t;
         }
     }
-    if (!nearWritten)
-        WriteOutputs(at, r, dir, true);
+    if (hasNearLayer)
+        WriteOutputs(at, nearTaken ? nearResult : r, dir, true);
     WriteOutputs(at, r, dir, false);
 }

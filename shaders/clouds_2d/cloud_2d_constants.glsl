@@ -6,7 +6,7 @@
 layout(std140, binding = 11) uniform Cloud2DConstants
 {
     uvec4 faceRanges[6];       // per cube face: texels (x0, y0, x1, y1) the view covers
-    uvec4 activeFaces[6];      // entry k: (face, 0, 0, 0) of the k-th covered face
+    uvec4 activeFaces[6];      // entry k: (face, first group, groups across, groups) of the k-th covered face (common/face_groups.glsl)
     vec4 viewportScaleOffset;
     mat4 viewProj;             // render view: view x 90-degree reversed projection (apply as M * p)
     mat4 viewMatrix3;          // the camera's own inverse view-projection: clip to world (apply as M * clip)

@@ -15,6 +15,9 @@
 #include "clouds_2d/cloud_2d_constants.glsl"
 #include "clouds/cloud_static_constants.glsl"
 #include "clouds_2d/thin_layer.glsl"
+#define FACE_GROUP_ENTRIES activeFaces
+#define FACE_GROUP_COUNT 6
+#include "common/face_groups.glsl"
 
 #ifndef MAIN
 #define MAIN 0
@@ -215,10 +218,13 @@ vec4 ShadeTexel(int face, ivec2 texel, int res)
 
 void main()
 {
-    uint k = gl_WorkGroupID.z;
+    uint k;
+    uvec2 group;
+    if (!FindFaceGroup(k, group))
+        return;
     int face = int(activeFaces[k].x);
     uvec4 range = faceRanges[face];
-    uvec2 texel = range.xy + gl_GlobalInvocationID.xy;
+    uvec2 texel = range.xy + FaceGroupThread(group);
     if (texel.x >= range.z || texel.y >= range.w)
         return;
     int res = int(targetSize2.x);

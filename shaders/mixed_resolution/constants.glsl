@@ -6,7 +6,7 @@
 
 layout(std140, binding = 11) uniform MixedResolutionConstants
 {
-    uvec4 activeFaces[8];          // entry k: (face, 0, 0, 0) of the k-th face to update
+    uvec4 activeFaces[8];          // entry k: (face, first group, groups across, groups) of the k-th face to update (common/face_groups.glsl)
     uvec4 drawRanges[8];           // per face: texels (x0, y0, x1, y1) to update, x1 and y1 exclusive
     uvec4 integerFrustumRanges[8]; // per face: texels the view covers this frame
     mat4 cubeInvViewProj[6];       // per face: clip position to world direction

@@ -10,12 +10,15 @@
 //   TWO_EYES       1: the depth texture holds two eyes side by side; a texel takes both footprints
 //   DIRECT         1: write the combined depth directly, every footprint pixel, without history
 //
-// One invocation per texel; the dispatch has one 8 x 8 group per block of the largest draw range and one
-// group layer per face in activeFaces.
+// One invocation per texel; each face in activeFaces takes one 8 x 8 group per block of its own draw range,
+// the faces' groups one after the other (common/face_groups.glsl).
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 #include "constants.glsl"
 #include "common/mixed_resolution_upsample.glsl"
+#define FACE_GROUP_ENTRIES activeFaces
+#define FACE_GROUP_COUNT 8
+#include "common/face_groups.glsl"
 
 #ifndef MSAA
 #define MSAA 0
@@ -123,36 +126,17 @@ void Take(float depth, inout float nearest, inout float farthest)
 }
 
 // The nearest and farthest depth of the footprint; `whole` is cleared when only a sparse grid was read.
+#if MSAA
 void SampleFootprint(ivec2 lo, ivec2 hi, inout float nearest, inout float farthest, inout bool whole)
 {
     ivec2 n = hi - lo + 1;
     int samples = DepthSamples();
     if (n.x * n.y * samples <= MAX_EXHAUSTIVE_SAMPLES)
     {
-#if MSAA
         for (int y = lo.y; y <= hi.y; ++y)
             for (int x = lo.x; x <= hi.x; ++x)
                 for (int s = 0; s < samples; ++s)
                     Take(DepthAt(ivec2(x, y), s), nearest, farthest);
-#else
-        // Blocks of 2 x 2 pixels, one gather each; pixels past the footprint's last row or column are left out.
-        vec2 texelSize = 1.0 / vec2(textureSize(sourceDepthTexture, 0));
-        for (int y = lo.y; y <= hi.y; y += 2)
-            for (int x = lo.x; x <= hi.x; x += 2)
-            {
-                // (x, y + 1), (x + 1, y + 1), (x + 1, y), (x, y)
-                vec4 g = textureGather(sourceDepthTexture, (vec2(x, y) + 1.0) * texelSize);
-                Take(g.w, nearest, farthest);
-                if (x < hi.x)
-                    Take(g.z, nearest, farthest);
-                if (y < hi.y)
-                {
-                    Take(g.x, nearest, farthest);
-                    if (x < hi.x)
-                        Take(g.y, nearest, farthest);
-                }
-            }
-#endif
         return;
     }
     whole = false;
@@ -164,6 +148,46 @@ void SampleFootprint(ivec2 lo, ivec2 hi, inout float nearest, inout float farthe
             Take(DepthAt(p, (i + j * SPARSE_GRID) % samples), nearest, farthest);
         }
 }
+#else
+// One loop for both ways of reading, one gather a step: the whole footprint in blocks of 2 x 2 pixels (pixels
+// past its last row or column left out), or the sparse grid, one pixel of each gather. Threads of a group
+// that read their footprints differently then share the loop's steps instead of running both loops.
+void SampleFootprint(ivec2 lo, ivec2 hi, inout float nearest, inout float farthest, inout bool whole)
+{
+    ivec2 n = hi - lo + 1;
+    bool exhaustive = n.x * n.y <= MAX_EXHAUSTIVE_SAMPLES;
+    if (!exhaustive)
+        whole = false;
+    ivec2 blocks = (n + 1) / 2;
+    int steps = exhaustive ? blocks.x * blocks.y : SPARSE_GRID * SPARSE_GRID;
+    vec2 texelSize = 1.0 / vec2(textureSize(sourceDepthTexture, 0));
+    for (int k = 0; k < steps; ++k)
+    {
+        ivec2 p;
+        if (exhaustive)
+            p = lo + 2 * ivec2(k % blocks.x, k / blocks.x);
+        else
+        {
+            vec2 cell = (vec2(k % SPARSE_GRID, k / SPARSE_GRID) + 0.5 + jitterOffset) / float(SPARSE_GRID);
+            p = lo + min(ivec2(cell * vec2(n)), n - 1);
+        }
+        // (x, y + 1), (x + 1, y + 1), (x + 1, y), (x, y)
+        vec4 g = textureGather(sourceDepthTexture, (vec2(p) + 1.0) * texelSize);
+        Take(g.w, nearest, farthest);
+        if (exhaustive)
+        {
+            if (p.x < hi.x)
+                Take(g.z, nearest, farthest);
+            if (p.y < hi.y)
+            {
+                Take(g.x, nearest, farthest);
+                if (p.x < hi.x)
+                    Take(g.y, nearest, farthest);
+            }
+        }
+    }
+}
+#endif
 
 float FadeDistance(float depth)
 {
@@ -172,9 +196,13 @@ float FadeDistance(float depth)
 
 void main()
 {
-    uint face = activeFaces[gl_WorkGroupID.z].x;
+    uint k;
+    uvec2 group;
+    if (!FindFaceGroup(k, group))
+        return;
+    uint face = activeFaces[k].x;
     uvec4 range = drawRanges[face];
-    uvec2 texel = range.xy + gl_GlobalInvocationID.xy;
+    uvec2 texel = range.xy + FaceGroupThread(group);
     if (any(greaterThanEqual(texel, range.zw)))
         return;
     ivec3 t3 = ivec3(ivec2(texel), int(face));

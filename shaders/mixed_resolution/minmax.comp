@@ -8,6 +8,9 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 #include "constants.glsl"
 #include "common/mixed_resolution_upsample.glsl"
+#define FACE_GROUP_ENTRIES activeFaces
+#define FACE_GROUP_COUNT 8
+#include "common/face_groups.glsl"
 
 uniform sampler2DArray sourceTexture1;          // stochastic depth of this frame
 uniform sampler2DArray sourceTexture2;          // and of the two frames before
@@ -23,9 +26,13 @@ bool Nearer(float a, float b)
 
 void main()
 {
-    uint face = activeFaces[gl_WorkGroupID.z].x;
+    uint k;
+    uvec2 group;
+    if (!FindFaceGroup(k, group))
+        return;
+    uint face = activeFaces[k].x;
     uvec4 range = drawRanges[face];
-    uvec2 texel = range.xy + gl_GlobalInvocationID.xy;
+    uvec2 texel = range.xy + FaceGroupThread(group);
     if (any(greaterThanEqual(texel, range.zw)))
         return;
     ivec3 t3 = ivec3(ivec2(texel), int(face));

@@ -2,6 +2,7 @@
 #include "gltestfixture.h"
 #include "platform/base/profilinginterface.h"
 #include "platform/crossplatform/gpuprofiler.h"
+#include <epoxy/gl.h>
 
 using namespace orvel;
 using namespace orvel::crossplatform;
@@ -97,5 +98,64 @@ TEST_F(ProfilerTest, AStageOpensGpuThenCpuAndClosesCpuThenGpu)
     EXPECT_GE(cpu.GetTime("Render.Sky"), 0.0);
     EXPECT_GE(gpu->GetTime("Render.Sky"), 0.0);
     EXPECT_EQ(cpu.GetMismatchCount(), 0);
+}
+
+// A draw whose fragments take long: a software rasteriser runs it only at the next flush, so a stage timed
+// by queries may not hold it; with the finish switch the stage that sent it holds its time.
+TEST_F(ProfilerTest, WithTheFinishSwitchAStageHoldsTheTimeOfTheWorkItSent)
+{
+    const char* vs = "#version 450\nvoid main(){ vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID & 2) * 2 - 1);"
+                     " gl_Position = vec4(p, 0.0, 1.0); }";
+    const char* fs = "#version 450\nout vec4 c; void main(){ float x = gl_FragCoord.x;"
+                     " for (int i = 0; i < 4000; ++i) x = fract(x * 1.618 + 0.1); c = vec4(x); }";
+    GLuint program = glCreateProgram();
+    for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}})
+    {
+        GLuint s = glCreateShader(type);
+        glShaderSource(s, 1, &source, nullptr);
+        glCompileShader(s);
+        glAttachShader(program, s);
+        glDeleteShader(s);
+    }
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    ASSERT_TRUE(linked);
+    GLuint texture = 0, framebuffer = 0, vao = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_RGBA8, 512, 512);
+    glCreateFramebuffers(1, &framebuffer);
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+    glCreateVertexArrays(1, &vao);
+
+    GpuProfilingInterface* gpu = GetGpuProfilingInterface(Context());
+    gpu->Clear();
+    EXPECT_FALSE(gpu->GetFinishAtStageEnds()) << "off by default";
+    gpu->SetFinishAtStageEnds(true);
+    gpu->StartFrame(Context());
+    gpu->Begin(Context(), "Draw");
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, 512, 512);
+    glUseProgram(program);
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    gpu->End(Context());
+    gpu->Begin(Context(), "After");
+    gpu->End(Context());
+    gpu->EndFrame(Context());
+    gpu->SetFinishAtStageEnds(false);
+    // The results are there at the frame's end, without waiting for later frames.
+    const double draw = gpu->GetTime("Draw"), after = gpu->GetTime("After");
+    EXPECT_GT(draw, 1.0);
+    EXPECT_GE(after, 0.0);
+    EXPECT_LT(after, 0.2 * draw);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    glDeleteProgram(program);
 }
 } // namespace

@@ -393,17 +393,22 @@ TEST_F(Renderer2D, ThePassesFollowTheRenderModeAndTheAmortization)
         int amortization;
         std::vector<std::string> passes;
     } table[] = {
-        {ZenthraRenderMode(0), 1, {"clouds_2d_fill/no_depth", "clouds_2d_quad/no_depth"}},
-        {DEPTH_BLENDING, 1, {"clouds_2d_fill/depth", "clouds_2d_quad/depth"}},
+        // Where the main pass draws every texel the edge pass, which would only return, is not dispatched.
+        {ZenthraRenderMode(0), 1, {"clouds_2d_fill/no_depth"}},
+        {DEPTH_BLENDING, 1, {"clouds_2d_fill/depth"}},
         {ZenthraRenderMode(0), 2, {"clouds_2d_quad/no_depth"}},
         {DEPTH_BLENDING, 3, {"clouds_2d_quad/depth"}},
-        {CUBEMAP, 2, {"clouds_2d_fill/depth", "clouds_2d_cubemap/depth"}},
-        {CUBEMAP | DEPTH_BLENDING, 1, {"clouds_2d_fill/depth", "clouds_2d_cubemap/depth"}},
+        {CUBEMAP, 2, {"clouds_2d_fill/depth"}},
+        {CUBEMAP | DEPTH_BLENDING, 1, {"clouds_2d_fill/depth"}},
     };
-    // The whole zenith face is the largest range: 32 x 32 texels, two faces active.
+    // Two faces active: the whole zenith face (32 x 32 texels, 4 x 4 groups) and part of face 0, each in the
+    // groups of its own range.
     const uint4 r0 = framebuffer.GetCubeIntegerFrustumRange(0);
     ASSERT_GT(r0.z, r0.x);
     ASSERT_LT(r0.z - r0.x, unsigned(kRes));
+    const unsigned groups = ((r0.z - r0.x + 7) / 8) * ((r0.w - r0.y + 7) / 8) + 16;
+    ASSERT_LT(groups, 32u);
+    const std::string dispatch = "Platform::DispatchCompute(" + std::to_string(groups) + ", 1, 1)";
     for (const auto& row : table)
     {
         SCOPED_TRACE(::testing::Message() << "mode " << unsigned(row.mode) << ", amortization " << row.amortization);
@@ -412,13 +417,14 @@ TEST_F(Renderer2D, ThePassesFollowTheRenderModeAndTheAmortization)
         EXPECT_TRUE(Render(row.mode));
         EXPECT_EQ(Applies(), row.passes);
         const auto dispatches = platform.Log().Lines("Platform::DispatchCompute");
-        EXPECT_EQ(dispatches, std::vector<std::string>(row.passes.size(), "Platform::DispatchCompute(4, 4, 2)"));
+        EXPECT_EQ(dispatches, std::vector<std::string>(row.passes.size(), dispatch));
         std::vector<std::string> profiled;
         for (const RecordedCall* c : platform.Log().All("Profiler::Begin"))
             profiled.push_back(c->args[0]);
         EXPECT_EQ(profiled.front(), "2DCloudRenderer");
-        EXPECT_EQ(std::count(profiled.begin(), profiled.end(), "Main"), row.passes.size() == 2 ? 1 : 0);
-        EXPECT_EQ(std::count(profiled.begin(), profiled.end(), "Edge"), 1);
+        const bool main = row.passes[0].starts_with("clouds_2d_fill");
+        EXPECT_EQ(std::count(profiled.begin(), profiled.end(), "Main"), main ? 1 : 0);
+        EXPECT_EQ(std::count(profiled.begin(), profiled.end(), "Edge"), main ? 0 : 1);
         // The layer is written into low-resolution texture 3, and the update texture is read.
         const RecordedCall* uav = platform.Log().Find("Effect::SetUnorderedAccessView");
         ASSERT_NE(uav, nullptr);

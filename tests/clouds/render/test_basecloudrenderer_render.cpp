@@ -3,6 +3,7 @@
 // one clearing of the light-pass texture after the last frame with a light, and what Render does without
 // the effect or its "raytrace" group.
 #include "cloudrendererfixture.h"
+#include "clouds/render/cloudrendermaths.h"
 #include "clouds/render/tworesframebuffer.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/cubemaths.h"
@@ -227,26 +228,27 @@ TEST_F(CloudRenderPassTest, AmortizationOneRunsOnlyTheMainPass)
     Cover({2});
     Render(ZenthraRenderMode(0), 1);
     EXPECT_EQ(Applied("raytrace"), (std::vector<std::string>{"no_rain_no_depth/main", "lightpass_draw/no_depth"}));
-    // The whole 64-texel face in groups of 8, one slice.
-    EXPECT_EQ(Dispatches(), std::vector<std::string>{"Platform::DispatchCompute(8, 8, 1)"});
+    // The whole 64-texel face in groups of 8.
+    EXPECT_EQ(Dispatches(), std::vector<std::string>{"Platform::DispatchCompute(64, 1, 1)"});
 }
 
 // ---- Dispatch geometry ----
 
-TEST(RaytraceDispatch, SpansTheLargestCoveredRectangleWithOneSlicePerCoveredFace)
+TEST(RaytraceDispatch, EachCoveredFaceTakesTheGroupsOfItsOwnRange)
 {
     // Face 0 is the widest, face 2 the tallest; face 3's range runs backwards (empty, not huge), face 1 is
     // a line, 4 and 5 are not covered.
     const uint4 ranges[6] = {uint4(0, 0, 100, 20), uint4(5, 5, 5, 30), uint4(10, 5, 40, 42),
                              uint4(50, 0, 10, 30), uint4(0, 0, 0, 0),  uint4(0, 0, 0, 0)};
+    // Face 0 is 100 x 20 texels, face 2 30 x 37.
     struct
     {
         uint2 scale;
-        uint3 main, edge;
+        uint2 main0, main2;
     } cases[] = {
-        {uint2(2, 2), uint3(7, 3, 2), uint3(13, 5, 2)},
-        {uint2(1, 1), uint3(13, 5, 2), uint3(13, 5, 2)},
-        {uint2(4, 1), uint3(4, 5, 2), uint3(13, 5, 2)},
+        {uint2(2, 2), uint2(7, 2), uint2(2, 3)},
+        {uint2(1, 1), uint2(13, 3), uint2(4, 5)},
+        {uint2(4, 1), uint2(4, 3), uint2(1, 5)},
     };
     for (const auto& c : cases)
     {
@@ -256,9 +258,36 @@ TEST(RaytraceDispatch, SpansTheLargestCoveredRectangleWithOneSlicePerCoveredFace
         ASSERT_EQ(d.faceCount, 2u);
         EXPECT_EQ(d.activeFaces[0], 0u);
         EXPECT_EQ(d.activeFaces[1], 2u);
-        EXPECT_EQ(Text(d.mainGroups), Text(c.main)) << c.scale.x;
-        EXPECT_EQ(Text(d.edgeGroups), Text(c.edge)) << c.scale.x;
+        EXPECT_EQ(Text(d.mainFaceGroups[0]), Text(c.main0)) << c.scale.x;
+        EXPECT_EQ(Text(d.mainFaceGroups[1]), Text(c.main2)) << c.scale.x;
+        EXPECT_EQ(Text(d.edgeFaceGroups[0]), "13 3");
+        EXPECT_EQ(Text(d.edgeFaceGroups[1]), "4 5");
     }
+}
+
+// The groups of the faces in one run: each entry's first group, groups across and count, stale entries
+// cleared, and a run longer than a grid row may hold folded into rows.
+TEST(FaceGroups, TheFacesGroupsFollowOneAnotherAndStaleEntriesAreCleared)
+{
+    uint4 entries[6] = {uint4(1, 9, 9, 9), uint4(4, 9, 9, 9), uint4(5, 9, 9, 9),
+                        uint4(2, 9, 9, 9), uint4(0, 0, 0, 0), uint4(0, 0, 0, 0)};
+    const uint2 counts[3] = {uint2(3, 2), uint2(5, 1), uint2(2, 4)};
+    const FaceGroupGrid grid = LayOutFaceGroups(entries, 6, 3, counts);
+    EXPECT_EQ(Text(entries[0]), "1 0 3 6");
+    EXPECT_EQ(Text(entries[1]), "4 6 5 5");
+    EXPECT_EQ(Text(entries[2]), "5 11 2 8");
+    EXPECT_EQ(Text(entries[3]), "0 0 0 0") << "an entry of an earlier frame takes no groups";
+    EXPECT_EQ(grid.total, 19u);
+    EXPECT_EQ(Text(grid.groups), "19 1 1");
+
+    const uint2 many[2] = {uint2(300, 200), uint2(100, 200)}; // 80,000 groups: two rows
+    const FaceGroupGrid big = LayOutFaceGroups(entries, 6, 2, many);
+    EXPECT_EQ(big.total, 80000u);
+    EXPECT_EQ(Text(big.groups), "40000 2 1");
+
+    const FaceGroupGrid none = LayOutFaceGroups(entries, 6, 0, many);
+    EXPECT_EQ(none.total, 0u);
+    EXPECT_EQ(Text(none.groups), "0 0 0");
 }
 
 TEST(RaytraceDispatch, NoCoveredFaceGivesNoSlices)
@@ -267,8 +296,6 @@ TEST(RaytraceDispatch, NoCoveredFaceGivesNoSlices)
                            uint4(0, 0, 0, 0), uint4(0, 7, 10, 7), uint4(0, 0, 0, 0)};
     const RaytraceDispatch d = GetRaytraceDispatch(none, uint2(2, 2));
     EXPECT_EQ(d.faceCount, 0u);
-    EXPECT_EQ(d.mainGroups.z, 0u);
-    EXPECT_EQ(d.edgeGroups.z, 0u);
 }
 
 TEST_F(CloudRenderPassTest, TheRecordCarriesEveryFaceRangeAndTheCoveredFaces)
@@ -285,10 +312,14 @@ TEST_F(CloudRenderPassTest, TheRecordCarriesEveryFaceRangeAndTheCoveredFaces)
         const uint4 r = framebuffer.GetCubeIntegerFrustumRange(f);
         EXPECT_EQ(Text(c.faceRanges[f]), Text(r)) << "face " << f;
     }
-    EXPECT_EQ(c.activeFaces[0].x, 1u);
-    EXPECT_EQ(c.activeFaces[1].x, 3u);
+    // Face 1 whole (8 x 8 groups), then face 3 in the groups of its own range.
+    const uint4 r3 = framebuffer.GetCubeIntegerFrustumRange(3);
+    const unsigned across = (r3.z - r3.x + 7) / 8, down = (r3.w - r3.y + 7) / 8;
+    ASSERT_LT(across * down, 64u);
+    EXPECT_EQ(Text(c.activeFaces[0]), "1 0 8 64");
+    EXPECT_EQ(Text(c.activeFaces[1]), Text(uint4(3, 64, across, across * down)));
     EXPECT_EQ(Text(c.targetSize), "64 64");
-    EXPECT_EQ(Dispatches()[0], "Platform::DispatchCompute(8, 8, 2)");
+    EXPECT_EQ(Dispatches()[0], "Platform::DispatchCompute(" + std::to_string(64 + across * down) + ", 1, 1)");
 }
 
 TEST_F(CloudRenderPassTest, NoCoveredFaceDispatchesNothing)

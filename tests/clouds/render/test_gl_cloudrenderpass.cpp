@@ -108,8 +108,9 @@ protected:
 
     // Renders the whole cube around a camera at the layer's centre and the given altitude; returns the
     // clouds (low-resolution texture 0) and, in `depthOut`, the clouds' depth (low-resolution texture 2).
+    // `ranges`, when given, are the six faces' frustum ranges (the whole of every face otherwise).
     CubeTexels RenderCube(const View& v, bool empty, CubeTexels* depthOut = nullptr, bool withLight = false,
-                          bool* lightDrawn = nullptr)
+                          bool* lightDrawn = nullptr, const vec4* ranges = nullptr)
     {
         sky.direction = sky::float4{v.sun.x, v.sun.y, v.sun.z};
         if (!renderer.renderPlatform)
@@ -136,7 +137,7 @@ protected:
         for (int i : {0, 2})
             platform->ClearTexture(Context(), framebuffer.GetLowResFramebuffer(i), Float4{-1.0f, -1.0f, -1.0f, -1.0f});
         for (int f = 0; f < 6; ++f)
-            framebuffer.SetCubeFrustumRange(f, vec4(0.0f, 0.0f, 1.0f, 1.0f));
+            framebuffer.SetCubeFrustumRange(f, ranges ? ranges[f] : vec4(0.0f, 0.0f, 1.0f, 1.0f));
 
         // Under (or over) the eastern edge of the first tower.
         camera = math::Vector3(1000.0f * (c.cloudOriginKm.x + 0.32f * widthKm),
@@ -347,6 +348,28 @@ TEST_F(CloudRenderPassGLTest, AnEmptyLayerLeavesEveryTexelClear)
         notClear += !(cube.texels[k] == 0.0f && cube.texels[k + 1] == 0.0f && cube.texels[k + 2] == 0.0f &&
                       cube.texels[k + 3] == 1.0f);
     EXPECT_EQ(notClear, 0);
+}
+
+// Faces of different covered sizes, each dispatched at its own: every texel of each range is drawn, and no
+// texel outside them (the textures were cleared to -1 first).
+TEST_F(CloudRenderPassGLTest, EachFaceDrawsExactlyTheTexelsOfItsRange)
+{
+    const vec4 ranges[6] = {vec4(0.0f, 0.3f, 1.0f, 0.55f), vec4(0.0f, 0.0f, 0.0f, 0.0f), vec4(0.6f, 0.0f, 0.75f, 1.0f),
+                            vec4(0.0f, 0.0f, 0.0f, 0.0f),  vec4(0.1f, 0.2f, 0.9f, 0.7f), vec4(0.0f, 0.0f, 1.0f, 1.0f)};
+    const CubeTexels cube = RenderCube({"ranges", 0.5f, kNoonSun}, true, nullptr, false, nullptr, ranges);
+    for (int f = 0; f < 6; ++f)
+    {
+        const uint4 r = framebuffer.GetCubeIntegerFrustumRange(f);
+        int wrong = 0;
+        for (int y = 0; y < cube.side; ++y)
+            for (int x = 0; x < cube.side; ++x)
+            {
+                const bool inside = unsigned(x) >= r.x && unsigned(x) < r.z && unsigned(y) >= r.y && unsigned(y) < r.w;
+                const float* t = cube.At(f, x, y);
+                wrong += inside ? !(t[0] == 0.0f && t[3] == 1.0f) : t[3] != -1.0f;
+            }
+        EXPECT_EQ(wrong, 0) << "face " << f << ", range " << r.x << " " << r.y << " " << r.z << " " << r.w;
+    }
 }
 
 TEST_F(CloudRenderPassGLTest, APointLightInTheCloudLightsTheLightpassTextureAroundIt)
