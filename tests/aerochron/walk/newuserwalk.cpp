@@ -85,6 +85,17 @@ void AnswerNextFileDialog(const QString& name)
     });
 }
 
+// Xvfb has no window manager: a window shown maximized keeps its size. The walk gives it the screen's free
+// area, as a window manager would.
+void Maximize(MainWindow* window)
+{
+    if (window->windowState() & Qt::WindowMaximized)
+    {
+        window->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        QTest::qWait(200);
+    }
+}
+
 class PaintWatch : public QObject
 {
 public:
@@ -100,6 +111,7 @@ public:
 void FirstRun(MainWindow* window)
 {
     Ui_MainWindowClass& ui = window->form();
+    Maximize(window);
     Note(QString("started: title \"%1\", %2 x %3, frames %4")
              .arg(window->windowTitle())
              .arg(window->width())
@@ -178,6 +190,7 @@ void FirstRun(MainWindow* window)
 
 void SecondRun(MainWindow* window)
 {
+    Maximize(window);
     Note(QString("started again: title \"%1\", frames %2").arg(window->windowTitle()).arg(WaitFrames(window, 2)));
     Picture("again");
     window->form().actionQuit->trigger();
