@@ -82,7 +82,13 @@ void MainWindow::loadStyleSheet(const QString& name)
 void MainWindow::setHelpPath(const QString& path)
 {
     helpPath = path;
-    QHelpWidget* help = new QHelpWidget(helpPath + "/Zenthra.qhc", this);
+    QHelpWidget* help = nullptr;
+    {
+        // Opening the collection (Qt's help engine and its database) leaves errno set on ordinary misses;
+        // the start-up's errno check after this call is about the editor's own calls.
+        KeepErrno keep;
+        help = new QHelpWidget(helpPath + "/Zenthra.qhc", this);
+    }
     // The process's pointer to the view goes with it (the view is a child of the window).
     connect(help, &QObject::destroyed, [help] {
         if (GetEditorState().helpWidget == help)

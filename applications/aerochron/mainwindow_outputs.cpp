@@ -217,7 +217,9 @@ void MainWindow::on_actionLoad3DObject_triggered()
     {
         orvel::scene::Object* object = scene.AddObject();
         if (orvel::scene::Provider* provider = orvel::scene::GetProvider())
-            provider->Load(object, files.front().toUtf8().constData());
+            if (!provider->Load(object, files.front().toUtf8().constData()))
+                reportOutputFailure(
+                    tr("The 3D object %1 could not be loaded.").arg(QDir::toNativeSeparators(files.front())));
         // The object stands at the camera: the translation of this row-major matrix for column vectors is
         // its fourth column, which is what Object::SetGlobalTransform reads.
         const orvel::math::Vector3& position = mouseHandler.GetCamera()->GetPosition();

@@ -9,6 +9,7 @@
 #include "qhelpwidget.h"
 
 #include <QDirIterator>
+#include <cerrno>
 #include <QDockWidget>
 #include <QFile>
 #include <QMenu>
@@ -137,7 +138,7 @@ class LanguageTest : public QObject
 
     // The embedded resources are exactly the icons, the splash copy and the translations (besides the
     // resources of Qt's own libraries).
-    void theResourcesAreTheTwentyFiles()
+    void theResourcesAreTheEditorsOwnFiles()
     {
         QStringList files;
         for (QDirIterator it(":/", QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
@@ -156,6 +157,7 @@ class LanguageTest : public QObject
                                 ":/Tools/images/buttons/FastForward32.png",
                                 ":/Tools/images/buttons/ContextHelp32.png",
                                 ":/MainWindow/images/buttons/Help32.png",
+                                ":/MainWindow/images/Help.png", // the Help menu's icon, the same picture
                                 ":/MainWindow/images/Orvel Icon 48.png",
                                 ":/Images/images/AerochronSplash.png",
                                 ":/translations/translations/Aerochron_fr.ts",
@@ -243,7 +245,10 @@ class LanguageTest : public QObject
     {
         {
             MainWindow window;
+            // Opening the collection leaves errno as it was (the start-up checks it right after).
+            errno = 0;
             window.setHelpPath(AEROCHRON_RUN_FOLDER "/Help");
+            QCOMPARE(errno, 0);
             QVERIFY(GetEditorState().helpWidget);
         }
         QVERIFY(GetEditorState().helpWidget == nullptr);

@@ -226,6 +226,23 @@ class OutputsTest : public QObject
         window.form().actionLoad3DObject->trigger();
         QCOMPARE(aerochron::scene.GetObjectCount(), before + 1);
         QCOMPARE(QString::fromStdString(orvel::scene::GetScenePathUtf8()), QDir(elsewhere).absolutePath());
+
+        // A file that is no 3D object: the window says so.
+        const QString notAnObject = elsewhere + "/notes.obj";
+        {
+            QFile file(notAnObject);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("this is not a mesh\n\x01\x02");
+        }
+        prompts.AnswerDialog([&](QDialog& dialog) {
+            dynamic_cast<QFileDialog&>(dialog).selectFile(notAnObject);
+            return int(QDialog::Accepted);
+        });
+        prompts.AnswerButton(QMessageBox::Ok);
+        window.form().actionLoad3DObject->trigger();
+        QCOMPARE(prompts.Prompted().back().kind, QString("warning"));
+        QCOMPARE(prompts.Prompted().back().text,
+                 "The 3D object " + QDir::toNativeSeparators(notAnObject) + " could not be loaded.");
         QCOMPARE(prompts.Unexpected(), 0);
         camera->SetPosition(orvel::math::Vector3(0.0f, 0.0f, 0.0f));
     }

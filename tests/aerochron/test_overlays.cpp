@@ -88,6 +88,9 @@ class OverlaysTest : public QObject
     orvel::opengl::RendererHost* host = nullptr;
     int view = -1;
     QString folder;
+    // The view with no overlay, and the pixels of the view's label.
+    Pixels off;
+    std::vector<bool> label;
 
     Pixels Render()
     {
@@ -211,17 +214,22 @@ class OverlaysTest : public QObject
         QFETCH(int, index);
         const Overlay& overlay = kOverlays[index];
         QAction* action = window->form().*overlay.action;
-        action->setChecked(false);
-        const Pixels off = Settled();
-        QCOMPARE(off.size(), size_t(kWidth) * kHeight * 3);
-        // Any overlay also labels the view ("Viewport 0"): the label's pixels are left out below, so that
-        // what is counted is the overlay's own drawing.
-        host->GetZenthraRenderer()->SetOsdsCnt(1);
-        const std::vector<bool> label = Mask(off, Render());
-        window->updateOverlayCount();
+        if (off.empty())
+        {
+            // The view with every overlay off, once it has settled (the frame renderer is paused).
+            off = Settled();
+            QCOMPARE(off.size(), size_t(kWidth) * kHeight * 3);
+            // Any overlay also labels the view ("Viewport 0"): the label's pixels are left out below, so
+            // that what is counted is the overlay's own drawing.
+            host->GetZenthraRenderer()->SetOsdsCnt(1);
+            label = Mask(off, Render());
+            window->updateOverlayCount();
+        }
         action->setChecked(true);
         const Pixels on = Render();
         action->setChecked(false);
+        // Switched off again, the view is as it was: what differed was the overlay.
+        QVERIFY(Render() == off);
         ToImage(off, kWidth, kHeight).save(folder + "/" + overlay.name + "_off.png");
         ToImage(on, kWidth, kHeight).save(folder + "/" + overlay.name + "_on.png");
         const int differing = DifferingPixels(off, on, &label);
