@@ -1,7 +1,8 @@
 // One whole frame of one 1280 x 720 view through the frame renderer on the headless OpenGL device, the
 // frame a user sees: the sky at noon, volumetric clouds at their default settings from one keyframe whose
 // clouds cover about half the sky, a visible 2D cloud layer with a keyframe of its own, rain of 10,000
-// particles from the raining keyframe whose region is centred on the camera, the terrain, the glass test
+// particles from the raining keyframe whose region is centred on the origin (the camera moves to the nearest
+// place under raining cloud that the warm-up finds), the terrain, the glass test
 // sphere and the HDR pass. The camera is 500 m up, looking north 10 degrees above the horizon. After 20
 // warm-up frames each iteration renders one frame and waits for the GPU. Then one more frame is drawn with
 // the GPU profiler's finish switch on (each stage waits for the GPU at its start and end, so that a
@@ -12,6 +13,8 @@
 #include "clouds/keyframes/cloudkeyframe.h"
 #include "clouds/keyframes/cloudkeyframer.h"
 #include "clouds/keyframes/environment.h"
+#include "clouds/render/basecloudrenderer.h"
+#include "clouds/weather/baseweatherrenderer.h"
 #include "clouds/weather/zenthrarenderer.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/gpuprofiler.h"
@@ -100,8 +103,37 @@ void BM_Frame(benchmark::State& state)
         renderer->SetFrameNumber(++frame);
         Finish();
     };
+    // Rain falls only under cloud thick enough for it: during the warm-up the cloud renderer's queries look
+    // for such a place in the raining region, and the camera moves to the nearest one found (keeping its
+    // height and direction), so that the rain falls around it.
+    BaseCloudRenderer* clouds = renderer->GetOrvelWeatherRenderer() ? renderer->GetOrvelWeatherRenderer()->GetBaseCloudRenderer() : nullptr;
+    constexpr int kQueryBase = 4700, kQuerySide = 9;
+    auto candidateKm = [](int i) { return vec3(float(i % kQuerySide - kQuerySide / 2) * 0.5f, float(i / kQuerySide - kQuerySide / 2) * 0.5f, 0.5f); };
     for (int i = 0; i < kWarmUpFrames; ++i)
+    {
+        if (clouds)
+            for (int q = 0; q < kQuerySide * kQuerySide; ++q)
+                clouds->GetPointQuery(kQueryBase + q, candidateKm(q));
         renderFrame();
+    }
+    int under = -1;
+    for (int q = 0; clouds && q < kQuerySide * kQuerySide; ++q)
+    {
+        const VolumeQueryResult r = clouds->GetPointQuery(kQueryBase + q);
+        const vec3 p = candidateKm(q);
+        if (r.valid && r.precipitationFactor > 0.5f &&
+            (under < 0 || length(p) < length(candidateKm(under))))
+            under = q;
+    }
+    if (under >= 0)
+    {
+        const vec3 p = candidateKm(under);
+        camera.SetPosition(math::Vector3(p.x * 1000.0f, p.y * 1000.0f, 500.0f));
+        for (int i = 0; i < kWarmUpFrames; ++i)
+            renderFrame();
+    }
+    std::printf("camera at (%.1f, %.1f) km: %s\n", camera.GetPosition().x / 1000.0f, camera.GetPosition().y / 1000.0f,
+                under >= 0 ? "under rain" : "no raining cloud found near the origin");
     for (auto _ : state)
         renderFrame();
 
