@@ -107,11 +107,15 @@ void ZenthraRenderer::SaveScreenshot(const char* fileName, int width, int height
     const int overlays = OsdsCnt;
     OsdsCnt = 0;
 
+    // The temporary view is drawn through view 0's camera, lent to it for this frame (without it, every
+    // screenshot would warn that its view has no camera).
     const int viewId = AddView(false);
+    cameras[viewId] = camera;
     ctx.viewStruct.view_id = viewId;
     texture->ActivateRenderTarget(ctx, -1, 0);
     Render(ctx);
     texture->DeactivateRenderTarget(ctx);
+    cameras.erase(viewId);
 
     OsdsCnt = overlays;
     UseHdrPostprocessor = wasHdr;

@@ -265,8 +265,9 @@ TEST(ZenthraRendererScreenshots, RendersATemporaryViewThroughViewZerosChangedCam
     EXPECT_FLOAT_EQ(rig.renderer.seen[0].gamma, 2.0f);
     EXPECT_EQ(rig.renderer.overlays[0], 0);
     EXPECT_TRUE(rig.renderer.hdr[0]);
-    // The temporary view (1) has no camera of its own, says so, and is removed afterwards.
-    EXPECT_EQ(err.Count("No camera for view 1"), 1);
+    // The temporary view (1) borrows view 0's camera for its frame, so nothing warns, and is removed
+    // afterwards with the loan.
+    EXPECT_EQ(err.Count("No camera for view"), 0) << err.Text();
     EXPECT_NE(out.Text().find("Removed view 1, count is 1"), std::string::npos);
     EXPECT_EQ(rig.renderer.GetViewManager().GetViewCount(), 1);
 
