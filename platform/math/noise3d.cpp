@@ -167,7 +167,7 @@ void Noise3D::Setup(unsigned n, int newSeed, int newOctaves, float newPersistenc
         rng.Seed(uint32_t(newSeed));
         size_t count = size_t(n) * n * n;
         for (size_t i = 0; i < count; ++i)
-            table[i] = rng.FRand();
+            table[i] = kTableSpan * rng.FRand();
     }
     FreeTable();
     values = table;
@@ -211,7 +211,7 @@ float Noise3D::LatticeValue3D(double sx, double sy, double sz) const
     double c10 = Lerp(at(i0, j1, k0), at(i1, j1, k0), u);
     double c01 = Lerp(at(i0, j0, k1), at(i1, j0, k1), u);
     double c11 = Lerp(at(i0, j1, k1), at(i1, j1, k1), u);
-    return float(Lerp(Lerp(c00, c10, v), Lerp(c01, c11, v), w));
+    return float(Lerp(Lerp(c00, c10, v), Lerp(c01, c11, v), w) / kTableSpan);
 }
 
 float Noise3D::LatticeValue2D(double sx, double sy) const
@@ -224,7 +224,7 @@ float Noise3D::LatticeValue2D(double sx, double sy) const
     const unsigned i1 = (i0 + 1) % n, j1 = (j0 + 1) % n;
     auto at = [&](unsigned i, unsigned j) { return double(values[i + size_t(j) * n]); };
     const double u = Fade(fx), v = Fade(fy);
-    return float(Lerp(Lerp(at(i0, j0), at(i1, j0), u), Lerp(at(i0, j1), at(i1, j1), u), v));
+    return float(Lerp(Lerp(at(i0, j0), at(i1, j0), u), Lerp(at(i0, j1), at(i1, j1), u), v) / kTableSpan);
 }
 
 float Noise3D::PerlinNoise3D(float x, float y, float z) const

@@ -1,8 +1,13 @@
 #pragma once
 // Periodic 3D fractal value noise over a table of random values.
 //
-// The table is an N x N x N lattice of floats in [0, 1) (x fastest: value (i, j, k) at
-// i + N * (j + N * k)), filled from the seed by RandomNumberGenerator. The noise functions sample it
+// The table is an N x N x N lattice of floats in [0, kTableSpan) (x fastest: value (i, j, k) at
+// i + N * (j + N * k)), filled from the seed by RandomNumberGenerator (kTableSpan times its numbers in
+// [0, 1)). The span is 2 rather than 1 for the table's periodic readers (the cloud volume's animated noise
+// takes cos(2 pi (value + phase))): a value interpolated between lattice points clusters about the middle
+// of the span, and over a span of 1 the cosine's mean would swing with the phase (about -0.6 cos(2 pi phase)),
+// so the cloud cover would come and go with the animation; over 2 the fractional parts stay near uniform.
+// The value-noise functions here divide by the span, so their results keep to [0, 1]. They sample it
 // with smooth (quintic) interpolation and wrap at the lattice edges, so each octave, and therefore the
 // whole fractal sum, repeats with period 1 in every coordinate. Octave o samples at frequency 2^o with
 // amplitude persistence^o; the sum is divided by the sum of the amplitudes, so for a persistence of
@@ -54,6 +59,8 @@ class Noise3D : public NoiseInterface
 public:
     // Largest accepted grid size: 512^3 floats are 512 MiB.
     static constexpr unsigned kMaxGridSize = 512;
+    // The table's values lie in [0, kTableSpan).
+    static constexpr float kTableSpan = 2.0f;
 
     // The table is allocated through `memoryInterface` (the default interface when null).
     // A new noise has N = 0 (no table), 0 octaves, persistence 0.5 and a cache grid of 1 x 1 x 1.

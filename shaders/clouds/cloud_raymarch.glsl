@@ -1,8 +1,9 @@
 // What the cloud render pass's shaders share beyond clouds/cloud_volume.glsl (the interpolated cloud volume
 // read at places in km): the slab of the cloud layer that a ray crosses, the phase functions of cloud droplets, and the light the sky gives at an altitude.
 //
-// Light is in the sky's units (common/sky_textures.glsl): radiance relative to a sun of irradiance 1 at the
-// top of the atmosphere. Distances in km; x east, y north, z up.
+// Light is in the sky's units (common/sky_textures.glsl): radiance in the unit in which the sun's irradiance
+// at the top of the atmosphere is the sky keyframer's multiplier (2.5 by default, platform/sky/skykeyframer.h).
+// Distances in km; x east, y north, z up.
 #ifndef ORVEL_CLOUD_RAYMARCH_GLSL
 #define ORVEL_CLOUD_RAYMARCH_GLSL
 

@@ -4,7 +4,8 @@
 // functions so that every shader agrees.
 //
 // Units: light is linear RGB radiance (or irradiance, radiance times steradians) relative to a sun of
-// irradiance 1 x the sky keyframer's multiplier at the top of the atmosphere. Altitudes in km above sea
+// irradiance 1 x the sky keyframer's multiplier at the top of the atmosphere (the unit of light of the whole
+// frame: platform/sky/skykeyframer.h). Altitudes in km above sea
 // level; distances as a fraction of the sky's maximum fade distance (the keyframer's GetMaxDistanceKm);
 // directions are world unit vectors, x east, y north, z up.
 //

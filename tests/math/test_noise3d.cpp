@@ -51,13 +51,13 @@ TEST(Noise3D, SetupFillsTheTableFromTheSeedDeterministically)
     for (float v : TableOf(a))
     {
         ASSERT_GE(v, 0.0f);
-        ASSERT_LT(v, 1.0f);
+        ASSERT_LT(v, Noise3D::kTableSpan);
     }
-    // The table is the generator's sequence for the seed, x fastest.
+    // The table is the generator's sequence for the seed times the span, x fastest.
     orvel::math::RandomNumberGenerator rng;
     rng.Seed(17);
     for (int i = 0; i < 8 * 8 * 8; ++i)
-        ASSERT_EQ(a.GetData()[i], rng.FRand());
+        ASSERT_EQ(a.GetData()[i], Noise3D::kTableSpan * rng.FRand());
 
     b.Setup(8, 18, 3, 0.5f);
     EXPECT_NE(TableOf(a), TableOf(b));
@@ -69,8 +69,8 @@ TEST(Noise3D, SetupFillsTheTableFromTheSeedDeterministically)
     EXPECT_EQ(memory.live.size(), 2u); // the old table was returned
 }
 
-// With one octave the noise passes exactly through the table at lattice points: value (i, j, k)
-// sits at (i/N, j/N, k/N), x fastest in the table.
+// With one octave the noise passes exactly through the table (over its span) at lattice points: value
+// (i, j, k) sits at (i/N, j/N, k/N), x fastest in the table.
 TEST(Noise3D, OneOctavePassesThroughTheTableInXFastestOrder)
 {
     Noise3D n;
@@ -79,15 +79,16 @@ TEST(Noise3D, OneOctavePassesThroughTheTableInXFastestOrder)
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 4; ++j)
             for (int i = 0; i < 4; ++i)
-                ASSERT_EQ(n.PerlinNoise3D(i / 4.0f, j / 4.0f, k / 4.0f), t[i + 4 * (j + 4 * k)]) << i << j << k;
+                ASSERT_EQ(n.PerlinNoise3D(i / 4.0f, j / 4.0f, k / 4.0f), t[i + 4 * (j + 4 * k)] / Noise3D::kTableSpan)
+                    << i << j << k;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(n.PerlinNoise2D(i / 4.0f, j / 4.0f), t[i + 4 * j]);
+            ASSERT_EQ(n.PerlinNoise2D(i / 4.0f, j / 4.0f), t[i + 4 * j] / Noise3D::kTableSpan);
     // Between lattice points the value lies between its neighbours' extremes.
     float mid = n.PerlinNoise3D(0.125f, 0.0f, 0.0f);
-    EXPECT_GE(mid, std::min(t[0], t[1]));
-    EXPECT_LE(mid, std::max(t[0], t[1]));
-    EXPECT_NEAR(mid, 0.5f * (t[0] + t[1]), 1e-6f);
+    EXPECT_GE(mid, std::min(t[0], t[1]) / Noise3D::kTableSpan);
+    EXPECT_LE(mid, std::max(t[0], t[1]) / Noise3D::kTableSpan);
+    EXPECT_NEAR(mid, 0.5f * (t[0] + t[1]) / Noise3D::kTableSpan, 1e-6f);
 }
 
 TEST(Noise3D, NoiseIsPeriodicSmoothAndWithinZeroToOne)
@@ -181,7 +182,7 @@ TEST(Noise3D, SetupEdgeCases)
     // Size 1: a single value, so the noise is that value everywhere.
     n.Setup(1, 4, 3, 0.5f);
     ASSERT_NE(n.GetData(), nullptr);
-    const float only = n.GetData()[0];
+    const float only = n.GetData()[0] / Noise3D::kTableSpan;
     for (float p : {0.0f, 0.3f, 0.99f, -7.2f})
     {
         EXPECT_FLOAT_EQ(n.PerlinNoise3D(p, 0.5f - p, p * 3), only);

@@ -125,6 +125,8 @@ protected:
         if (IsSkipped())
             return;
         keyframer = std::make_unique<SkyKeyframer>(nullptr, nullptr, 32, 32, 300.0f);
+        // The references (closed forms and the double-precision integrator) are for a sun of irradiance 1.
+        keyframer->SetMultiplier(1.0f);
         renderer = std::make_unique<TestSkyRenderer>(keyframer.get(), nullptr);
         renderer->RestoreDeviceObjects(platform);
     }

@@ -34,6 +34,8 @@ protected:
     {
         orvel::base::EnableDebugBreaks(false);
         keyframer = std::make_unique<SkyKeyframer>(nullptr, nullptr, 32, 32, 300.0f);
+        // The references (closed forms and the double-precision integrator) are for a sun of irradiance 1.
+        keyframer->SetMultiplier(1.0f);
     }
     std::unique_ptr<SkyKeyframer> keyframer;
 };
@@ -60,7 +62,8 @@ TEST_F(SkyLight, TheMultiplierScalesEveryLight)
 {
     MakeZenithSun(*keyframer);
     // The unit of light: the sun's irradiance at the top of the atmosphere is the default multiplier.
-    EXPECT_EQ(keyframer->GetMultiplier(0.5f), SkyKeyframer::kDefaultMultiplier);
+    EXPECT_EQ(SkyKeyframer(nullptr, nullptr, 32, 32, 300.0f).GetMultiplier(0.5f), SkyKeyframer::kDefaultMultiplier);
+    keyframer->SetMultiplier(SkyKeyframer::kDefaultMultiplier);
     const float defaultSun = keyframer->GetSunlight(0.5f, 1.0f).y;
     keyframer->SetMultiplier(1.0f);
     const float4 sun = keyframer->GetSunlight(0.5f, 1.0f), ambient = keyframer->GetAmbientColour(1.0f),

@@ -216,11 +216,11 @@ TEST(FastCloudNodeDensity, WrappedVolumeRepeatsWithItsFullPeriodOnEverySide)
     node.SetNoiseResolution(8);
     const float base = 1000, width = 16000, height = 800; // cells of 1000 x 1000 x 100 m
     const auto density = [&](float x, float y) {
-        return node.GetCloudDensity(base, width, height, Vector3(x, y, 1450), 0.2f, 0.55f, 0.0f, 0.4f);
+        return node.GetCloudDensity(base, width, height, Vector3(x, y, 1450), 0.2f, 0.8f, 0.0f, 0.4f);
     };
     // The first and last columns differ, so a one-cell shift shows.
-    ASSERT_NE(node.GetCloud(0, 3, 4, 0.2f, 0.55f, 0.0f, 0.4f), node.GetCloud(15, 3, 4, 0.2f, 0.55f, 0.0f, 0.4f));
-    ASSERT_NE(node.GetCloud(3, 0, 4, 0.2f, 0.55f, 0.0f, 0.4f), node.GetCloud(3, 15, 4, 0.2f, 0.55f, 0.0f, 0.4f));
+    ASSERT_NE(node.GetCloud(0, 3, 4, 0.2f, 0.8f, 0.0f, 0.4f), node.GetCloud(15, 3, 4, 0.2f, 0.8f, 0.0f, 0.4f));
+    ASSERT_NE(node.GetCloud(3, 0, 4, 0.2f, 0.8f, 0.0f, 0.4f), node.GetCloud(3, 15, 4, 0.2f, 0.8f, 0.0f, 0.4f));
     const float y = -8000 + 3500, x = -8000 + 3500;
     for (int n = -20; n < 20; ++n)
     {
@@ -228,8 +228,8 @@ TEST(FastCloudNodeDensity, WrappedVolumeRepeatsWithItsFullPeriodOnEverySide)
         EXPECT_EQ(density(offset, y), density(offset + width, y)) << n;
         EXPECT_EQ(density(x, offset), density(x, offset + width)) << n;
     }
-    EXPECT_EQ(density(-8000 - 1, y), node.GetCloud(15, 3, 4, 0.2f, 0.55f, 0.0f, 0.4f));
-    EXPECT_EQ(density(x, -8000 - 1), node.GetCloud(3, 15, 4, 0.2f, 0.55f, 0.0f, 0.4f));
+    EXPECT_EQ(density(-8000 - 1, y), node.GetCloud(15, 3, 4, 0.2f, 0.8f, 0.0f, 0.4f));
+    EXPECT_EQ(density(x, -8000 - 1), node.GetCloud(3, 15, 4, 0.2f, 0.8f, 0.0f, 0.4f));
 }
 
 TEST(FastCloudNodeDensity, PointsMapToCellsAndWrapByAModulo)

@@ -147,6 +147,25 @@ TEST(TimedNoise4D, ResultStaysWithinMinusOneAndOne)
     }
 }
 
+// The animation moves the noise, not its mean: sampled between lattice points, where interpolated values
+// crowd towards the middle of the table's range, the mean over a volume stays near 0 whatever the phase.
+// (With a table spanning 1 it swung with the phase by about 0.6 cos(2 pi phase), so the cloud cover of a
+// keyframe came and went as the noise's phase ran: a new sequence at its first phase showed almost no cloud.)
+TEST(TimedNoise4D, TheMeanDoesNotSwingWithThePhase)
+{
+    const NoiseProbe noise = MakeNoise(8, 3, 0.55f, 11);
+    for (float phase : {0.0f, 0.125f, 0.25f, 0.5f, 0.75f})
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (int k = 0; k < 8; ++k)
+            for (int j = 0; j < 32; ++j)
+                for (int i = 0; i < 32; ++i, ++n)
+                    sum += noise.PerlinNoise4D((i + 0.5f) / 32.0f, (j + 0.5f) / 32.0f, (k + 0.5f) / 16.0f, phase);
+        EXPECT_NEAR(sum / n, 0.0, 0.2) << "phase " << phase;
+    }
+}
+
 TEST(TimedNoise4D, IntegerFormSamplesLatticeCellCentresAndAcceptsIndexZero)
 {
     NoiseProbe noise = MakeNoise(8, 2);

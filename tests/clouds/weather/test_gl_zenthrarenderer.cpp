@@ -5,8 +5,10 @@
 #include "clouds/weather/baseweatherrenderer.h"
 #include "clouds/keyframes/cloudkeyframer.h"
 #include "clouds/keyframes/environment.h"
+#include "clouds/render/tworesframebuffer.h"
 #include "framehost.h"
 #include "platform/crossplatform/camera.h"
+#include "platform/crossplatform/cubemaths.h"
 #include "platform/crossplatform/hdrrenderer.h"
 #include "platform/crossplatform/imagefile.h"
 #include "platform/terrain/baseterrainrenderer.h"
@@ -18,6 +20,7 @@
 #include "tests/opengl/recordlayout.h"
 
 #include <gtest/gtest.h>
+#include <glm/gtc/packing.hpp>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -223,6 +226,43 @@ TEST_F(FrameGLTest, NoonIsExposedAsDaylight)
     EXPECT_GT(zenith[1], zenith[0]);
     EXPECT_GE(ratio, 0.3);
     EXPECT_LE(ratio, 1.5);
+}
+
+// A new sequence with one cloud keyframe at its defaults (cloudiness 0.5) shows clouds in its first frames:
+// looking 30 degrees up, a good part of the low-resolution clouds overhead is cloud. (The fractal noise's
+// mean used to swing with its phase, and at a new sequence's phase a cloudiness of 0.5 gave about 1% of
+// the volume's texels any cloud.)
+TEST_F(FrameGLTest, ANewSequenceWithOneDefaultKeyframeShowsClouds)
+{
+    env->New();
+    CloudKeyframe* k = env->cloudKeyframer->InsertKeyframe(0.5f);
+    ASSERT_EQ(k->cloudiness, 0.5f);
+    testing::internal::CaptureStdout();
+    env->Update();
+    testing::internal::GetCapturedStdout();
+    camera.LookInDirection(math::Vector3(0.0f, 0.87f, 0.5f));
+    PixelTarget target(platform, kSize, kSize, "frame");
+    RenderInto(target, 2);
+    platform->SaveTexture(target.GetTexture(), ImagePath("frame_new_sequence_default_keyframe").c_str(), true);
+    crossplatform::Texture* low = renderer->GetOrvelWeatherRenderer()->GetFramebuffer(0)->GetLowResFramebuffer(0);
+    ASSERT_TRUE(low && low->IsValid());
+    const int side = low->GetWidth();
+    std::vector<uint16_t> halves(size_t(side) * side * 6 * 4);
+    ASSERT_TRUE(low->CopyToMemory(Context(), halves.data(), 0, side * side * 6));
+    // The face overhead, which the view sees in part.
+    float s = 0.0f, t = 0.0f;
+    const int up = crossplatform::GetCubeFaceAndTexCoord(math::Vector3(0.0f, 0.0f, 1.0f), s, t);
+    int cloudy = 0, seen = 0;
+    for (size_t i = size_t(up) * side * side * 4; i < size_t(up + 1) * side * side * 4; i += 4)
+    {
+        const float transmittance = glm::unpackHalf1x16(halves[i + 3]);
+        const float light = glm::unpackHalf1x16(halves[i + 1]);
+        seen += light > 0.0f || transmittance < 1.0f;
+        cloudy += transmittance < 0.5f;
+    }
+    std::printf("new sequence, default keyframe: %d of %d drawn texels overhead are more than half opaque\n", cloudy, seen);
+    ASSERT_GT(seen, 0);
+    EXPECT_GT(cloudy, seen / 10);
 }
 
 TEST_F(FrameGLTest, TerrainShowsWithHdrOffAndMultisampling)
