@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "applications/aerochron/fbx/fbxsceneprovider.h"
+
 namespace orvel::test
 {
 // FBX time: ticks per second.
@@ -264,6 +266,84 @@ struct ChannelCache
                              Header() + SampleGroup(s, false));
             }
         return folder.Write(base + ".xml", Description());
+    }
+};
+} // namespace orvel::test
+
+namespace orvel::test
+{
+// A provider and an Object of an editor scene to load into.
+struct Loader
+{
+    fbx::FbxSceneProvider provider;
+    scene::Scene editor;
+    scene::Object* object = editor.AddObject();
+    std::string out, err;
+
+    bool Load(const std::string& path)
+    {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool ok = provider.Load(object, path.c_str());
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        return ok;
+    }
+    bool LoadBytes(const char* name, const std::vector<char>& bytes, size_t size, const char* format)
+    {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool ok = provider.LoadFromMemory(object, name, bytes.data(), size, format);
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        return ok;
+    }
+    fbx::Scene* Fbx() const { return provider.GetFbxScene(object); }
+
+    // The scene Node of the first model node of that name, walking the tree as the scene library does.
+    scene::Node* NodeNamed(const std::string& name)
+    {
+        std::vector<scene::Node*> pending{provider.CreateNodes(object)};
+        while (!pending.empty())
+        {
+            scene::Node* n = pending.front();
+            pending.erase(pending.begin());
+            if (n && name == provider.GetFbxNode(n)->GetName())
+                return n;
+            for (int i = 0; n && i < provider.GetChildCount(n); ++i)
+                pending.push_back(provider.GetChild(n, i));
+        }
+        return nullptr;
+    }
+    // Every model node, in the scene's order.
+    std::vector<fbx::Node*> Nodes() const
+    {
+        std::vector<fbx::Node*> nodes;
+        for (int i = 0; Fbx() && i < Fbx()->GetNodeCount(); ++i)
+            nodes.push_back(Fbx()->GetNode(i));
+        return nodes;
+    }
+    // Where a control point of a node's mesh lands in the scene: global * geometric.
+    fbx::Vector4 World(scene::Node* n, int controlPoint)
+    {
+        const scene::mat4d g = provider.GetGlobalTransform(n, 0.0, -1, nullptr);
+        const scene::mat4d geo = provider.GetGeometricTransform(n);
+        fbx::AMatrix global, geometric;
+        for (int i = 0; i < 16; ++i)
+        {
+            global.Data()[i] = g.m[i];
+            geometric.Data()[i] = geo.m[i];
+        }
+        return (global * geometric).MultT(provider.GetFbxNode(n)->GetMesh()->GetControlPointAt(controlPoint));
+    }
+    // The node's control points deformed at a time with the first animation, four doubles each.
+    std::vector<double> Deformed(scene::Node* n, double seconds)
+    {
+        static const scene::mat4d identity = scene::mat4d::Identity();
+        std::vector<double> v((size_t)provider.GetVertexCount(n) * 4);
+        provider.CopyVertices(n, 4, v.data());
+        provider.DeformMesh(n, nullptr, seconds, 0, &identity, -1, v.data());
+        return v;
     }
 };
 } // namespace orvel::test

@@ -16,56 +16,11 @@
 
 using namespace orvel;
 using orvel::test::FbxFixture;
+using orvel::test::Loader;
 using orvel::test::TestFolder;
 
 namespace
 {
-const scene::mat4d kIdentity = scene::mat4d::Identity();
-
-struct Loader
-{
-    fbx::FbxSceneProvider provider;
-    scene::Scene editor;
-    scene::Object* object = editor.AddObject();
-    std::string out, err;
-
-    bool Load(const std::string& path)
-    {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const bool ok = provider.Load(object, path.c_str());
-        out = testing::internal::GetCapturedStdout();
-        err = testing::internal::GetCapturedStderr();
-        return ok;
-    }
-    fbx::Scene* Fbx() const { return provider.GetFbxScene(object); }
-
-    // The scene Node of the first model node of that name.
-    scene::Node* NodeNamed(const std::string& name)
-    {
-        std::vector<scene::Node*> pending{provider.CreateNodes(object)};
-        while (!pending.empty())
-        {
-            scene::Node* n = pending.front();
-            pending.erase(pending.begin());
-            if (n && name == provider.GetFbxNode(n)->GetName())
-                return n;
-            for (int i = 0; n && i < provider.GetChildCount(n); ++i)
-                pending.push_back(provider.GetChild(n, i));
-        }
-        return nullptr;
-    }
-
-    // The node's control points deformed at a time with the first animation, four doubles each.
-    std::vector<double> Deformed(scene::Node* n, double seconds)
-    {
-        std::vector<double> v((size_t)provider.GetVertexCount(n) * 4);
-        provider.CopyVertices(n, 4, v.data());
-        provider.DeformMesh(n, nullptr, seconds, 0, &kIdentity, -1, v.data());
-        return v;
-    }
-};
-
 // A unit quad in the XY plane (corners 0 to 3 counter-clockwise from the origin) whose blend-shape channel
 // lifts corner 2 by 2 and corner 3 by 4 along Z, its weight keyed 0 at 0 s, 100 at 1 s and 50 at 2 s.
 std::string BlendShapeQuad(bool localTimeSpan, bool inBetween = false)
