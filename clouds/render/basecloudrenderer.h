@@ -419,6 +419,9 @@ public:
     // Four floats in shared storage: the keyframe's offset plus the lower corner of the cloud box
     // (metres), and 0.
     virtual const float* GetCloudOffset() const;
+    // The droplets' colour tables (null until loaded): backscatter and the corona's diffraction.
+    orvel::crossplatform::Texture* GetRainbowScatterTexture() const { return rainbowScatterTexture; }
+    orvel::crossplatform::Texture* GetRainbowDiffractionTexture() const { return rainbowDiffractionTexture; }
 
 protected:
     // Loads the two effects, links the constant buffers, looks up techniques and variables and makes the

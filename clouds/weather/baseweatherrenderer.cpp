@@ -275,6 +275,8 @@ void BaseWeatherRenderer::RecompileShaders()
         inscatterVolumeTexture = hdrEffect->GetShaderResource("inscatterVolumeTexture");
         godraysVolumeTexture = hdrEffect->GetShaderResource("godraysVolumeTexture");
         loss2dTexture = hdrEffect->GetShaderResource("loss2dTexture");
+        rainbowScatterTexture = hdrEffect->GetShaderResource("rainbowScatterTexture");
+        rainbowDiffractionTexture = hdrEffect->GetShaderResource("rainbowDiffractionTexture");
         hdrConstants.LinkToEffect(hdrEffect, "HdrConstants");
     }
     if (skyRenderer)

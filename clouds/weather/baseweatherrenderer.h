@@ -64,7 +64,7 @@ struct HdrConstants
     vec2 pad144;                     // 144
     float pad152 = 0.0f;             // 152
     float nearInterpolationThreshold = 0.0f; // 156 CloudThresholdDistanceKm / maximum distance in km
-    vec4 pad160;                     // 160
+    vec4 sunDirection;               // 160 unit direction to the sun, and the droplets' asymmetry; zero: no droplet colours
     vec4 viewParameters;             // 176
     vec2 pad192;                     // 192
     float exposure = 0.0f;           // 200
@@ -321,6 +321,8 @@ protected:
     orvel::crossplatform::ShaderResource inscatterVolumeTexture;
     orvel::crossplatform::ShaderResource godraysVolumeTexture;
     orvel::crossplatform::ShaderResource loss2dTexture;
+    orvel::crossplatform::ShaderResource rainbowScatterTexture;
+    orvel::crossplatform::ShaderResource rainbowDiffractionTexture;
     orvel::crossplatform::ConstantBuffer<HdrConstants> hdrConstants;
 
 private:

@@ -363,6 +363,22 @@ void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const View
     hdrEffect->SetTexture(ctx, imageCubeArrayTex, fb->GetLowResFramebuffer(0));
     hdrEffect->SetTexture(ctx, nearFarTexture, Has(mode, DEPTH_BLENDING) ? fb->GetCombinedDepthTexture(-1) : nullptr);
     hdrEffect->SetTexture(ctx, lightpassTexture, fb->GetLightpassTexture());
+    // The droplets' colours (the corona round the sun, the fogbow opposite it) vary faster than a cloud texel:
+    // the cloud renderer leaves them out and the composite gives each pixel the colour of its own direction.
+    orvel::crossplatform::Texture* scatter = cloudRenderer ? cloudRenderer->GetRainbowScatterTexture() : nullptr;
+    orvel::crossplatform::Texture* diffraction = cloudRenderer ? cloudRenderer->GetRainbowDiffractionTexture() : nullptr;
+    const bool droplets = scatter && scatter->IsValid() && diffraction && diffraction->IsValid();
+    hdrEffect->SetTexture(ctx, rainbowScatterTexture, droplets ? scatter : nullptr);
+    hdrEffect->SetTexture(ctx, rainbowDiffractionTexture, droplets ? diffraction : nullptr);
+    hdrConstants.sunDirection = vec4(0.0f, 0.0f, 0.0f, 0.0f);
+    orvel::sky::SkyKeyframer* sky = GetSkyKeyframer();
+    orvel::sky::BaseSkyInterface* skyInterface = sky ? sky->GetBaseSkyInterface() : nullptr;
+    CloudKeyframer* cloudKeyframer = cloudRenderer ? cloudRenderer->GetCloudKeyframer() : nullptr;
+    if (droplets && skyInterface && cloudKeyframer)
+    {
+        const orvel::sky::float4 sun = skyInterface->GetDirectionToSun();
+        hdrConstants.sunDirection = vec4(sun.x, sun.y, sun.z, cloudKeyframer->GetInterpolatedKeyframe().lightAsymmetry);
+    }
 
     hdrConstants.cubemapGroundColour = cubemapGroundColour;
     bool godrays = false;

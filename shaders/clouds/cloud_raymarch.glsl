@@ -13,18 +13,13 @@
 #include "clouds/cloud_volume.glsl"
 #include "clouds/cloud_lighting.glsl"
 #include "common/sky_textures.glsl"
+#include "clouds/droplet_phase.glsl"
 
 uniform sampler2D lightTableTexture;
 
-const float CLOUD_PI = 3.14159265358979;
 // Cloud droplets absorb almost nothing of visible light: they scatter all but about 1e-4 of what they take
 // out of a ray.
 const float CLOUD_ALBEDO = 0.9999;
-// The back lobe of the droplets' phase function and its share: with the keyframe's forward asymmetry 0.87
-// the mean cosine is 0.85, that of droplets of about 10 um, and the back lobe gives them the backscatter
-// that a single Henyey-Greenstein lobe lacks.
-const float CLOUD_BACK_ASYMMETRY = -0.3;
-const float CLOUD_BACK_SHARE = 0.02;
 
 bool CloudLayerExists()
 {
@@ -64,25 +59,6 @@ float CloudCellKm()
     vec3 size = vec3(textureSize(cloudDensity, 0));
     vec3 cell = 1.0 / (max(inverseScales, vec3(1e-9)) * max(size, vec3(1.0)));
     return min(min(cell.x, cell.y), cell.z);
-}
-
-float HenyeyGreenstein(float mu, float g)
-{
-    float g2 = g * g;
-    float d = max(1.0 + g2 - 2.0 * g * mu, 1e-4);
-    return (1.0 - g2) / (4.0 * CLOUD_PI * d * sqrt(d));
-}
-
-// Forward lobe of asymmetry g (the keyframe's) and a weaker back lobe.
-float CloudPhase(float mu, float g)
-{
-    return mix(HenyeyGreenstein(mu, g), HenyeyGreenstein(mu, CLOUD_BACK_ASYMMETRY), CLOUD_BACK_SHARE);
-}
-
-// The mean cosine of CloudPhase.
-float CloudPhaseMeanCosine(float g)
-{
-    return mix(g, CLOUD_BACK_ASYMMETRY, CLOUD_BACK_SHARE);
 }
 
 bool SkyLightTableExists()

@@ -21,8 +21,8 @@
 //             Henyey-Greenstein phase; scattered more than once, the diffusion model from the texel's optical
 //             depths towards the light, above and below;
 //   skylight: the sky's irradiance from the light table, darkened by the cloud above and below the sample;
-//   droplets: the rainbow textures colour the forward peak (the corona) and add the fogbow of cloud droplets
-//             and the rainbow of raindrops to the backscatter.
+//   droplets: the fogbow of cloud droplets adds its brightness to the backscatter, the rainbow of raindrops
+//             its colours; the colours of the corona and the fogbow are the composite's, per pixel.
 // Aerial perspective applies at the opacity-weighted mean distance of the cloud: the scattering volume when
 // there is one, else the view's fade textures.
 //
@@ -152,27 +152,11 @@ void Accumulate(inout MarchResult r, vec3 source, float opticalDepth, float tKm)
         r.startKm = tKm;
 }
 
-// Droplet radii of cloud and of rain, um.
-const float CLOUD_DROPLET_UM = 10.0;
-const float RAIN_DROPLET_UM = 1000.0;
-
-// The colour of the droplets' scattering at a scattering angle (degrees) from the rainbow textures (rows by
-// radius on a logarithmic scale, colour = texel^2.2, relative to the brightest angle of the row).
-vec3 DropletColour(sampler2D table, float angleDeg, float angleMin, float angleMax, float radiusUm, float radiusMin,
-                   float radiusMax)
-{
-    float u = (angleDeg - angleMin) / (angleMax - angleMin);
-    float v = log(radiusUm / radiusMin) / log(radiusMax / radiusMin);
-    vec2 size = vec2(textureSize(table, 0));
-    vec3 texel = textureLod(table, vec2(clamp(u, 0.0, 1.0), (clamp(v, 0.0, 1.0) * (size.y - 1.0) + 0.5) / size.y), 0.0).rgb;
-    return pow(texel, vec3(2.2));
-}
-
 // What CloudSource needs of a ray, the same for all its samples: the phase of the single scattering, the
 // multiple-scattering model (clouds/cloud_lighting.glsl) and the light's scales.
 struct RayLighting
 {
-    vec3 firstPhase;  // the dual-lobe phase of the single scattering, coloured by the droplets' corona and fogbow
+    vec3 firstPhase;  // the dual-lobe phase of the single scattering with the fogbow's brightness
     CloudLightModel model;
     float directScale;   // the keyframe's direct light
     float indirectScale; // the keyframe's indirect light, relative to its default
@@ -199,22 +183,13 @@ RayLighting MakeRayLighting(vec3 dir)
     if (CloudRaytraceHas(CLOUD_RAYTRACE_RAINBOW))
     {
         float angle = degrees(acos(clamp(mu, -1.0, 1.0)));
-        if (angle < 20.0)
-        {
-            // The corona: the forward peak takes the colours of diffraction round the droplets, its brightness
-            // kept.
-            vec3 c = DropletColour(rainbowDiffractionTexture, angle, 0.0, 20.0, CLOUD_DROPLET_UM, 1.0, 100.0);
-            float luminance = dot(c, vec3(0.2126, 0.7152, 0.0722));
-            if (luminance > 1e-4)
-                l.firstPhase = phase * mix(vec3(1.0), c / luminance, 0.35);
-        }
-        else if (angle > 120.0)
+        if (angle > 120.0)
         {
             // The fogbow of cloud droplets and the rainbow of raindrops: a bright ring about 40 degrees from
-            // the point opposite the sun, a twentieth of the droplets' scattering there.
-            float backPhase = 0.05 / (4.0 * CLOUD_PI);
-            l.firstPhase += backPhase * DropletColour(rainbowScatterTexture, angle, 120.0, 180.0, CLOUD_DROPLET_UM, 4.0, 2000.0);
-            l.rainbow = 4.0 * backPhase * DropletColour(rainbowScatterTexture, angle, 120.0, 180.0, RAIN_DROPLET_UM, 4.0, 2000.0);
+            // the point opposite the sun. The fogbow enters with its brightness only: its colours, like the
+            // corona's round the sun, vary faster than a texel, and the composite gives them to each pixel.
+            l.firstPhase += DropletLuminance(CloudFogbowPhase(rainbowScatterTexture, angle));
+            l.rainbow = 4.0 * CLOUD_FOGBOW_PHASE * DropletColour(rainbowScatterTexture, angle, 120.0, 180.0, RAIN_DROPLET_UM, 4.0, 2000.0);
         }
     }
     return l;

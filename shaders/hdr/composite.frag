@@ -12,6 +12,11 @@
 // are laid over it. Light-pass techniques add the light of point sources (lightning) scattered by the
 // clouds; "godrays" techniques take the in-scatter with the clouds' shadow on the light.
 //
+// The low-resolution clouds are filtered bilinearly (depth-aware where the scene cuts them), so their edges
+// are as smooth as the texels allow. The colours that droplets give the sunlight they scatter once, the
+// corona round the sun and the fogbow opposite it, change within a degree, faster than a texel: the cloud
+// renderer leaves them grey and each pixel here takes the colour of its own direction.
+//
 // Defines: DEPTH_MODE 0 no depth ("no_depth"), 1 the scene's depth ("forward_depth" and "reverse_depth",
 // which share a program: the depth direction is read from the depth-to-distance parameters); MSAA the
 // depth texture is multisampled; LIGHTPASS; GODRAYS; CUBEMAP a cube-map face (no scene depth; below the
@@ -37,6 +42,7 @@
 #include "common/depth.glsl"
 #include "common/mixed_resolution_upsample.glsl"
 #include "common/sky_textures.glsl"
+#include "clouds/droplet_phase.glsl"
 
 in vec2 texCoords;
 in vec3 viewRay;
@@ -54,6 +60,8 @@ uniform sampler2DArray lightpassTexture;
 uniform sampler3D inscatterVolumeTexture;
 uniform sampler3D godraysVolumeTexture;
 uniform sampler2D loss2dTexture;
+uniform sampler2D rainbowScatterTexture;
+uniform sampler2D rainbowDiffractionTexture;
 
 // True when depth 1 is nearer than depth 0 (a reversed projection).
 bool DepthReversed()
@@ -99,10 +107,28 @@ vec4 Clouds(vec3 dir, float depth)
 #endif
 }
 
-// What one depth sample adds (rgb) and keeps of the target (a).
-vec4 CompositeSample(vec3 dir, float depth, float cosAxis, bool reversed)
+// The colours of the droplets' once-scattered sunlight along `dir` (the corona and the fogbow) over the grey
+// the cloud renderer gave it; white without the droplets' tables.
+vec3 DropletColours(vec3 dir)
 {
-    vec4 clouds = Clouds(dir, depth);
+    if (dot(sunDirection.xyz, sunDirection.xyz) < 0.25)
+        return vec3(1.0);
+    return CloudDropletColourFactor(rainbowDiffractionTexture, rainbowScatterTexture, dot(dir, sunDirection.xyz),
+                                    clamp(sunDirection.w, -0.95, 0.95));
+}
+
+// The clouds' light with the droplets' colours: they belong to the once-scattered light, whose share of the
+// clouds' light falls with their optical depth as exp(-tau / 2), that is the square root of the
+// transmittance (thin cloud shows the corona, thick cloud is white).
+vec4 ColourClouds(vec4 clouds, vec3 droplets)
+{
+    return vec4(clouds.rgb * (1.0 + sqrt(clamp(clouds.a, 0.0, 1.0)) * (droplets - 1.0)), clouds.a);
+}
+
+// What one depth sample adds (rgb) and keeps of the target (a).
+vec4 CompositeSample(vec3 dir, float depth, float cosAxis, bool reversed, vec3 droplets)
+{
+    vec4 clouds = ColourClouds(Clouds(dir, depth), droplets);
 #if DEPTH_MODE != 0
     if (depth != FarDepth(reversed))
     {
@@ -133,7 +159,7 @@ void main()
 {
     vec3 dir = normalize(viewRay);
 #if CUBEMAP
-    vec4 clouds = Clouds(dir, 0.0);
+    vec4 clouds = ColourClouds(Clouds(dir, 0.0), DropletColours(dir));
     float groundKm = GroundDistanceKm(dir, cameraPosition.z / 1000.0);
     if (groundKm < 0.0)
     {
@@ -149,9 +175,10 @@ void main()
     float cosAxis = dot(dir, viewAxis);
     bool reversed = DepthReversed();
     vec2 uv = CompositeDepthTexCoord(texCoords);
+    vec3 droplets = DropletColours(dir);
     vec4 sum;
 #if DEPTH_MODE == 0
-    sum = CompositeSample(dir, FarDepth(false), cosAxis, false);
+    sum = CompositeSample(dir, FarDepth(false), cosAxis, false, droplets);
 #elif MSAA
     ivec2 size = textureSize(depthTextureMS);
     ivec2 texel = clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1);
@@ -164,18 +191,18 @@ void main()
         edge = edge || texelFetch(depthTextureMS, texel, s).r != first;
     if (!edge)
     {
-        sum = CompositeSample(dir, first, cosAxis, reversed);
+        sum = CompositeSample(dir, first, cosAxis, reversed, droplets);
     }
     else
     {
         for (int s = 0; s < samples; ++s)
-            sum += CompositeSample(dir, texelFetch(depthTextureMS, texel, s).r, cosAxis, reversed);
+            sum += CompositeSample(dir, texelFetch(depthTextureMS, texel, s).r, cosAxis, reversed, droplets);
         sum /= float(samples);
     }
 #else
     ivec2 size = textureSize(depthTexture, 0);
     float depth = texelFetch(depthTexture, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).r;
-    sum = CompositeSample(dir, depth, cosAxis, reversed);
+    sum = CompositeSample(dir, depth, cosAxis, reversed, droplets);
 #endif
 #if LIGHTPASS
     sum.rgb += MixedResolutionUpsampleBilinear(lightpassTexture, dir).rgb;

@@ -11,7 +11,7 @@ layout(std140, binding = 12) uniform HdrConstants
     vec2 pad144;
     float pad152;
     float nearInterpolationThreshold; // the cloud threshold distance over the maximum distance
-    vec4 pad160;
+    vec4 sunDirection;                // unit direction to the sun, w the droplets' asymmetry; zero: no droplet colours
     vec4 viewParameters;              // the view's (scale x, scale y, offset x, offset y)
     vec2 pad192;
     float exposure;

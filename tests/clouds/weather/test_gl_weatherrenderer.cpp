@@ -62,6 +62,7 @@ TEST_F(WeatherGL, HdrConstantsAsTheCompositeShadersReadThem)
                                      {"invViewProj", offsetof(H, invViewProj)},
                                      {"viewportToTexRegion", offsetof(H, viewportToTexRegion)},
                                      {"nearInterpolationThreshold", offsetof(H, nearInterpolationThreshold)},
+                                     {"sunDirection", offsetof(H, sunDirection)},
                                      {"viewParameters", offsetof(H, viewParameters)},
                                      {"exposure", offsetof(H, exposure)},
                                      {"gamma", offsetof(H, gamma)},
@@ -532,4 +533,207 @@ TEST_F(WeatherViewGL, CubemapFaceShowsTheGroundBelowTheHorizon)
     ASSERT_GT(skyCount, n * n / 4);
     EXPECT_GT(groundGain / groundCount, 1e-4);
     EXPECT_LT(skyGain / skyCount, 1e-3 * groundGain / groundCount);
+}
+
+// ---- Cloud edges and droplet colours at screen resolution ----
+
+namespace
+{
+// The first six layers (element 0: the clouds to the farthest depth) of a view's low-resolution clouds, as
+// floats, and the side of a face.
+std::vector<float> LowResolutionClouds(crossplatform::DeviceContext& ctx, BaseWeatherRenderer& weather, int viewId,
+                                       int& side)
+{
+    crossplatform::Texture* low = weather.GetFramebuffer(viewId)->GetLowResFramebuffer(0);
+    side = low ? low->GetWidth() : 0;
+    if (!low || !low->IsValid() || low->GetFormat() != crossplatform::RGBA_16_FLOAT)
+        return {};
+    const int texels = side * side * 6;
+    std::vector<uint16_t> halves(size_t(texels) * 4);
+    if (!low->CopyToMemory(ctx, halves.data(), 0, texels))
+        return {};
+    std::vector<float> cube(halves.size());
+    std::transform(halves.begin(), halves.end(), cube.begin(), [](uint16_t h) { return glm::unpackHalf1x16(h); });
+    return cube;
+}
+
+// The clouds of the low-resolution cube along `dir`, filtered bilinearly between the four texels around it;
+// false where those texels are not all on one face.
+bool BilinearClouds(const std::vector<float>& cube, int side, const math::Vector3& dir, float out[4])
+{
+    float s = 0.0f, t = 0.0f;
+    const int face = crossplatform::GetCubeFaceAndTexCoord(dir, s, t);
+    const float u = s * side - 0.5f, v = t * side - 0.5f;
+    const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+    if (x0 < 0 || y0 < 0 || x0 + 1 >= side || y0 + 1 >= side)
+        return false;
+    const float fx = u - x0, fy = v - y0;
+    for (int c = 0; c < 4; ++c)
+    {
+        auto at = [&](int x, int y) { return cube[((size_t(face) * side + y) * side + x) * 4 + c]; };
+        out[c] = (1 - fx) * (1 - fy) * at(x0, y0) + fx * (1 - fy) * at(x0 + 1, y0) + (1 - fx) * fy * at(x0, y0 + 1) +
+                 fx * fy * at(x0 + 1, y0 + 1);
+    }
+    return true;
+}
+
+// Degrees between the pixel (x, y) and the unit direction d.
+float DegreesFrom(const crossplatform::ViewStruct& v, int x, int y, sky::float4 d)
+{
+    const math::Vector3 p = PixelDirection(v, x, y, kSize);
+    const float c = (p.x * d.x + p.y * d.y + p.z * d.z) / std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    return std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f;
+}
+} // namespace
+
+// The towers at noon seen across the sun's side: in the sky, away from the droplets' coloured angles, the
+// composed view is the low-resolution clouds upsampled bilinearly and laid over the clear sky. Upsampling
+// that takes a texel's value for the whole patch of pixels around it draws every cloud edge as stair-steps
+// a texel (4 pixels) high: the largest jump between neighbouring pixels is then about four times that of
+// the bilinear upsampling of the same texels.
+TEST_F(WeatherViewGL, CloudEdgesAreAsSmoothAsABilinearUpsampling)
+{
+    sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    const float sunAzimuth = std::atan2(sunDirection.x, sunDirection.y);
+    const float azimuth = sunAzimuth + 1.4f;
+    const Picture cloudy = Draw(azimuth, true);
+    int side = 0;
+    const std::vector<float> cube = LowResolutionClouds(Context(), weather, 7, side);
+    ASSERT_FALSE(cube.empty());
+    const crossplatform::ViewStruct view = Context().viewStruct;
+    const Picture clear = Draw(azimuth, false);
+    ASSERT_TRUE(AllFinite(cloudy));
+    WritePng("weather_cloud_edges", cloudy);
+
+    // The bilinear reference: clouds.rgb + clouds.a x clear sky, in the sky rows well above the scene.
+    Picture reference;
+    reference.rgba.assign(cloudy.rgba.size(), 0.0f);
+    std::vector<char> inside(size_t(kSize) * kSize, 0);
+    for (int y = kGroundRows + 8; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const float angle = DegreesFrom(view, x, y, sunDirection);
+            float c[4];
+            if (angle < 25.0f || angle > 115.0f || !BilinearClouds(cube, side, PixelDirection(view, x, y, kSize), c))
+                continue;
+            float* r = &reference.rgba[(size_t(y) * kSize + x) * 4];
+            for (int k = 0; k < 3; ++k)
+                r[k] = c[k] + c[3] * clear.At(x, y)[k];
+            inside[size_t(y) * kSize + x] = 1;
+        }
+    WritePng("weather_cloud_edges_bilinear", reference);
+    // The largest step between neighbouring pixels, across and along the rows, and how far the view is from
+    // the reference.
+    double pictureJump = 0.0, referenceJump = 0.0, difference = 0.0, level = 0.0;
+    int pixels = 0;
+    for (int y = 0; y + 1 < kSize; ++y)
+        for (int x = 0; x + 1 < kSize; ++x)
+        {
+            const size_t i = size_t(y) * kSize + x;
+            if (!inside[i])
+                continue;
+            for (const int dx : {0, 1})
+            {
+                const int nx = x + dx, ny = y + 1 - dx;
+                if (!inside[size_t(ny) * kSize + nx])
+                    continue;
+                pictureJump = std::max(pictureJump, double(std::abs(cloudy.Luminance(nx, ny) - cloudy.Luminance(x, y))));
+                referenceJump =
+                    std::max(referenceJump, double(std::abs(reference.Luminance(nx, ny) - reference.Luminance(x, y))));
+            }
+            difference += std::abs(cloudy.Luminance(x, y) - reference.Luminance(x, y));
+            level += reference.Luminance(x, y);
+            ++pixels;
+        }
+    ASSERT_GT(pixels, kSize * kSize / 4);
+    ASSERT_GT(referenceJump, 0.0) << "the view sees cloud edges";
+    std::printf("cloud edges: largest step between neighbouring pixels %.4g, of the bilinear upsampling %.4g "
+                "(ratio %.3g); mean difference from it %.3g%% of the mean luminance\n",
+                pictureJump, referenceJump, pictureJump / referenceJump, 100.0 * difference / level);
+    EXPECT_LT(pictureJump, 1.3 * referenceJump);
+    EXPECT_LT(difference, 0.02 * level);
+}
+
+// The corona round a low sun. The colour droplets give their once-scattered light depends on the angle from
+// the sun and changes within a degree, faster than the 1.4 degrees between low-resolution texels: taken per
+// texel and mixed bilinearly, one angle from the sun gets different hues round the ring (beads of colour).
+// The composite gives each pixel the colour of its own angle. Shown over a uniform thin cloud laid into the
+// view's low-resolution clouds: the hue of the composed clouds is spread round the sun (the corona is there)
+// and at one angle from the sun it hardly varies.
+TEST_F(WeatherViewGL, TheCoronaColourDependsOnTheAngleFromTheSun)
+{
+    double lo = 0.0, hi = 0.5;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 30; ++i)
+    {
+        env.skyKeyframer->SetTime(float(0.5 * (lo + hi)));
+        env.Update();
+        (env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun().z < std::sin(0.14f) ? lo : hi) = 0.5 * (lo + hi);
+    }
+    env.skyKeyframer->SetTime(float(hi));
+    env.Update();
+    testing::internal::GetCapturedStdout();
+    sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    const float azimuth = std::atan2(sunDirection.x, sunDirection.y);
+    lookUp = 0.3f;
+    const Picture cloudy = Draw(azimuth, true);
+    ASSERT_TRUE(AllFinite(cloudy));
+    WritePng("weather_corona", cloudy);
+    auto& ctx = Context();
+    const crossplatform::ViewStruct view = ctx.viewStruct;
+
+    // A thin cloud everywhere (transmittance 0.5, grey light 0.2), composited over black without the scene.
+    crossplatform::Texture* low = weather.GetFramebuffer(7)->GetLowResFramebuffer(0);
+    ASSERT_TRUE(low && low->IsValid());
+    const int texels = low->GetWidth() * low->GetLength() * low->GetArraySize() * 6;
+    std::vector<uint16_t> thin(size_t(texels) * 4);
+    for (size_t i = 0; i < thin.size(); ++i)
+        thin[i] = glm::packHalf1x16(i % 4 == 3 ? 0.5f : 0.2f);
+    low->SetTexels(ctx, thin.data(), 0, texels);
+    platform->ClearTexture(ctx, target, crossplatform::Float4{0.0f, 0.0f, 0.0f, 1.0f});
+    target->ActivateRenderTarget(ctx);
+    weather.CompositeCloudsToScreen(ctx, view, ZenthraRenderMode(6776 + 256 - 2048), 1.0f, 1.0f, false, depth,
+                                    vec4(0.0f, 0.0f, 1.0f, 1.0f), false, vec3(0.0f, 0.0f, 0.0f));
+    target->DeactivateRenderTarget(ctx);
+    Picture composed;
+    composed.rgba.resize(size_t(kSize) * kSize * 4);
+    ASSERT_TRUE(target->CopyToMemory(ctx, composed.rgba.data(), 0, kSize * kSize));
+    ASSERT_TRUE(AllFinite(composed));
+    WritePng("weather_corona_thin_cloud", composed);
+
+    // The hue (red - blue) / luminance in rings 0.05 degrees wide (a seventh of a pixel), 2 to 18 degrees from
+    // the sun.
+    constexpr float kRing = 0.05f;
+    constexpr int kRings = int(16.0f / kRing);
+    std::vector<double> sum(kRings, 0.0), sum2(kRings, 0.0);
+    std::vector<int> count(kRings, 0);
+    double all = 0.0, all2 = 0.0;
+    int n = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const float angle = DegreesFrom(view, x, y, sunDirection);
+            const int ring = int((angle - 2.0f) / kRing);
+            if (angle < 2.0f || ring >= kRings)
+                continue;
+            const float* c = composed.At(x, y);
+            const float l = composed.Luminance(x, y);
+            ASSERT_GT(l, 0.0f);
+            const double hue = (c[0] - c[2]) / l;
+            sum[ring] += hue, sum2[ring] += hue * hue, ++count[ring];
+            all += hue, all2 += hue * hue, ++n;
+        }
+    ASSERT_GT(n, 2000) << "the view sees round the sun";
+    double within = 0.0;
+    for (int r = 0; r < kRings; ++r)
+        if (count[r] > 0)
+            within += sum2[r] - sum[r] * sum[r] / count[r];
+    const double spread = std::sqrt(std::max(all2 / n - (all / n) * (all / n), 0.0));
+    const double atOneAngle = std::sqrt(std::max(within / n, 0.0));
+    std::printf("corona over a thin cloud: hue spread %.4g over 2 to 18 degrees from the sun, %.4g at one angle "
+                "(ratio %.3g)\n",
+                spread, atOneAngle, atOneAngle / std::max(spread, 1e-12));
+    EXPECT_GT(spread, 0.03) << "the droplets colour the cloud round the sun";
+    // (Where the diffraction table darkens, the hue turns within a few hundredths of a degree.)
+    EXPECT_LT(atOneAngle, 0.25 * spread);
 }
