@@ -36,12 +36,12 @@ constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kWarmUpFrames = 20;
 constexpr int kRainParticles = 10000;
 
-// The clouds of the frame: one keyframe of the default kind, cloudiness 0.8, which covers about half the
+// The clouds of the frame: one keyframe of the default kind, cloudiness 0.4, which covers about half the
 // sky seen from the camera.
 void MakeClouds(CloudKeyframer& clouds)
 {
     CloudKeyframe* k = clouds.InsertKeyframe(0.5f);
-    k->cloudiness = 0.8f;
+    k->cloudiness = 0.4f;
 }
 
 // Rain everywhere the layer's keyframes say, in a region of 5 km about the origin (under the camera).
