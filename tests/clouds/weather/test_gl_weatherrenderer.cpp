@@ -190,6 +190,25 @@ protected:
         test::GLTest::TearDown();
     }
 
+    // Sets the sky's time to the morning time at which the sun stands `elevation` radians up (found by
+    // bisection) and keeps the sun's direction.
+    void SetMorningSun(float elevation)
+    {
+        double lo = 0.0, hi = 0.5;
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 30; ++i)
+        {
+            env.skyKeyframer->SetTime(float(0.5 * (lo + hi)));
+            env.Update();
+            (env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun().z < std::sin(elevation) ? lo : hi) =
+                0.5 * (lo + hi);
+        }
+        env.skyKeyframer->SetTime(float(hi));
+        env.Update();
+        testing::internal::GetCapturedStdout();
+        sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    }
+
     // Draws `frames` frames looking along azimuth `azimuth` (radians from north towards east), `lookUp` radians
     // up (30 degrees unless set), from 500 m above the place `cameraBox` of the cloud layer (fractions of its
     // width): the view's reduced depth settles over the first few, as it does for a view that stays on screen.
@@ -429,19 +448,7 @@ TEST_F(WeatherViewGL, TheSunBehindAThickTowerIsHidden)
 // factor of 2.
 TEST_F(WeatherViewGL, LowSunAndOvercast)
 {
-    // The morning time at which the sun stands 8 degrees up.
-    double lo = 0.0, hi = 0.5;
-    testing::internal::CaptureStdout();
-    for (int i = 0; i < 30; ++i)
-    {
-        env.skyKeyframer->SetTime(float(0.5 * (lo + hi)));
-        env.Update();
-        (env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun().z < std::sin(0.14f) ? lo : hi) = 0.5 * (lo + hi);
-    }
-    env.skyKeyframer->SetTime(float(hi));
-    env.Update();
-    testing::internal::GetCapturedStdout();
-    sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    SetMorningSun(0.14f);
     ASSERT_NEAR(sunDirection.z, std::sin(0.14f), 0.01f);
     const float lowAzimuth = std::atan2(sunDirection.x, sunDirection.y);
     lookUp = 0.3f;
@@ -662,18 +669,7 @@ TEST_F(WeatherViewGL, CloudEdgesAreAsSmoothAsABilinearUpsampling)
 // and at one angle from the sun it hardly varies.
 TEST_F(WeatherViewGL, TheCoronaColourDependsOnTheAngleFromTheSun)
 {
-    double lo = 0.0, hi = 0.5;
-    testing::internal::CaptureStdout();
-    for (int i = 0; i < 30; ++i)
-    {
-        env.skyKeyframer->SetTime(float(0.5 * (lo + hi)));
-        env.Update();
-        (env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun().z < std::sin(0.14f) ? lo : hi) = 0.5 * (lo + hi);
-    }
-    env.skyKeyframer->SetTime(float(hi));
-    env.Update();
-    testing::internal::GetCapturedStdout();
-    sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    SetMorningSun(0.14f);
     const float azimuth = std::atan2(sunDirection.x, sunDirection.y);
     lookUp = 0.3f;
     const Picture cloudy = Draw(azimuth, true);
