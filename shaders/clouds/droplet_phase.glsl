@@ -65,6 +65,11 @@ vec3 CloudFogbowPhase(sampler2D scatter, float angleDeg)
 // gave it), for the scattering cosine mu: the corona within 20 degrees of the sun, the fogbow beyond 120.
 vec3 CloudDropletColourFactor(sampler2D diffraction, sampler2D scatter, float mu, float g)
 {
+    // Between the corona and the fogbow (most of the sky) the light stays white: decided on the cosine,
+    // before the angle is taken.
+    const float COS_20 = 0.93969262, COS_120 = -0.5;
+    if (mu <= COS_20 && mu >= COS_120)
+        return vec3(1.0);
     float angle = degrees(acos(clamp(mu, -1.0, 1.0)));
     if (angle < 20.0)
     {

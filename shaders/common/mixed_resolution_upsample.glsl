@@ -123,13 +123,33 @@ vec4 MixedResolutionUpsampleBilinear(sampler2DArray cloudLayers, vec3 direction)
     return sum;
 }
 
-// The clouds in front of a pixel at raw depth pixelDepth along direction (see the inputs above).
-vec4 MixedResolutionUpsample(sampler2DArray cloudLayers, sampler2DArray nearFarDepth, vec3 direction,
-                             float pixelDepth, vec4 depthToDistanceParameters, float nearThreshold)
+// The far layer of the four taps, and whether all four hold no cloud: nothing in front of even their
+// farthest depth, so none in front of any nearer one either.
+struct MixedResolutionFarTaps
 {
-    int size = textureSize(nearFarDepth, 0).x;
+    vec4 layer[4];
+    bool clear;
+};
+
+MixedResolutionFarTaps MixedResolutionFetchFar(sampler2DArray cloudLayers, MixedResolutionTaps taps)
+{
+    MixedResolutionFarTaps far;
+    vec4 m = vec4(0.0, 0.0, 0.0, 1.0);
+    for (int i = 0; i < 4; ++i)
+    {
+        far.layer[i] = texelFetch(cloudLayers, taps.texel[i], 0);
+        m = vec4(max(m.rgb, far.layer[i].rgb), min(m.a, far.layer[i].a));
+    }
+    far.clear = m.a >= 0.9999 && max(m.r, max(m.g, m.b)) <= 1.0e-7;
+    return far;
+}
+
+// The depth-aware upsampling over taps whose far layers are already fetched.
+vec4 MixedResolutionUpsampleTaps(sampler2DArray cloudLayers, sampler2DArray nearFarDepth, MixedResolutionTaps taps,
+                                 MixedResolutionFarTaps far, float pixelDepth, vec4 depthToDistanceParameters,
+                                 float nearThreshold)
+{
     bool twoLayers = textureSize(cloudLayers, 0).z >= 12;
-    MixedResolutionTaps taps = MixedResolutionBilinearTaps(direction, size);
     float d = max(MixedResolutionFadeDistance(pixelDepth, depthToDistanceParameters), nearThreshold);
     vec4 sum = vec4(0.0);
     float weightSum = 0.0;
@@ -138,24 +158,27 @@ vec4 MixedResolutionUpsample(sampler2DArray cloudLayers, sampler2DArray nearFarD
     for (int i = 0; i < 4; ++i)
     {
         vec4 nearFar = texelFetch(nearFarDepth, taps.texel[i], 0);
-        vec4 farLayer = texelFetch(cloudLayers, taps.texel[i], 0);
-        // Off depth edges the two layers agree: the far one serves.
-        vec4 nearLayer = twoLayers && nearFar.z > 0.5 ? texelFetch(cloudLayers, taps.texel[i] + ivec3(0, 0, 6), 0)
-                                                      : farLayer;
         float n = max(MixedResolutionFadeDistance(nearFar.x, depthToDistanceParameters), nearThreshold);
         float f = max(MixedResolutionFadeDistance(nearFar.y, depthToDistanceParameters), nearThreshold);
         float lo = min(n, f), hi = max(n, f);
-        // Where the pixel's distance lies between the texel's nearest and farthest surface, on a logarithmic
-        // scale: as much cloud is taken to lie in every doubling of distance. Over a narrow range this is
-        // linear in distance; over a texel that spans ground from a few hundred metres out to the sky at the
-        // horizon it keeps both ends from taking over the whole range.
-        float t = hi - lo > 1.0e-6 ? clamp(log(max(d, 1.0e-6) / max(n, 1.0e-6)) / log(max(f, 1.0e-6) / max(n, 1.0e-6)), 0.0, 1.0)
-                                   : 1.0;
-        vec4 clouds = mix(nearLayer, farLayer, t);
+        // Off depth edges the two layers agree: the far one serves whatever the pixel's distance.
+        vec4 clouds = far.layer[i];
+        if (twoLayers && nearFar.z > 0.5 && hi - lo > 1.0e-6)
+        {
+            vec4 nearLayer = texelFetch(cloudLayers, taps.texel[i] + ivec3(0, 0, 6), 0);
+            // Where the pixel's distance lies between the texel's nearest and farthest surface, on a
+            // logarithmic scale: as much cloud is taken to lie in every doubling of distance. Over a narrow
+            // range this is linear in distance; over a texel that spans ground from a few hundred metres out
+            // to the sky at the horizon it keeps both ends from taking over the whole range.
+            float t = clamp(log(max(d, 1.0e-6) / max(n, 1.0e-6)) / log(max(f, 1.0e-6) / max(n, 1.0e-6)), 0.0, 1.0);
+            clouds = mix(nearLayer, far.layer[i], t);
+        }
         // How far, relative to the distance, the pixel lies outside the texel's range; a texel without depth
         // matches nothing.
         float mismatch = nearFar.w > 0.5 ? max(max(lo - d, d - hi), 0.0) / max(d, 1.0e-6) : 1.0e30;
-        float w = taps.weight[i] * exp(-(mismatch * mismatch) / (MIXED_RESOLUTION_DEPTH_SIGMA * MIXED_RESOLUTION_DEPTH_SIGMA));
+        float w = taps.weight[i];
+        if (mismatch > 0.0)
+            w *= exp(-(mismatch * mismatch) / (MIXED_RESOLUTION_DEPTH_SIGMA * MIXED_RESOLUTION_DEPTH_SIGMA));
         sum += w * clouds;
         weightSum += w;
         if (mismatch < closestMismatch)
@@ -165,6 +188,15 @@ vec4 MixedResolutionUpsample(sampler2DArray cloudLayers, sampler2DArray nearFarD
         }
     }
     return weightSum > 1.0e-4 ? sum / weightSum : closest;
+}
+
+// The clouds in front of a pixel at raw depth pixelDepth along direction (see the inputs above).
+vec4 MixedResolutionUpsample(sampler2DArray cloudLayers, sampler2DArray nearFarDepth, vec3 direction,
+                             float pixelDepth, vec4 depthToDistanceParameters, float nearThreshold)
+{
+    MixedResolutionTaps taps = MixedResolutionBilinearTaps(direction, textureSize(nearFarDepth, 0).x);
+    return MixedResolutionUpsampleTaps(cloudLayers, nearFarDepth, taps, MixedResolutionFetchFar(cloudLayers, taps),
+                                       pixelDepth, depthToDistanceParameters, nearThreshold);
 }
 
 #endif

@@ -79,31 +79,19 @@ vec4 Air(vec3 dir, float fraction)
     return air;
 }
 
-// True when the four texels around `dir` hold no cloud: nothing in front of even their farthest depth, so
-// none in front of any nearer one either.
-bool ClearAround(vec3 dir)
-{
-    MixedResolutionTaps taps = MixedResolutionBilinearTaps(dir, textureSize(imageCubeArrayTex, 0).x);
-    vec4 m = vec4(0.0, 0.0, 0.0, 1.0);
-    for (int i = 0; i < 4; ++i)
-    {
-        vec4 c = texelFetch(imageCubeArrayTex, taps.texel[i], 0);
-        m = vec4(max(m.rgb, c.rgb), min(m.a, c.a));
-    }
-    return m.a >= 0.9999 && max(m.r, max(m.g, m.b)) <= 1.0e-7;
-}
-
 // The clouds in front of a raw scene depth along `dir`.
 vec4 Clouds(vec3 dir, float depth)
 {
 #if DEPTH_MODE == 0 || CUBEMAP
     return MixedResolutionUpsampleBilinear(imageCubeArrayTex, dir);
 #else
+    MixedResolutionTaps taps = MixedResolutionBilinearTaps(dir, textureSize(imageCubeArrayTex, 0).x);
+    MixedResolutionFarTaps far = MixedResolutionFetchFar(imageCubeArrayTex, taps);
     // Most of a view sees clear texels: they need none of the depth-aware weighting.
-    if (ClearAround(dir))
+    if (far.clear)
         return vec4(0.0, 0.0, 0.0, 1.0);
-    return MixedResolutionUpsample(imageCubeArrayTex, nearFarTexture, dir, depth, depthToDistanceParameters,
-                                   nearInterpolationThreshold);
+    return MixedResolutionUpsampleTaps(imageCubeArrayTex, nearFarTexture, taps, far, depth, depthToDistanceParameters,
+                                       nearInterpolationThreshold);
 #endif
 }
 
@@ -122,6 +110,8 @@ vec3 DropletColours(vec3 dir)
 // transmittance (thin cloud shows the corona, thick cloud is white).
 vec4 ColourClouds(vec4 clouds, vec3 droplets)
 {
+    if (droplets == vec3(1.0))
+        return clouds;
     return vec4(clouds.rgb * (1.0 + sqrt(clamp(clouds.a, 0.0, 1.0)) * (droplets - 1.0)), clouds.a);
 }
 
