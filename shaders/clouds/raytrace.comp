@@ -369,13 +369,14 @@ void main()
             float opticalDepth = 0.0;
             vec3 source = vec3(0.0);
 #if RAIN
-            // The light table read once per step, for the rain and the cloud.
-            vec3 sunIrradiance = CloudSunIrradiance(p.z), skyIrradiance = CloudSkyIrradiance(p.z);
+            // Rain falls below the cloud base, so a sample has rain or cloud, never both: each reads the light
+            // table where it needs it.
             float rainDepth = RainOpticalDepth(p, dt);
             if (rainDepth > 0.0)
             {
                 // Rain is lit by the sky and the sun it lets through, evenly in every direction, and shows
                 // the rainbow with the sun behind the camera.
+                vec3 sunIrradiance = CloudSunIrradiance(p.z), skyIrradiance = CloudSkyIrradiance(p.z);
                 vec3 rainLight = sunIrradiance * (0.3 / (4.0 * CLOUD_PI) + lighting.rainbow) +
                                  skyIrradiance / (4.0 * CLOUD_PI);
                 source = rainLight * rainDepth;
@@ -415,9 +416,7 @@ void main()
                 if (density > 0.0)
                 {
                     float cloudDepth = extinctionPerKm * density * dt;
-#if !RAIN
                     vec3 sunIrradiance = CloudSunIrradiance(p.z), skyIrradiance = CloudSkyIrradiance(p.z);
-#endif
                     source += CLOUD_ALBEDO * CloudSource(texelValue, lighting, sunIrradiance, skyIrradiance) * cloudDepth;
                     opticalDepth += cloudDepth;
                 }
