@@ -5,6 +5,7 @@
 #include "platform/terrain/baseterrainrenderer.h"
 #include "platform/sky/baseskyinterface.h"
 #include "recordlayout.h"
+#include "tests/clouds/render/slabmontecarlo.h"
 #include <cmath>
 #include <cstddef>
 #include <fstream>
@@ -184,33 +185,99 @@ TEST_F(TerrainTest, TheGroundIsLambertian)
     }
 }
 
-TEST_F(TerrainTest, ACloudShadowOfZeroLeavesTheAmbientOnly)
+// Under cloud the ground gets the sky's light that the cloud lets through (the shadow texture's g) and the
+// sunlight that comes out of the cloud's base, direct and scattered, for the optical depth along the sun (b,
+// with r = exp(-b) the direct share): checked against a Monte Carlo of all orders of scattering in a
+// uniform slab of the droplets' phase function. Without that, an overcast sky left the ground lit by the
+// clear sky's blue alone.
+TEST_F(TerrainTest, UnderCloudTheGroundGetsTheLightTheCloudLetsThrough)
 {
     SetView(1000.0f, true);
+    terrain->SetGroundAlbedo(math::Vector3(1.0f, 1.0f, 1.0f));
     const math::Vector3 ambient(0.05f, 0.1f, 0.2f);
-    terrain->SetLighting(math::Vector3(0.0f, 0.0f, 0.0f), math::Vector3(0.0f, 0.0f, 0.0f), ambient);
-    const Image ambientOnly = Render();
-
-    terrain->SetLighting(math::Vector3(3.0f, 3.0f, 3.0f), math::Vector3(0.5f, 0.5f, 0.5f), ambient);
-    sky.moon = sky::float4(0.0f, 0.6f, 0.8f);
+    const float sun = 3.0f;
+    terrain->SetLighting(math::Vector3(sun, sun, sun), math::Vector3(0.0f, 0.0f, 0.0f), ambient);
     std::unique_ptr<Texture> shadow(platform->CreateTexture("cloud shadow"));
     shadow->EnsureTexture2DSizeAndFormat(platform, 1, 1, RGBA_32_FLOAT);
-    const Float4 none{0.0f, 0.0f, 0.0f, 0.0f};
-    shadow->SetTexels(Context(), &none, 0, 1);
     terrain->SetCloudShadowTexture(shadow.get(), math::Matrix4x4());
-    const Image shadowed = Render();
-    EXPECT_NEAR(shadowed.At(32, 32).z, ambientOnly.At(32, 32).z, 1e-6f);
-    EXPECT_NEAR(shadowed.At(5, 50).x, ambientOnly.At(5, 50).x, 1e-6f);
-    EXPECT_GT(ambientOnly.At(32, 32).z, 0.0f);
+    auto irradiance = [&](const Float4& texel) {
+        shadow->SetTexels(Context(), &texel, 0, 1);
+        return Render().At(32, 32);
+    };
 
-    // Half the light let through: the ambient plus half of sun and moon. Without the texture, all of it.
-    const Float4 half{0.5f, 0.0f, 0.0f, 0.0f};
-    shadow->SetTexels(Context(), &half, 0, 1);
-    const Image halfLit = Render();
+    // No cloud: as without the texture.
+    const Float4 clear = irradiance(Float4{1.0f, 1.0f, 0.0f, 1.0f});
     terrain->SetCloudShadowTexture(nullptr, math::Matrix4x4());
-    const Image clear = Render();
-    const float a = ambientOnly.At(32, 32).y;
-    EXPECT_NEAR(halfLit.At(32, 32).y - a, 0.5f * (clear.At(32, 32).y - a), 1e-5f);
+    const Float4 none = Render().At(32, 32);
+    terrain->SetCloudShadowTexture(shadow.get(), math::Matrix4x4());
+    EXPECT_NEAR(clear.x, none.x, 1e-5f);
+    EXPECT_NEAR(clear.z, none.z, 1e-5f);
+
+    test::SlabScattering droplets;
+    droplets.albedo = 0.9999;
+    droplets.forward = 0.87;
+    droplets.backShare = 0.02;
+    const struct
+    {
+        double elevationDeg, verticalDepth;
+    } cases[] = {{90.0, 2.0}, {90.0, 16.0}, {60.0, 8.0}, {30.0, 32.0}};
+    for (const auto& c : cases)
+    {
+        const double elevation = c.elevationDeg * M_PI / 180.0, mu0 = std::sin(elevation);
+        sky.sun = sky::float4(float(std::cos(elevation)), 0.0f, float(mu0));
+        const double slant = c.verticalDepth / mu0;
+        const float skyThrough = 0.3f;
+        const Float4 lit = irradiance(Float4{float(std::exp(-slant)), skyThrough, float(slant), 1.0f});
+        const double through = test::SlabMonteCarlo(droplets, c.verticalDepth, elevation, 60000, 11).transmitted;
+        // Radiance = irradiance / pi for a white Lambertian ground; the red channel's ambient is 0.05.
+        const double expected = (skyThrough * 0.05 + sun * mu0 * through) / M_PI;
+        EXPECT_NEAR(lit.x / expected, 1.0, 0.08) << c.elevationDeg << " degrees, depth " << c.verticalDepth
+                                                 << ": Monte Carlo lets through " << through;
+        // Thick cloud: the light is mostly the sun's white, no longer the sky's blue.
+        EXPECT_LT(lit.z / lit.x, 1.25f) << c.elevationDeg << " degrees, depth " << c.verticalDepth;
+    }
+}
+
+// Diffuse light comes from the whole sky: in the shadow of one small cloud the ground keeps nearly all the
+// clear sky's light (the cloud hides little of it), while in a gap of the same size in an overcast deck it
+// gets little more than the deck's diffuse light. A layer 1.5 km up over a shadow texture of 32 x 32 texels
+// across 10 km; the cloud or the gap is the 2 x 2 texels (625 m) at the point seen.
+TEST_F(TerrainTest, DiffuseLightUnderCloudComesFromTheSkyAllRound)
+{
+    SetView(1000.0f, true);
+    terrain->SetGroundAlbedo(math::Vector3(1.0f, 1.0f, 1.0f));
+    const math::Vector3 ambient(0.2f, 0.2f, 0.2f);
+    terrain->SetLighting(math::Vector3(3.0f, 3.0f, 3.0f), math::Vector3(0.0f, 0.0f, 0.0f), ambient);
+    // World metres to (u, v, w): u, v = x, y / 10 km + 0.5; w = (z - 1500 m) / 1 km.
+    float m[16] = {};
+    m[0] = m[5] = 1.0e-4f;
+    m[3] = m[7] = 0.5f;
+    m[10] = 1.0e-3f;
+    m[11] = -1.5f;
+    m[15] = 1.0f;
+    constexpr int kTexels = 32;
+    const float depth = 40.0f;
+    const Float4 cloud{std::exp(-depth), 0.15f, depth, 1.0f}, clear{1.0f, 1.0f, 0.0f, 1.0f};
+    std::unique_ptr<Texture> shadow(platform->CreateTexture("cloud shadow"));
+    shadow->EnsureTexture2DSizeAndFormat(platform, kTexels, kTexels, RGBA_32_FLOAT);
+    terrain->SetCloudShadowTexture(shadow.get(), math::Matrix4x4(m));
+    auto render = [&](const Float4& patch, const Float4& rest) {
+        std::vector<Float4> texels(kTexels * kTexels, rest);
+        for (int y = 15; y <= 16; ++y)
+            for (int x = 15; x <= 16; ++x)
+                texels[y * kTexels + x] = patch;
+        shadow->SetTexels(Context(), texels.data(), 0, kTexels * kTexels);
+        return Render().At(32, 32).x * float(M_PI);
+    };
+    const float underSmallCloud = render(cloud, clear);
+    const float inGap = render(clear, cloud);
+    const float overcast = render(cloud, cloud);
+    // Under the small cloud: the clear sky's 0.2 all but exactly, no sun.
+    EXPECT_NEAR(underSmallCloud, 0.2f, 0.01f);
+    // In the gap: the sun's 3, and of diffuse light what the deck gives, not the clear sky's.
+    EXPECT_NEAR(inGap - 3.0f, overcast, 1e-3f);
+    EXPECT_LT(overcast, 0.2f + 3.0f * 0.25f);
+    EXPECT_GT(overcast, 0.15f * 0.2f);
 }
 
 TEST_F(TerrainTest, ALightningStrikeBrightensTheGroundNearIt)

@@ -46,8 +46,9 @@ struct SlabScattering
 
 struct SlabRadiance
 {
-    double below = 0.0; // radiance straight up from below the base
-    double above = 0.0; // radiance straight down from above the top
+    double below = 0.0;       // radiance straight up from below the base
+    double above = 0.0;       // radiance straight down from above the top
+    double transmitted = 0.0; // the share of the sunlight on the top that leaves through the base, direct and diffuse
 };
 
 // A slab of optical thickness `thickness`, the sun `elevation` radians above the horizon.
@@ -57,7 +58,7 @@ inline SlabRadiance SlabMonteCarlo(const SlabScattering& s, double thickness, do
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     const double mu0 = std::sin(elevation), across = std::cos(elevation);
-    double below = 0.0, above = 0.0;
+    double below = 0.0, above = 0.0, transmitted = 0.0;
     for (int i = 0; i < paths; ++i)
     {
         // Direction of travel (x, y, z up) and optical depth below the top.
@@ -66,7 +67,11 @@ inline SlabRadiance SlabMonteCarlo(const SlabScattering& s, double thickness, do
         {
             depth -= dz * -std::log(1.0 - uniform(random));
             if (depth < 0.0 || depth > thickness)
+            {
+                if (depth > thickness)
+                    transmitted += weight;
                 break;
+            }
             // Towards the detector below the light travels down (cosine with the path: -dz), above up.
             below += weight * s.albedo * s.Phase(-dz) * std::exp(-(thickness - depth));
             above += weight * s.albedo * s.Phase(dz) * std::exp(-depth);
@@ -96,7 +101,7 @@ inline SlabRadiance SlabMonteCarlo(const SlabScattering& s, double thickness, do
             dx = nx / nl, dy = ny / nl, dz = nz / nl;
         }
     }
-    return {mu0 * below / paths, mu0 * above / paths};
+    return {mu0 * below / paths, mu0 * above / paths, transmitted / paths};
 }
 
 // The single scattering of the same slab in closed form, for checking the estimator.
@@ -108,6 +113,6 @@ inline SlabRadiance SlabSingleScattering(const SlabScattering& s, double thickne
     const double belowIntegral = std::fabs(k - 1.0) < 1e-9 ? thickness * std::exp(-thickness)
                                                            : (std::exp(-thickness) - std::exp(-k * thickness)) / (k - 1.0);
     const double aboveIntegral = (1.0 - std::exp(-(k + 1.0) * thickness)) / (k + 1.0);
-    return {s.albedo * s.Phase(mu0) * belowIntegral, s.albedo * s.Phase(-mu0) * aboveIntegral};
+    return {s.albedo * s.Phase(mu0) * belowIntegral, s.albedo * s.Phase(-mu0) * aboveIntegral, std::exp(-k * thickness)};
 }
 } // namespace orvel::test
