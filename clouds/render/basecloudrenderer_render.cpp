@@ -228,17 +228,20 @@ bool BaseCloudRenderer::Render(DeviceContext& deviceContext, float viewValue, Ze
             // An effect without the technique draws nothing rather than dispatching no program.
             if (!technique)
                 continue;
+            if (pass == 0)
+            {
+                RenderEdgeList(deviceContext, technique, grid, updateTextures[0]);
+                continue;
+            }
             effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants);
             effect->Apply(deviceContext, technique, 0);
             {
-                ProfileStage stage(deviceContext, pass == 1 ? "Main" : "Edge");
+                ProfileStage stage(deviceContext, "Main");
                 // No face covered: nothing to dispatch.
                 if (renderPlatform && grid.total > 0)
                     renderPlatform->DispatchCompute(deviceContext, int(grid.groups.x), int(grid.groups.y),
                                                     int(grid.groups.z));
             }
-            if (pass == 0)
-                effect->Unapply(deviceContext);
         }
         // 15.
         effect->SetUnorderedAccessView(deviceContext, outputTexture1Resource, nullptr, -1, -1);
@@ -355,6 +358,68 @@ void BaseCloudRenderer::RenderPointSource(DeviceContext& deviceContext, TwoResFr
         if (renderPlatform)
             renderPlatform->DrawQuad(deviceContext);
         lightpass->DeactivateRenderTarget(deviceContext);
+    }
+}
+
+void BaseCloudRenderer::RenderEdgeList(DeviceContext& deviceContext, EffectTechnique* edgeTechnique,
+                                       const FaceGroupGrid& grid, Texture* updateTexture)
+{
+    // Where the list cannot be made the edge pass draws nothing, as it drew nothing without an update
+    // texture when it scanned the ranges.
+    EffectTechnique* listTechnique = effect->GetTechniqueByName("edge_list");
+    EffectTechnique* groupsTechnique = effect->GetTechniqueByName("edge_list_groups");
+    bool listed = false;
+    if (renderPlatform && grid.total > 0 && updateTexture && updateTexture->IsValid() && listTechnique &&
+        groupsTechnique)
+    {
+        ProfileStage stage(deviceContext, "Edge list");
+        // One entry for each thread of the covered faces' groups: room for every texel of the ranges.
+        const int needed = int(grid.total * kGroupSide * kGroupSide);
+        if (edgeListBuffer.GetCount() < needed || !edgeListBuffer.GetPlatformStructuredBuffer())
+        {
+            constexpr int kGrowth = 1 << 16;
+            edgeListBuffer.RestoreDeviceObjects(renderPlatform, (needed + kGrowth - 1) / kGrowth * kGrowth, true);
+        }
+        if (!edgeListArgsBuffer.GetPlatformStructuredBuffer())
+            edgeListArgsBuffer.RestoreDeviceObjects(renderPlatform, 1, true);
+        PlatformStructuredBuffer* list = edgeListBuffer.GetPlatformStructuredBuffer();
+        PlatformStructuredBuffer* args = edgeListArgsBuffer.GetPlatformStructuredBuffer();
+        if (list && args && list->GetCount() >= needed)
+        {
+            // An empty list with no groups, each frame afresh.
+            const uint4 empty(0, 0, 0, 0);
+            args->SetData(deviceContext, &empty);
+            effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants);
+            effect->SetTexture(deviceContext, updateTextureResource, updateTexture, -1, -1);
+            edgeListBuffer.ApplyForWriting(deviceContext, effect, "edgeList");
+            edgeListArgsBuffer.ApplyForWriting(deviceContext, effect, "edgeListArgs");
+            effect->Apply(deviceContext, listTechnique, 0);
+            renderPlatform->DispatchCompute(deviceContext, int(grid.groups.x), int(grid.groups.y),
+                                            int(grid.groups.z));
+            effect->Unapply(deviceContext);
+            effect->Apply(deviceContext, groupsTechnique, 0);
+            renderPlatform->DispatchCompute(deviceContext, 1, 1, 1);
+            effect->Unapply(deviceContext);
+            listed = true;
+        }
+    }
+    effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants);
+    if (listed)
+    {
+        edgeListBuffer.Apply(deviceContext, effect, "edgeList");
+        edgeListArgsBuffer.Apply(deviceContext, effect, "edgeListArgs");
+    }
+    effect->Apply(deviceContext, edgeTechnique, 0);
+    {
+        ProfileStage stage(deviceContext, "Edge");
+        if (listed)
+            renderPlatform->DispatchComputeIndirect(deviceContext, edgeListArgsBuffer.GetPlatformStructuredBuffer(), 0);
+    }
+    effect->Unapply(deviceContext);
+    if (listed)
+    {
+        effect->SetStructuredBuffer(deviceContext, "edgeList", nullptr, false);
+        effect->SetStructuredBuffer(deviceContext, "edgeListArgs", nullptr, false);
     }
 }
 
