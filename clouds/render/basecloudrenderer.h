@@ -32,6 +32,7 @@
 #include "platform/crossplatform/viewstruct.h"
 #include "platform/math/vector3.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -548,6 +549,17 @@ protected:
     void RenderEdgeList(orvel::crossplatform::DeviceContext& deviceContext,
                         orvel::crossplatform::EffectTechnique* edgeTechnique, const FaceGroupGrid& grid,
                         orvel::crossplatform::Texture* updateTexture);
+    // The edge list of a pass of effect `e` over the covered faces' groups `grid`: resets the count, lets
+    // `setRecord` set the record that holds the faces, ranges and amortization, and runs e's "edge_list"
+    // and "edge_list_groups" (profiled as "Edge list"). False, with nothing run, when the list cannot be
+    // made: no face covered, no valid update texture, no platform, or e lacks either technique.
+    bool BuildEdgeList(orvel::crossplatform::DeviceContext& deviceContext, orvel::crossplatform::Effect* e,
+                       const FaceGroupGrid& grid, const orvel::crossplatform::ShaderResource& updateResource,
+                       orvel::crossplatform::Texture* updateTexture, const std::function<void()>& setRecord);
+    // Binds the list for reading and dispatches the applied pass of `e` over it, by the group counts that
+    // BuildEdgeList left on the GPU.
+    void DispatchEdgeList(orvel::crossplatform::DeviceContext& deviceContext, orvel::crossplatform::Effect* e);
+    void UnbindEdgeList(orvel::crossplatform::DeviceContext& deviceContext, orvel::crossplatform::Effect* e);
     // Fills the raytrace record for a view.
     void SetCloudRaytraceConstants(const orvel::crossplatform::ViewStruct& view, unsigned flags);
     // Draws the current light-pass constants into the light-pass texture, face by face.

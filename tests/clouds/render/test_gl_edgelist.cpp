@@ -174,8 +174,10 @@ protected:
                     missed += (main || edge) && !wasDrawn;
                     extra += !(main || edge) && wasDrawn;
                     if (wasDrawn)
+                    {
                         EXPECT_TRUE(drawn[i * 4 + 3] >= 0.0f && drawn[i * 4 + 3] <= 1.0f && std::isfinite(drawn[i * 4]))
                             << what << ": face " << f << " texel " << x << ", " << y;
+                    }
                 }
         }
         EXPECT_GT(covered, 0u) << what;
