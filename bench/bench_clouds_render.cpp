@@ -66,6 +66,13 @@ struct UpsampleConstants
     float pad[2];
 };
 
+// The passes of one frame of Render, each waited for at its start and end (ms; -1: not run): the main
+// pass, the edge pass over its list, and the pass that makes the list (with its group-count pass).
+struct PassTimes
+{
+    double main = -1.0, edge = -1.0, edgeList = -1.0;
+};
+
 // One renderer, one view, one volume; renders with a cube side, a slice count and an amortization and composes
 // the result to the full view.
 class Scene
@@ -134,9 +141,10 @@ public:
     // Renders `frames` frames (at least two) with a still camera; returns the shortest time of the frames after
     // the first (the first compiles the programs and draws every texel that came into view), in ms, and in
     // `renderMs` the part of that frame that Render takes. The shortest rather than the mean: on a machine
-    // that others share, a frame is only ever slowed down by them.
+    // that others share, a frame is only ever slowed down by them. With `stages` or `passes`, one more frame
+    // is profiled, untimed.
     double Render(clouds::TwoResFramebuffer& fb, int cubeSide, int slices, int amortization, int frames, double& renderMs,
-                  std::string* stages = nullptr)
+                  std::string* stages = nullptr, PassTimes* passes = nullptr)
     {
         DeviceContext& ctx = platform->GetImmediateContext();
         ctx.viewStruct = view;
@@ -146,11 +154,12 @@ public:
         fb.SetAmortization(amortization);
         double best = 0.0, bestRender = 0.0;
         bool timed = false;
-        GpuProfilingInterface* profiler = stages ? platform->GetGpuProfiler() : nullptr;
-        for (int i = 0; i < std::max(frames, 2); ++i)
+        GpuProfilingInterface* profiler = (stages || passes) ? platform->GetGpuProfiler() : nullptr;
+        const int total = std::max(frames, 2) + (profiler ? 1 : 0);
+        for (int i = 0; i < total; ++i)
         {
             // The last frame of a run whose stages are asked for: its stages each waited for at start and end.
-            const bool profiled = profiler && i + 1 == std::max(frames, 2);
+            const bool profiled = profiler && i + 1 == total;
             if (profiled)
             {
                 profiler->SetFinishAtStageEnds(true);
@@ -171,7 +180,24 @@ public:
             {
                 profiler->EndFrame(ctx);
                 profiler->SetFinishAtStageEnds(false);
-                *stages = profiler->GetDebugText();
+                if (stages)
+                    *stages = profiler->GetDebugText();
+                if (passes)
+                {
+                    *passes = PassTimes();
+                    auto endsWith = [](const std::string& a, const std::string& b) {
+                        return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
+                    };
+                    for (const GpuProfileResult& r : profiler->GetResults())
+                    {
+                        if (endsWith(r.name, ".Main"))
+                            passes->main = r.milliseconds;
+                        else if (endsWith(r.name, ".Edge"))
+                            passes->edge = r.milliseconds;
+                        else if (endsWith(r.name, ".Edge list"))
+                            passes->edgeList = r.milliseconds;
+                    }
+                }
                 // Not a frame to time: the waits at the stages' ends lengthen it.
                 break;
             }
@@ -323,12 +349,19 @@ void BM_CloudRender(benchmark::State& state)
         Save("bench_clouds_render_default.png", b);
         clouds::TwoResFramebuffer amortized;
         double amortizedRenderMs = 0.0;
-        const double amortizedMs = scene.Render(amortized, 512, defaultsKeyframer.GetDefaultNumSlices(), 2, 5, amortizedRenderMs);
+        PassTimes amortizedPasses;
+        const double amortizedMs = scene.Render(amortized, 512, defaultsKeyframer.GetDefaultNumSlices(), 2, 5,
+                                                amortizedRenderMs, nullptr, &amortizedPasses);
         const double amortizedPsnr = Psnr(a, scene.Compose(amortized));
         state.counters["amortized2_ms"] = amortizedMs;
         state.counters["amortized2_psnr_db"] = amortizedPsnr;
-        std::printf("  with amortization 2 over 4 frames: %.1f ms (Render %.1f; %.1f fps), ratio %.2f, PSNR %.1f dB\n",
-                    amortizedMs, amortizedRenderMs, 1000.0 / amortizedMs, referenceMs / amortizedMs, amortizedPsnr);
+        state.counters["amortized2_main_ms"] = amortizedPasses.main;
+        state.counters["amortized2_edge_ms"] = amortizedPasses.edge;
+        state.counters["amortized2_edge_list_ms"] = amortizedPasses.edgeList;
+        std::printf("  with amortization 2 over 4 frames: %.1f ms (Render %.1f; %.1f fps), ratio %.2f, PSNR %.1f dB\n"
+                    "    passes of a still frame, each waited for: main %.2f ms, edge %.2f ms, edge list %.2f ms\n",
+                    amortizedMs, amortizedRenderMs, 1000.0 / amortizedMs, referenceMs / amortizedMs, amortizedPsnr,
+                    amortizedPasses.main, amortizedPasses.edge, amortizedPasses.edgeList);
         amortized.InvalidateDeviceObjects();
 
         // The fastest settings at 35 dB or more.
@@ -336,6 +369,7 @@ void BM_CloudRender(benchmark::State& state)
         {
             int side, slices, amortization;
             double ms, psnr;
+            PassTimes passes;
         };
         std::vector<Trial> trials;
         for (int side : {640, 768, 832, 896, 1024})
@@ -344,17 +378,24 @@ void BM_CloudRender(benchmark::State& state)
                 {
                     clouds::TwoResFramebuffer fb;
                     double renderMs = 0.0;
+                    PassTimes passes;
                     const double ms = scene.Render(fb, side, slices, amortizationTried,
-                                                   amortizationTried * amortizationTried + 2, renderMs);
-                    trials.push_back({side, slices, amortizationTried, ms, Psnr(a, scene.Compose(fb))});
+                                                   amortizationTried * amortizationTried + 2, renderMs, nullptr,
+                                                   amortizationTried > 1 ? &passes : nullptr);
+                    trials.push_back({side, slices, amortizationTried, ms, Psnr(a, scene.Compose(fb)), passes});
                     fb.InvalidateDeviceObjects();
                 }
         const Trial* best = nullptr;
-        std::printf("  settings (cube side, slices, amortization): ms, ratio to the reference, PSNR\n");
+        std::printf("  settings (cube side, slices, amortization): ms, ratio to the reference, PSNR; amortized: the\n"
+                    "  main, edge and edge-list passes of a still frame, each waited for\n");
         for (const Trial& t : trials)
         {
-            std::printf("    %4d %3d %d: %7.1f ms  %5.2fx  %5.1f dB\n", t.side, t.slices, t.amortization, t.ms,
+            std::printf("    %4d %3d %d: %7.1f ms  %5.2fx  %5.1f dB", t.side, t.slices, t.amortization, t.ms,
                         referenceMs / t.ms, t.psnr);
+            if (t.amortization > 1)
+                std::printf("   main %6.2f  edge %5.2f  edge list %5.2f ms", t.passes.main, t.passes.edge,
+                            t.passes.edgeList);
+            std::printf("\n");
             if (t.psnr >= 35.0 && (!best || t.ms < best->ms))
                 best = &t;
         }

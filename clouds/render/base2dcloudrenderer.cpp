@@ -106,7 +106,7 @@ void Base2DCloudRenderer::RestoreDeviceObjects(RenderPlatform* platform)
 void Base2DCloudRenderer::InvalidateDeviceObjects()
 {
     DeleteAndNull(effect2D);
-    cubemapTechnique = quadTechnique = fillTechnique = nullptr;
+    cubemapTechnique = quadTechnique = fillTechnique = listTechnique = nullptr;
     detailDensityTechnique = detailLightingTechnique = coverageTechnique = nullptr;
     cloud2DConstants.InvalidateDeviceObjects();
     detail2DConstants.InvalidateDeviceObjects();
@@ -135,8 +135,9 @@ void Base2DCloudRenderer::Recompile()
         EffectTechnique** technique;
         const char* name;
     } techniques[] = {{&cubemapTechnique, "clouds_2d_cubemap"},      {&quadTechnique, "clouds_2d_quad"},
-                      {&fillTechnique, "clouds_2d_fill"},            {&detailDensityTechnique, "detail_density"},
-                      {&detailLightingTechnique, "detail_lighting"}, {&coverageTechnique, "coverage"}};
+                      {&listTechnique, "clouds_2d_quad_list"},       {&fillTechnique, "clouds_2d_fill"},
+                      {&detailDensityTechnique, "detail_density"},   {&detailLightingTechnique, "detail_lighting"},
+                      {&coverageTechnique, "coverage"}};
     for (const auto& t : techniques)
         *t.technique = effect2D ? effect2D->GetTechniqueByName(t.name) : nullptr;
     // 3.
@@ -487,11 +488,43 @@ bool Base2DCloudRenderer::Render(DeviceContext& ctx, float renderFactor, Zenthra
         if (!(amortization.getAmortization() > 1 && !cube))
             run("Main", fillTechnique);
         else
-            run("Edge", edgeTechnique);
+            RenderEdge(ctx, edgeTechnique, passName, grid, activeCount, fb->GetUpdateTexture(0));
     }
     // 9.
     e->UnbindTextures(ctx);
     return true;
+}
+
+void Base2DCloudRenderer::RenderEdge(DeviceContext& ctx, EffectTechnique* edgeTechnique, const char* passName,
+                                     const FaceGroupGrid& grid, unsigned activeCount, Texture* updateTexture)
+{
+    Effect* e = effect2D;
+    Cloud2DConstants& c = cloud2DConstants;
+    // The newly seen texels into the edge list, over every texel of the ranges.
+    const bool listed =
+        BuildEdgeList(ctx, e, grid, updateTexture2DResource, updateTexture, [&]() { e->SetConstantBuffer(ctx, &cloud2DConstants); });
+    // This frame's texel of each amortization block: a thread a block.
+    const unsigned sx = std::max(c.amortizationScale.x, 1u), sy = std::max(c.amortizationScale.y, 1u);
+    uint2 blockGroups[6];
+    for (unsigned k = 0; k < activeCount; ++k)
+    {
+        const uint4 r = c.faceRanges[c.activeFaces[k].x];
+        const unsigned w = r.z - r.x, h = r.w - r.y;
+        blockGroups[k] = uint2(((w + sx - 1) / sx + 7) / 8, ((h + sy - 1) / sy + 7) / 8);
+    }
+    const FaceGroupGrid blocks = LayOutFaceGroups(c.activeFaces, 6, activeCount, blockGroups);
+    e->SetConstantBuffer(ctx, &cloud2DConstants);
+    ProfileStage passStage(ctx, "Edge");
+    e->Apply(ctx, edgeTechnique, passName);
+    renderPlatform->DispatchCompute(ctx, int(blocks.groups.x), int(blocks.groups.y), int(blocks.groups.z));
+    e->Unapply(ctx);
+    if (listed && listTechnique)
+    {
+        e->Apply(ctx, listTechnique, passName);
+        DispatchEdgeList(ctx, e);
+        e->Unapply(ctx);
+    }
+    UnbindEdgeList(ctx, e);
 }
 
 void Base2DCloudRenderer::RenderCrossSections(DeviceContext& ctx, int x0, int y0, int dx, int dy)

@@ -131,6 +131,13 @@ public:
     void EnsureTextureCycle() override;
 
 protected:
+    // The edge pass of an amortized view: this frame's texel of each amortization block, a thread a block,
+    // and then the newly seen texels of the edge list (BuildEdgeList) by an indirect dispatch of
+    // "clouds_2d_quad_list". `grid` is the layout of the covered faces' groups of every texel, which the
+    // record holds on entry; on return it holds the layout of the blocks.
+    void RenderEdge(orvel::crossplatform::DeviceContext& ctx, orvel::crossplatform::EffectTechnique* edgeTechnique,
+                    const char* passName, const FaceGroupGrid& grid, unsigned activeCount,
+                    orvel::crossplatform::Texture* updateTexture);
     // Loads the effect, links the three constant buffers, looks up the techniques and variables and makes
     // the four textures anew. Without a render platform it does nothing and the recompile-needed flag stays.
     void Recompile() override;
@@ -149,6 +156,7 @@ protected:
     orvel::crossplatform::EffectTechnique* cubemapTechnique = nullptr;        // "clouds_2d_cubemap"
     orvel::crossplatform::EffectTechnique* quadTechnique = nullptr;           // "clouds_2d_quad"
     orvel::crossplatform::EffectTechnique* fillTechnique = nullptr;           // "clouds_2d_fill"
+    orvel::crossplatform::EffectTechnique* listTechnique = nullptr;           // "clouds_2d_quad_list"
     orvel::crossplatform::EffectTechnique* detailDensityTechnique = nullptr;  // "detail_density"
     orvel::crossplatform::EffectTechnique* detailLightingTechnique = nullptr; // "detail_lighting"
     orvel::crossplatform::EffectTechnique* coverageTechnique = nullptr;       // "coverage"

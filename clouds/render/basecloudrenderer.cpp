@@ -154,6 +154,8 @@ void BaseCloudRenderer::InvalidateDeviceObjects()
     queryInputBuffer.InvalidateDeviceObjects();
     volumeQueryBuffer.InvalidateDeviceObjects();
     lineQueryBuffer.InvalidateDeviceObjects();
+    edgeListBuffer.InvalidateDeviceObjects();
+    edgeListArgsBuffer.InvalidateDeviceObjects();
     cloudConstants.InvalidateDeviceObjects();
     cloudStaticConstants.InvalidateDeviceObjects();
     cloudPerViewConstants.InvalidateDeviceObjects();

@@ -32,6 +32,7 @@
 #include "platform/crossplatform/viewstruct.h"
 #include "platform/math/vector3.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -240,6 +241,7 @@ struct RaytraceDispatch
     uint2 edgeFaceGroups[6];
 };
 RaytraceDispatch GetRaytraceDispatch(const uint4 faceRanges[6], uint2 amortizationScale);
+struct FaceGroupGrid; // clouds/render/cloudrendermaths.h
 
 // The record of the debug techniques of the effect "clouds" that draw in the world (block
 // "CloudDebugConstants", register 15): the view's projection of world metres and the box of one placement
@@ -538,6 +540,26 @@ protected:
                           orvel::crossplatform::EffectTechniqueGroup* group, bool depth,
                           orvel::crossplatform::Texture* depthTexture, TwoResFramebuffer* framebuffer, float viewValue,
                           const vec4& viewportRegion, const vec3& cameraKm);
+    // The edge pass of Render over a work list rather than the whole of the covered ranges: "edge_list"
+    // appends the texels the edge pass draws (update texture x set, not the main pass's texel of their
+    // block) to the edge list, "edge_list_groups" turns their count into group counts, and the edge
+    // technique runs over the list by an indirect dispatch. `grid` is the layout of the covered faces' edge
+    // groups that the per-view record holds. Without an update texture, or without the list's techniques,
+    // nothing is drawn.
+    void RenderEdgeList(orvel::crossplatform::DeviceContext& deviceContext,
+                        orvel::crossplatform::EffectTechnique* edgeTechnique, const FaceGroupGrid& grid,
+                        orvel::crossplatform::Texture* updateTexture);
+    // The edge list of a pass of effect `e` over the covered faces' groups `grid`: resets the count, lets
+    // `setRecord` set the record that holds the faces, ranges and amortization, and runs e's "edge_list"
+    // and "edge_list_groups" (profiled as "Edge list"). False, with nothing run, when the list cannot be
+    // made: no face covered, no valid update texture, no platform, or e lacks either technique.
+    bool BuildEdgeList(orvel::crossplatform::DeviceContext& deviceContext, orvel::crossplatform::Effect* e,
+                       const FaceGroupGrid& grid, const orvel::crossplatform::ShaderResource& updateResource,
+                       orvel::crossplatform::Texture* updateTexture, const std::function<void()>& setRecord);
+    // Binds the list for reading and dispatches the applied pass of `e` over it, by the group counts that
+    // BuildEdgeList left on the GPU.
+    void DispatchEdgeList(orvel::crossplatform::DeviceContext& deviceContext, orvel::crossplatform::Effect* e);
+    void UnbindEdgeList(orvel::crossplatform::DeviceContext& deviceContext, orvel::crossplatform::Effect* e);
     // Fills the raytrace record for a view.
     void SetCloudRaytraceConstants(const orvel::crossplatform::ViewStruct& view, unsigned flags);
     // Draws the current light-pass constants into the light-pass texture, face by face.
@@ -642,6 +664,9 @@ protected:
     orvel::crossplatform::StructuredBuffer<vec4> queryInputBuffer;                // "queryInputs"
     orvel::crossplatform::StructuredBuffer<VolumeQueryResult> volumeQueryBuffer;  // "volumeQueries"
     orvel::crossplatform::StructuredBuffer<LineQueryResult> lineQueryBuffer;      // "lineQueryResults"
+    // The edge pass's work list (shaders/clouds/edge_list.glsl): packed texels, and (groups x, y, z, count).
+    orvel::crossplatform::StructuredBuffer<unsigned> edgeListBuffer;              // "edgeList"
+    orvel::crossplatform::StructuredBuffer<uint4> edgeListArgsBuffer;             // "edgeListArgs"
     orvel::crossplatform::Effect* noiseEffect = nullptr; // "orvel_rendernoise", owned
     std::map<int, int> maxSlices;                         // view id -> slices
     unsigned completedChecksum = 0;   // interpolation checksum whose 3D texture is complete

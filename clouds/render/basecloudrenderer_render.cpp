@@ -15,6 +15,7 @@
 #include "platform/sky/baseskyinterface.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace orvel::clouds
@@ -228,17 +229,20 @@ bool BaseCloudRenderer::Render(DeviceContext& deviceContext, float viewValue, Ze
             // An effect without the technique draws nothing rather than dispatching no program.
             if (!technique)
                 continue;
+            if (pass == 0)
+            {
+                RenderEdgeList(deviceContext, technique, grid, updateTextures[0]);
+                continue;
+            }
             effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants);
             effect->Apply(deviceContext, technique, 0);
             {
-                ProfileStage stage(deviceContext, pass == 1 ? "Main" : "Edge");
+                ProfileStage stage(deviceContext, "Main");
                 // No face covered: nothing to dispatch.
                 if (renderPlatform && grid.total > 0)
                     renderPlatform->DispatchCompute(deviceContext, int(grid.groups.x), int(grid.groups.y),
                                                     int(grid.groups.z));
             }
-            if (pass == 0)
-                effect->Unapply(deviceContext);
         }
         // 15.
         effect->SetUnorderedAccessView(deviceContext, outputTexture1Resource, nullptr, -1, -1);
@@ -356,6 +360,80 @@ void BaseCloudRenderer::RenderPointSource(DeviceContext& deviceContext, TwoResFr
             renderPlatform->DrawQuad(deviceContext);
         lightpass->DeactivateRenderTarget(deviceContext);
     }
+}
+
+void BaseCloudRenderer::RenderEdgeList(DeviceContext& deviceContext, EffectTechnique* edgeTechnique,
+                                       const FaceGroupGrid& grid, Texture* updateTexture)
+{
+    // Where the list cannot be made the edge pass draws nothing, as it drew nothing without an update
+    // texture when it scanned the ranges.
+    const bool listed = BuildEdgeList(deviceContext, effect, grid, updateTextureResource, updateTexture,
+                                      [&]() { effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants); });
+    effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants);
+    effect->Apply(deviceContext, edgeTechnique, 0);
+    {
+        ProfileStage stage(deviceContext, "Edge");
+        if (listed)
+            DispatchEdgeList(deviceContext, effect);
+    }
+    effect->Unapply(deviceContext);
+    UnbindEdgeList(deviceContext, effect);
+}
+
+bool BaseCloudRenderer::BuildEdgeList(DeviceContext& deviceContext, Effect* e, const FaceGroupGrid& grid,
+                                      const ShaderResource& updateResource, Texture* updateTexture,
+                                      const std::function<void()>& setRecord)
+{
+    EffectTechnique* listTechnique = e ? e->GetTechniqueByName("edge_list") : nullptr;
+    EffectTechnique* groupsTechnique = e ? e->GetTechniqueByName("edge_list_groups") : nullptr;
+    if (!renderPlatform || grid.total == 0 || !updateTexture || !updateTexture->IsValid() || !listTechnique ||
+        !groupsTechnique)
+        return false;
+    ProfileStage stage(deviceContext, "Edge list");
+    // One entry for each thread of the covered faces' groups: room for every texel of the ranges.
+    const int needed = int(grid.total * kGroupSide * kGroupSide);
+    if (edgeListBuffer.GetCount() < needed || !edgeListBuffer.GetPlatformStructuredBuffer())
+    {
+        constexpr int kGrowth = 1 << 16;
+        edgeListBuffer.RestoreDeviceObjects(renderPlatform, (needed + kGrowth - 1) / kGrowth * kGrowth, true);
+    }
+    if (!edgeListArgsBuffer.GetPlatformStructuredBuffer())
+        edgeListArgsBuffer.RestoreDeviceObjects(renderPlatform, 1, true);
+    PlatformStructuredBuffer* list = edgeListBuffer.GetPlatformStructuredBuffer();
+    PlatformStructuredBuffer* args = edgeListArgsBuffer.GetPlatformStructuredBuffer();
+    if (!list || !args || list->GetCount() < needed)
+        return false;
+    // An empty list with no groups, each frame afresh.
+    const uint4 empty(0, 0, 0, 0);
+    args->SetData(deviceContext, &empty);
+    setRecord();
+    e->SetTexture(deviceContext, updateResource, updateTexture, -1, -1);
+    edgeListBuffer.ApplyForWriting(deviceContext, e, "edgeList");
+    edgeListArgsBuffer.ApplyForWriting(deviceContext, e, "edgeListArgs");
+    e->Apply(deviceContext, listTechnique, 0);
+    renderPlatform->DispatchCompute(deviceContext, int(grid.groups.x), int(grid.groups.y), int(grid.groups.z));
+    e->Unapply(deviceContext);
+    e->Apply(deviceContext, groupsTechnique, 0);
+    renderPlatform->DispatchCompute(deviceContext, 1, 1, 1);
+    e->Unapply(deviceContext);
+    return true;
+}
+
+void BaseCloudRenderer::DispatchEdgeList(DeviceContext& deviceContext, Effect* e)
+{
+    if (!renderPlatform || !e)
+        return;
+    edgeListBuffer.Apply(deviceContext, e, "edgeList");
+    edgeListArgsBuffer.Apply(deviceContext, e, "edgeListArgs");
+    renderPlatform->DispatchComputeIndirect(deviceContext, edgeListArgsBuffer.GetPlatformStructuredBuffer(), 0);
+}
+
+void BaseCloudRenderer::UnbindEdgeList(DeviceContext& deviceContext, Effect* e)
+{
+    if (!e)
+        return;
+    e->SetStructuredBuffer(deviceContext, "edgeList", nullptr, false);
+    e->SetStructuredBuffer(deviceContext, "edgeListArgs", nullptr, false);
 }
 
 void BaseCloudRenderer::SetCloudRaytraceConstants(const ViewStruct& view, unsigned flags)

@@ -116,6 +116,16 @@ public:
 
     // Runs the applied compute pass over x * y * z groups; any zero count dispatches nothing.
     virtual void DispatchCompute(DeviceContext& ctx, int x, int y, int z) = 0;
+    // Runs the applied compute pass over group counts that the GPU wrote: three 32-bit unsigned integers
+    // (x, y, z) at byte `offset` of `args`, a structured buffer, made readable by the dispatch (writes of
+    // earlier passes to it are waited for). Any zero count dispatches nothing; so does a null buffer, or one
+    // that does not hold the three counts at that offset. A platform without indirect dispatch does nothing.
+    virtual void DispatchComputeIndirect(DeviceContext& ctx, PlatformStructuredBuffer* args, int offset = 0)
+    {
+        (void)ctx;
+        (void)args;
+        (void)offset;
+    }
     // A quad over the whole current target (the viewport) with the applied pass.
     virtual void DrawQuad(DeviceContext& ctx) = 0;
     // Applies the technique's pass (index or name), draws a quad over the pixel rectangle (x, y from the

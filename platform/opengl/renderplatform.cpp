@@ -621,6 +621,36 @@ void RenderPlatform::DispatchCompute(DeviceContext&, int x, int y, int z)
         FlushBarriers();
 }
 
+void RenderPlatform::DispatchComputeIndirect(DeviceContext&, crossplatform::PlatformStructuredBuffer* args,
+                                             int offset)
+{
+    auto* buffer = static_cast<PlatformStructuredBuffer*>(args);
+    if (!buffer || !buffer->GetGLBuffer())
+        return;
+    const long long size = (long long)buffer->GetCount() * buffer->GetElementSize();
+    if (offset < 0 || offset % 4 != 0 || offset + 12 > size)
+    {
+        ORVEL_WARN("DispatchComputeIndirect at byte " << offset << " of a buffer of " << size << " bytes");
+        return;
+    }
+    if (!PrepareDraw("DispatchComputeIndirect", true))
+        return;
+    EffectTechnique* technique = appliedEffect->GetAppliedTechnique();
+    const bool fence = !technique || technique->shouldFenceOutputs();
+    // The group counts were written by a shader: the command read of them must wait for it, whatever
+    // technique wrote them (the group counts are not one of the dispatch's disjoint outputs).
+    if (pendingBarrier)
+        FlushBarriers();
+    appliedEffect->Commit(appliedPass);
+    glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, buffer->GetGLBuffer());
+    glDispatchComputeIndirect((GLintptr)offset);
+    glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, 0);
+    pendingBarrier = GL_ALL_BARRIER_BITS;
+    pendingProducer = technique;
+    if (fence)
+        FlushBarriers();
+}
+
 void RenderPlatform::DrawQuad(DeviceContext&)
 {
     if (!PrepareDraw("DrawQuad", false))

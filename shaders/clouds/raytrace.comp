@@ -6,7 +6,8 @@
 //   SKYLIGHT  a small cube map for lighting: half the steps, no edge noise
 //   STAT      the keyframer's statistical mode: half the steps, each texel's march jittered anew each frame
 //   EDGE      the edge pass: every texel of the covered range whose depth changed (update texture x) except
-//             the one the amortized main pass draws this frame; without EDGE a thread draws texel
+//             the one the amortized main pass draws this frame, one thread per entry of the list that
+//             clouds/edge_list.comp made of them; without EDGE a thread draws texel
 //             range start + thread x amortization scale + amortization offset
 //   RAIN      rain falls below the cloud base where the rain map says so
 //   DEPTH     the depth texture (the view's reduced depth, as common/mixed_resolution_upsample.glsl says)
@@ -59,6 +60,9 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #define FACE_GROUP_ENTRIES activeFaces
 #define FACE_GROUP_COUNT 6
 #include "common/face_groups.glsl"
+#if EDGE
+#include "clouds/edge_list.glsl"
+#endif
 
 layout(rgba16f) uniform writeonly image2DArray outputTexture1;
 #if !CUBE
@@ -249,6 +253,16 @@ void WriteOutputs(ivec3 at, MarchResult r, vec3 dir, bool nearLayer)
 
 void main()
 {
+#if EDGE
+    // One texel of the edge list a thread: those whose depth changed or that came into view, less the one
+    // of each block that the main pass draws now (clouds/edge_list.comp chose them).
+    uint index = EdgeListIndex();
+    if (index >= EdgeListLength())
+        return;
+    uvec3 entry = UnpackEdgeTexel(edgeList_data[index]);
+    uvec2 texel = entry.xy;
+    int face = int(entry.z);
+#else
     uint k;
     uvec2 group;
     if (!FindFaceGroup(k, group))
@@ -257,21 +271,11 @@ void main()
     int face = int(activeFaces[k].x);
     uvec4 range = faceRanges[face];
     uvec2 scale = max(amortizationScale.xy, uvec2(1u));
-#if EDGE
-    uvec2 texel = range.xy + thread;
-#else
     uvec2 texel = range.xy + thread * scale + amortizationOffset.xy;
-#endif
     if (any(greaterThanEqual(texel, range.zw)))
         return;
-    ivec3 at = ivec3(texel, face);
-#if EDGE
-    // The main pass draws this one now; the others only when their depth changed or they came into view.
-    if (all(equal((texel - range.xy) % scale, amortizationOffset.xy % scale)))
-        return;
-    if (!CloudRaytraceHas(CLOUD_RAYTRACE_UPDATE_TEXTURE) || texelFetch(updateTexture, at, 0).x < 0.5)
-        return;
 #endif
+    ivec3 at = ivec3(texel, face);
     int side = imageSize(outputTexture1).x;
     vec3 dir = normalize(CubeFaceTexelDirection(face, ivec2(texel), side));
     vec3 camera = viewPositionKm;

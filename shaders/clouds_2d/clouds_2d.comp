@@ -6,8 +6,9 @@
 // Dispatch: groups of 8 x 8 texels over the largest face range, one group layer per active face.
 //   MAIN      every texel of the face's range.
 //   EDGE      the pass after MAIN. Where MAIN ran (cube maps, and views without amortization) it has
-//             nothing to add; otherwise it draws this frame's texel of each amortization block and every
-//             texel the update texture marks as newly seen.
+//             nothing to add; otherwise it draws this frame's texel of each amortization block (a thread
+//             a block), and with EDGE_LIST every other texel the update texture marks as newly seen, a
+//             thread an entry of the list that clouds_2d/edge_list.comp made of them.
 //   CUBEMAP   the technique of cube-map renders.
 //   DEPTH     surfaces of the scene's depth texture nearer than the layer hide it.
 #include "common/cube.glsl"
@@ -18,12 +19,18 @@
 #define FACE_GROUP_ENTRIES activeFaces
 #define FACE_GROUP_COUNT 6
 #include "common/face_groups.glsl"
+#if EDGE_LIST
+#include "clouds/edge_list.glsl"
+#endif
 
 #ifndef MAIN
 #define MAIN 0
 #endif
 #ifndef EDGE
 #define EDGE 0
+#endif
+#ifndef EDGE_LIST
+#define EDGE_LIST 0
 #endif
 #ifndef CUBEMAP
 #define CUBEMAP 0
@@ -218,28 +225,39 @@ vec4 ShadeTexel(int face, ivec2 texel, int res)
 
 void main()
 {
+#if EDGE && CUBEMAP
+    return; // the main pass has drawn every texel of a cube map
+#endif
+    int res = int(targetSize2.x);
+#if EDGE && EDGE_LIST
+    // One texel of the edge list a thread: newly seen, and not this frame's texel of its block
+    // (clouds_2d/edge_list.comp chose them).
+    uint index = EdgeListIndex();
+    if (index >= EdgeListLength())
+        return;
+    uvec3 entry = UnpackEdgeTexel(edgeList_data[index]);
+    uvec2 texel = entry.xy;
+    int face = int(entry.z);
+#else
     uint k;
     uvec2 group;
     if (!FindFaceGroup(k, group))
         return;
     int face = int(activeFaces[k].x);
     uvec4 range = faceRanges[face];
-    uvec2 texel = range.xy + FaceGroupThread(group);
-    if (texel.x >= range.z || texel.y >= range.w)
-        return;
-    int res = int(targetSize2.x);
 #if EDGE
-#if CUBEMAP
-    return; // the main pass has drawn every texel of a cube map
-#else
+    // This frame's texel of each amortization block, the blocks counted from texel (0, 0); the newly seen
+    // others are drawn from the edge list.
     uvec2 scale = max(amortizationScale, uvec2(1));
     if (scale.x == 1u && scale.y == 1u)
         return; // the main pass has drawn every texel
-    bool due = all(equal(texel % scale, amortizationOffset));
-    bool newlySeen = texelFetch(updateTexture, ivec3(ivec2(texel), face), 0).x > 0.5;
-    if (!due && !newlySeen)
-        return;
+    uvec2 first = range.xy + (amortizationOffset % scale + scale - range.xy % scale) % scale;
+    uvec2 texel = first + FaceGroupThread(group) * scale;
+#else
+    uvec2 texel = range.xy + FaceGroupThread(group);
 #endif
+    if (texel.x >= range.z || texel.y >= range.w)
+        return;
 #endif
     imageStore(outputTexture, ivec3(ivec2(texel), face), ShadeTexel(face, ivec2(texel), res));
 }

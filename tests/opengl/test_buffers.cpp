@@ -468,3 +468,60 @@ TEST_F(BufferTest, TheRecordLayoutCheckFindsAMisplacedMember)
     EXPECT_FALSE(orvel::test::MatchesRecord(broken, 4, {}));
 }
 } // namespace
+
+// An indirect dispatch takes its group counts from a buffer, at an offset; without a buffer, or with
+// counts that do not fit in it, nothing runs.
+TEST_F(BufferTest, AnIndirectDispatchRunsTheGroupCountsItsBufferHolds)
+{
+    std::unique_ptr<Effect> e(platform->CreateEffect("test_compute"));
+    ASSERT_NE(e, nullptr);
+    ConstantBuffer<TestConstants> constants;
+    constants.RestoreDeviceObjects(platform);
+    constants.LinkToEffect(e.get(), "TestConstants");
+    constants.multiplier[0] = constants.multiplier[1] = constants.multiplier[2] = constants.multiplier[3] = 1.0f;
+    constants.counts[0] = 100;
+    const int N = 8;
+    StructuredBuffer<Vec4> inputs;
+    inputs.RestoreDeviceObjects(platform, N, false, true);
+    for (int i = 0; i < N; ++i)
+        inputs.GetBuffer(Context())[i] = Vec4{float(i), 0.0f, 0.0f, 0.0f};
+    // Two sets of counts: (9, 1, 1) would run past the inputs; (3, 1, 1) at byte 16; and a (0, 1, 1).
+    struct Counts
+    {
+        unsigned x, y, z, pad;
+    };
+    StructuredBuffer<Counts> args;
+    Counts initial[3] = {{9, 1, 1, 0}, {3, 1, 1, 0}, {0, 1, 1, 0}};
+    args.RestoreDeviceObjects(platform, 3, true, false, initial);
+    struct Row
+    {
+        PlatformStructuredBuffer* buffer;
+        int offset;
+        int ran;       // results written
+        bool warning;  // the call is reported
+    };
+    for (const Row& row : {Row{args.GetPlatformStructuredBuffer(), 16, 3, false}, Row{nullptr, 0, 0, false},
+                           Row{args.GetPlatformStructuredBuffer(), 40, 0, true},
+                           Row{args.GetPlatformStructuredBuffer(), 2, 0, true},
+                           Row{args.GetPlatformStructuredBuffer(), 32, 0, false}})
+    {
+        StructuredBuffer<Result> results;
+        results.RestoreDeviceObjects(platform, N, true, true);
+        e->SetConstantBuffer(Context(), &constants);
+        inputs.Apply(Context(), e.get(), "queryInputs");
+        results.ApplyForWriting(Context(), e.get(), "queryResults");
+        e->Apply(Context(), e->GetTechniqueByName("records"), 0);
+        CaptureWarnings w;
+        platform->DispatchComputeIndirect(Context(), row.buffer, row.offset);
+        EXPECT_EQ(!w.Text().empty(), row.warning) << "offset " << row.offset << ": " << w.Text();
+        e->Unapply(Context());
+        e->UnbindTextures(Context());
+        results.CopyToReadBuffer(Context());
+        glFinish();
+        const Result* r = results.MapReadBuffer(Context());
+        ASSERT_NE(r, nullptr);
+        for (int i = 0; i < N; ++i)
+            EXPECT_EQ(r[i].valid, i < row.ran ? 100 + i : 0) << "offset " << row.offset << ", result " << i;
+        results.UnmapReadBuffer(Context());
+    }
+}

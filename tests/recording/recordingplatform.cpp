@@ -837,6 +837,11 @@ void RecordingPlatform::DispatchCompute(DeviceContext&, int x, int y, int z)
     Record("Platform::DispatchCompute", {std::to_string(x), std::to_string(y), std::to_string(z)});
 }
 
+void RecordingPlatform::DispatchComputeIndirect(DeviceContext&, PlatformStructuredBuffer* args, int offset)
+{
+    Record("Platform::DispatchComputeIndirect", {args ? "buffer" : "null", std::to_string(offset)});
+}
+
 void RecordingPlatform::DrawQuad(DeviceContext&)
 {
     Record("Platform::DrawQuad", {});

@@ -50,6 +50,8 @@ public:
     using clouds::BaseCloudRenderer::cloudTextureSize;
     using clouds::BaseCloudRenderer::Create3DNoiseTexture;
     using clouds::BaseCloudRenderer::effect;
+    using clouds::BaseCloudRenderer::edgeListArgsBuffer;
+    using clouds::BaseCloudRenderer::edgeListBuffer;
     using clouds::BaseCloudRenderer::FailedNoiseChecksum;
     using clouds::BaseCloudRenderer::mixCloudsTechnique;
     using clouds::BaseCloudRenderer::noiseEffect;

@@ -406,9 +406,15 @@ TEST_F(Renderer2D, ThePassesFollowTheRenderModeAndTheAmortization)
     const uint4 r0 = framebuffer.GetCubeIntegerFrustumRange(0);
     ASSERT_GT(r0.z, r0.x);
     ASSERT_LT(r0.z - r0.x, unsigned(kRes));
-    const unsigned groups = ((r0.z - r0.x + 7) / 8) * ((r0.w - r0.y + 7) / 8) + 16;
-    ASSERT_LT(groups, 32u);
-    const std::string dispatch = "Platform::DispatchCompute(" + std::to_string(groups) + ", 1, 1)";
+    // The edge pass of an amortized view runs a thread for each amortization block (the newly seen texels
+    // come from a list, which needs the GPU).
+    auto dispatchFor = [&](unsigned a) {
+        auto side = [&](unsigned n) { return ((n + a - 1) / a + 7) / 8; };
+        const unsigned groups = side(r0.z - r0.x) * side(r0.w - r0.y) + side(kRes) * side(kRes);
+        return "Platform::DispatchCompute(" + std::to_string(groups) + ", 1, 1)";
+    };
+    ASSERT_EQ(dispatchFor(1), "Platform::DispatchCompute(" +
+                                  std::to_string(((r0.z - r0.x + 7) / 8) * ((r0.w - r0.y + 7) / 8) + 16) + ", 1, 1)");
     for (const auto& row : table)
     {
         SCOPED_TRACE(::testing::Message() << "mode " << unsigned(row.mode) << ", amortization " << row.amortization);
@@ -417,7 +423,8 @@ TEST_F(Renderer2D, ThePassesFollowTheRenderModeAndTheAmortization)
         EXPECT_TRUE(Render(row.mode));
         EXPECT_EQ(Applies(), row.passes);
         const auto dispatches = platform.Log().Lines("Platform::DispatchCompute");
-        EXPECT_EQ(dispatches, std::vector<std::string>(row.passes.size(), dispatch));
+        const bool amortized = row.passes[0].starts_with("clouds_2d_quad");
+        EXPECT_EQ(dispatches, std::vector<std::string>(row.passes.size(), dispatchFor(amortized ? row.amortization : 1)));
         std::vector<std::string> profiled;
         for (const RecordedCall* c : platform.Log().All("Profiler::Begin"))
             profiled.push_back(c->args[0]);

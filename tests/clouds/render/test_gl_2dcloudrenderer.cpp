@@ -286,3 +286,60 @@ TEST_F(Cloud2DGLTest, TheLayerAtNoonSeenFromTheGround)
     EXPECT_GT(towards / nTowards, 1.5 * (away / nAway));
     EXPECT_EQ(warnings.Text(), "");
 }
+
+// An amortized view draws this frame's texel of each amortization block (the blocks counted from texel
+// (0, 0) of a face) and every other texel of the ranges that the update texture marks as newly seen, and
+// nothing else; each texel drawn as a view without amortization draws it. Ranges that start at odd
+// texels, one face not covered, amortization 2 and 3 over successive block offsets.
+TEST_F(Cloud2DGLTest, AnAmortizedViewDrawsItsBlocksTexelAndTheMarkedTexelsOnly)
+{
+    test::Make2DLayer(keyframer, 0.6f, 32, 32, 4);
+    renderer.RestoreDeviceObjects(platform);
+    ASSERT_NE(renderer.effect2D, nullptr);
+    const vec4 ranges[6] = {vec4(0.1f, 0.3f, 0.9f, 0.75f), vec4(0.0f, 0.0f, 1.0f, 1.0f), vec4(0.0f, 0.0f, 0.0f, 0.0f),
+                            vec4(0.55f, 0.05f, 0.8f, 0.5f), vec4(0.02f, 0.02f, 0.98f, 0.98f), vec4(0.3f, 0.3f, 0.7f, 0.7f)};
+    for (int f = 0; f < 6; ++f)
+        framebuffer.SetCubeFrustumRange(f, ranges[f]);
+    const std::vector<Texel> full = DrawLayer(0.6f);
+    std::vector<uint8_t> marks(size_t(6) * kRes * kRes * 4, 0);
+    for (size_t i = 0; i < marks.size() / 4; ++i)
+        marks[i * 4] = (i * 2654435761u) % 3 == 0 ? uint8_t(128 + i % 128) : uint8_t(i % 128);
+    framebuffer.GetUpdateTexture(0)->SetTexels(Context(), marks.data(), 0, 6 * kRes * kRes);
+    for (int a : {2, 3})
+    {
+        amortization.setAmortization(a);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            const UInt3 offset = amortization.offset();
+            platform->ClearTexture(Context(), framebuffer.GetLowResFramebuffer(3), Float4{-1.0f, -1.0f, -1.0f, -1.0f});
+            const std::vector<Texel> texels = DrawLayer(0.6f);
+            int missed = 0, extra = 0, different = 0, marked = 0;
+            for (int f = 0; f < 6; ++f)
+            {
+                const uint4 r = framebuffer.GetCubeIntegerFrustumRange(f);
+                for (unsigned y = 0; y < unsigned(kRes); ++y)
+                    for (unsigned x = 0; x < unsigned(kRes); ++x)
+                    {
+                        const size_t i = (size_t(f) * kRes + y) * kRes + x;
+                        const bool inside = x >= r.x && x < r.z && y >= r.y && y < r.w;
+                        const bool block = x % unsigned(a) == offset.x && y % unsigned(a) == offset.y;
+                        const bool newlySeen = marks[i * 4] >= 128;
+                        const bool expected = inside && (block || newlySeen);
+                        marked += inside && !block && newlySeen;
+                        const bool drawn = texels[i].a != -1.0f;
+                        missed += expected && !drawn;
+                        extra += !expected && drawn;
+                        different += drawn && (std::abs(texels[i].r - full[i].r) > 1e-3f ||
+                                               std::abs(texels[i].a - full[i].a) > 1e-3f);
+                    }
+            }
+            const std::string what = "amortization " + std::to_string(a) + ", offset " + std::to_string(offset.x) +
+                                     " " + std::to_string(offset.y);
+            EXPECT_GT(marked, 100) << what;
+            EXPECT_EQ(missed, 0) << what;
+            EXPECT_EQ(extra, 0) << what;
+            EXPECT_EQ(different, 0) << what;
+            amortization.validate(Int4{0, 0, kRes, kRes});
+        }
+    }
+}
