@@ -92,6 +92,8 @@ void BaseTerrainRenderer::InvalidateDeviceObjects()
     constants.InvalidateDeviceObjects();
     delete effect;
     effect = nullptr;
+    delete cloudDiffuseTexture;
+    cloudDiffuseTexture = nullptr;
     // The shadow texture belongs to the cloud renderer, whose device objects go with the platform too.
     cloudShadowTexture = nullptr;
     renderPlatform = nullptr;
@@ -157,12 +159,40 @@ void BaseTerrainRenderer::Render(crossplatform::DeviceContext& ctx, float exposu
     const bool shadowed = cloudShadowTexture && cloudShadowTexture->IsValid();
     c.hasCloudShadow = shadowed ? 1 : 0;
 
-    effect->SetTexture(ctx, "cloudShadowTexture", shadowed ? cloudShadowTexture : nullptr);
+    crossplatform::Texture* diffuse = shadowed ? RenderCloudDiffuse(ctx) : nullptr;
+    c.hasCloudShadow = diffuse ? 1 : 0;
+
+    effect->SetTexture(ctx, "cloudShadowTexture", diffuse ? cloudShadowTexture : nullptr);
+    effect->SetTexture(ctx, "cloudDiffuseTexture", diffuse);
     effect->SetConstantBuffer(ctx, &constants);
     effect->Apply(ctx, technique, view.depthReversed ? "reversed_depth" : "forward_depth");
     renderPlatform->DrawQuad(ctx);
     effect->Unapply(ctx);
     effect->UnbindTextures(ctx);
+}
+
+crossplatform::Texture* BaseTerrainRenderer::RenderCloudDiffuse(crossplatform::DeviceContext& ctx)
+{
+    crossplatform::EffectTechnique* technique = effect->GetTechniqueByName("cloud_diffuse");
+    const int w = cloudShadowTexture->GetWidth(), h = cloudShadowTexture->GetLength();
+    if (!technique || w <= 0 || h <= 0)
+        return nullptr;
+    if (!cloudDiffuseTexture)
+        cloudDiffuseTexture = renderPlatform->CreateTexture("terrain: cloud diffuse light");
+    if (!cloudDiffuseTexture)
+        return nullptr;
+    cloudDiffuseTexture->EnsureTexture2DSizeAndFormat(renderPlatform, w, h, crossplatform::RGBA_16_FLOAT, false, true);
+    if (!cloudDiffuseTexture->IsValid())
+        return nullptr;
+    effect->SetTexture(ctx, "cloudShadowTexture", cloudShadowTexture);
+    effect->SetConstantBuffer(ctx, &constants);
+    cloudDiffuseTexture->ActivateRenderTarget(ctx);
+    effect->Apply(ctx, technique, 0);
+    renderPlatform->DrawQuad(ctx);
+    effect->Unapply(ctx);
+    cloudDiffuseTexture->DeactivateRenderTarget(ctx);
+    effect->UnbindTextures(ctx);
+    return cloudDiffuseTexture;
 }
 
 void BaseTerrainRenderer::RenderTextures(crossplatform::DeviceContext& ctx)

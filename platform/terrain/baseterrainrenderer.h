@@ -145,12 +145,18 @@ public:
     base::MemoryInterface* GetMemoryInterface() const { return memoryInterface; }
 
 protected:
+    // Draws the cloud diffuse texture from the shadow texture (both set); null when it cannot.
+    crossplatform::Texture* RenderCloudDiffuse(crossplatform::DeviceContext& ctx);
+
     base::MemoryInterface* memoryInterface;
     sky::BaseSkyInterface* skyInterface = nullptr;
     crossplatform::RenderPlatform* renderPlatform = nullptr;
     crossplatform::Effect* effect = nullptr;
     crossplatform::ConstantBuffer<TerrainConstants> constants;
     crossplatform::Texture* cloudShadowTexture = nullptr;
+    // Per texel of the cloud shadow texture, the diffuse light that the cloud layer around lets down (the
+    // sky's share and the share of the sun's scattered light), drawn from the shadow texture each frame.
+    crossplatform::Texture* cloudDiffuseTexture = nullptr;
     math::Matrix4x4 cloudShadowMatrix;
     LightningIllumination lightning;
     math::Vector3 sunIrradiance, moonIrradiance, ambientIrradiance;

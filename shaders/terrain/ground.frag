@@ -7,50 +7,11 @@ in vec2 texCoords;
 out vec4 fragColour;
 
 uniform sampler2D cloudShadowTexture;
+uniform sampler2D cloudDiffuseTexture;
 
 const float kPi = 3.14159265358979;
-// The shadow texture takes a sun lower than about 3 degrees at that elevation.
-const float kMinSunElevationSine = 0.05;
-// The droplets' transport factor, 1 - the mean cosine of their phase function (common/keyframe_texture.glsl).
-const float kDropletTransport = 0.153;
-
-// The share of the sunlight on a cloud layer that comes out below it, direct and scattered, for the optical
-// depth `slantDepth` along the sun at elevation sine mu0: the Eddington solution of a conservative slab,
-// with the forward peak of the droplets' scattering counted as unscattered (depth scaled by the transport
-// factor). Within 5% of a Monte Carlo of all orders for a sun 30 degrees up or higher, 20% at 15 degrees.
-float CloudTotalTransmittance(float slantDepth, float mu0)
-{
-    float t = kDropletTransport * slantDepth * mu0;
-    return min((2.0 / 3.0 + mu0 + (2.0 / 3.0 - mu0) * exp(-t / mu0)) / (4.0 / 3.0 + t), 1.0);
-}
-
-// The diffuse irradiance on the ground at p (metres; w = the layer's height coordinate there) under the cloud
-// layer. A level surface takes the share h^2 / (h^2 + r^2) of its diffuse light from within a distance r
-// of the point under a layer h above it, so the layer is looked at in two rings of four places each, at the
-// distances that split that weight into quarters (h / sqrt(3), sqrt(3) h); each place gives the sky's light
-// through the cloud there (g) and the sunlight its cloud scatters down besides the direct beam. Under an
-// overcast deck that is its diffuse light all round; under one small cloud, mostly the clear sky's.
-vec3 CloudDiffuseIrradiance(vec3 p, float w, float sunCosine)
-{
-    float perMetre = (vec4(0.0, 0.0, 1.0, 0.0) * shadowMatrix).z;
-    float h = perMetre > 0.0 ? clamp(-w / perMetre, 100.0, 20000.0) : 1000.0;
-    float mu0 = max(sunCosine, kMinSunElevationSine);
-    vec3 sum = vec3(0.0);
-    for (int i = 0; i < 8; ++i)
-    {
-        float angle = (float(i) + 0.5 * float(i / 4)) * (kPi / 2.0);
-        float r = (i < 4 ? 0.57735 : 1.73205) * h;
-        vec2 uv = (vec4(p.x + r * cos(angle), p.y + r * sin(angle), p.z, 1.0) * shadowMatrix).xy;
-        vec3 s = texture(cloudShadowTexture, uv).xyz;
-        float direct = clamp(s.x, 0.0, 1.0);
-        float scattered = max(CloudTotalTransmittance(max(s.z, 0.0), mu0) - direct, 0.0);
-        sum += clamp(s.y, 0.0, 1.0) * ambient.rgb + scattered * sunIrradiance.rgb * sunCosine;
-    }
-    return sum / 8.0;
-}
 // The irradiance the strike gives at 1 km is brightness x colour (1e6 m^2 / d^2).
 const float kLightningReferenceArea = 1.0e6;
-
 void main()
 {
     // A point on this pixel's view ray, between the near and far planes in either depth direction.
@@ -82,9 +43,10 @@ void main()
     vec3 diffuse = ambient.rgb;
     if (hasCloudShadow != 0)
     {
-        vec4 here = vec4(p, 1.0) * shadowMatrix;
-        shadow = clamp(texture(cloudShadowTexture, here.xy).x, 0.0, 1.0);
-        diffuse = CloudDiffuseIrradiance(p, here.z, sunCosine);
+        vec2 uv = (vec4(p, 1.0) * shadowMatrix).xy;
+        shadow = clamp(texture(cloudShadowTexture, uv).x, 0.0, 1.0);
+        vec2 through = texture(cloudDiffuseTexture, uv).xy;
+        diffuse = through.x * ambient.rgb + through.y * sunIrradiance.rgb * sunCosine;
     }
     vec3 e = diffuse + shadow * sunIrradiance.rgb * sunCosine;
     e += shadow * moonIrradiance.rgb * max(dot(n, normalize(moonDirection.xyz)), 0.0);
