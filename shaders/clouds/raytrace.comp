@@ -397,7 +397,11 @@ void main()
                     continue;
                 }
                 KeyframeTexel texelValue = DecodeKeyframeTexel(textureLod(cloudDensity, f, lod));
-                float density = texelValue.density > 0.0 ? EdgeDensity(texelValue.density, p, lod) : 0.0;
+                // Worn only where there is cloud: a branch that whole groups of empty samples pass by (a select
+                // would wear every sample).
+                float density = texelValue.density;
+                if (density > 0.0)
+                    density = EdgeDensity(density, p, lod);
                 wasEmpty = density <= 0.0;
                 if (refine)
                 {
