@@ -63,7 +63,8 @@ class TerrainCalls : public ::testing::Test
 protected:
     void SetUp() override
     {
-        platform.DefineEffect("terrain", {{"", "ground", {"forward_depth", "reversed_depth"}}});
+        platform.DefineEffect("terrain",
+                              {{"", "ground", {"forward_depth", "reversed_depth"}}, {"", "cloud_diffuse", {"main"}}});
         platform.SetViewport(Viewport{0, 0, 1000, 800});
         terrain.RestoreDeviceObjects(&platform);
         platform.Log().Clear();
@@ -92,10 +93,12 @@ TEST_F(TerrainCalls, RenderPicksThePassOfTheViewsDepthDirectionAndFillsTheRecord
         ctx.viewStruct.depthReversed = reversed;
         platform.Log().Clear();
         terrain.Render(ctx, 0.5f);
+        // The diffuse light under the clouds is drawn from the shadow texture first, then the ground.
         EXPECT_EQ(platform.Log().Lines("Effect::Apply"),
-                  (std::vector<std::string>{std::string("Effect::Apply(terrain, , ground, ") +
-                                            (reversed ? "reversed_depth" : "forward_depth") + ")"}));
-        EXPECT_EQ(platform.Log().Count("Platform::DrawQuad"), 1);
+                  (std::vector<std::string>{"Effect::Apply(terrain, , cloud_diffuse, main)",
+                                            std::string("Effect::Apply(terrain, , ground, ") +
+                                                (reversed ? "reversed_depth" : "forward_depth") + ")"}));
+        EXPECT_EQ(platform.Log().Count("Platform::DrawQuad"), 2);
         EXPECT_EQ(platform.Log().Find("Effect::SetTexture")->Text(),
                   "Effect::SetTexture(terrain, cloudShadowTexture, shadow, -1, -1)");
     }
