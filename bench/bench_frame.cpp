@@ -23,9 +23,11 @@
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace orvel;
 using namespace orvel::clouds;
@@ -34,6 +36,7 @@ namespace
 {
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kWarmUpFrames = 20;
+constexpr int kProfiledFrames = 8;
 constexpr int kRainParticles = 10000;
 
 // The clouds of the frame: one keyframe of the default kind, cloudiness 0.4, which covers about half the
@@ -137,17 +140,34 @@ void BM_Frame(benchmark::State& state)
     for (auto _ : state)
         renderFrame();
 
-    // One frame with a finish at each stage's start and end: the stages' true times.
+    // Frames with a finish at each stage's start and end: the stages' true times, each the shortest of
+    // kProfiledFrames frames (on a shared machine a stage is slowed now and then, never sped up).
     crossplatform::GpuProfilingInterface* profiler = platform->GetGpuProfiler();
     if (profiler)
     {
+        std::vector<crossplatform::GpuProfileResult> fastest;
         profiler->SetFinishAtStageEnds(true);
-        renderFrame();
+        for (int i = 0; i < kProfiledFrames; ++i)
+        {
+            renderFrame();
+            const std::vector<crossplatform::GpuProfileResult> results = profiler->GetResults();
+            if (fastest.empty())
+                fastest = results;
+            else
+                for (size_t k = 0; k < fastest.size() && k < results.size(); ++k)
+                    if (results[k].name == fastest[k].name)
+                        fastest[k].milliseconds = std::min(fastest[k].milliseconds, results[k].milliseconds);
+        }
         profiler->SetFinishAtStageEnds(false);
-        std::printf("Stages of one frame, each finished at its start and end (ms):\n%s", profiler->GetDebugText().c_str());
-        for (const crossplatform::GpuProfileResult& r : profiler->GetResults())
+        std::printf("Stages, each finished at its start and end, the shortest of %d frames (ms):\n", kProfiledFrames);
+        for (const crossplatform::GpuProfileResult& r : fastest)
+        {
+            const size_t dot = r.name.rfind('.');
+            std::printf("%*s%s %.3f ms\n", 2 * r.level, "", r.name.substr(dot == std::string::npos ? 0 : dot + 1).c_str(),
+                        r.milliseconds);
             if (r.level <= 2)
                 state.counters[r.name + "_ms"] = r.milliseconds;
+        }
     }
     platform->SaveTexture(screen.get(), "bench_frame.png", true);
     state.counters["fps"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
