@@ -360,6 +360,13 @@ void main()
                 ++guard;
             }
         }
+        // Cloud is integrated by the trapezoid rule between samples: the density and the light between two
+        // samples are taken to run linearly from one to the other, so a cloud's edge contributes in
+        // proportion to how far into the step it lies instead of all or nothing. (A step counted whole at
+        // its sample made the edges' brightness jump with where the samples fell: contour bands along the
+        // cloud bases, and with the start jitter a rippled grain.)
+        float prevT = t, prevDensity = 0.0;
+        vec3 prevSource = vec3(0.0);
         while (t < span.y && r.transmittance > MIN_TRANSMITTANCE && guard++ < 1024)
         {
             if (!nearTaken && t > nearKm)
@@ -372,6 +379,8 @@ void main()
             vec3 f = CloudBoxCoords(p);
             float opticalDepth = 0.0;
             vec3 source = vec3(0.0);
+            float cloudDensityHere = 0.0;
+            vec3 cloudSourceHere = vec3(0.0);
 #if RAIN
             // Rain falls below the cloud base, so a sample has rain or cloud, never both: each reads the light
             // table where it needs it.
@@ -394,6 +403,9 @@ void main()
                 if (wasEmpty && coarseLod > 0.0 && opticalDepth == 0.0 && textureLod(cloudDensity, f, coarseLod).b <= 0.0)
                 {
                     t += max(dt, coarseSkipKm);
+                    // As if the last sample, empty, lay a step before the next one.
+                    prevT = t - dt;
+                    prevDensity = 0.0;
                     continue;
                 }
                 KeyframeTexel texelValue = DecodeKeyframeTexel(textureLod(cloudDensity, f, lod));
@@ -413,6 +425,8 @@ void main()
                         lod = shortLod;
                         clearSamples = 0;
                         wasEmpty = false;
+                        prevT = t;
+                        prevDensity = 0.0;
                         continue;
                     }
                     if (dt == shortStep && (density <= 0.0 ? ++clearSamples : (clearSamples = 0)) >= 4)
@@ -421,20 +435,35 @@ void main()
                         lod = longLod;
                     }
                 }
+                cloudDensityHere = density;
                 if (density > 0.0)
                 {
-                    float cloudDepth = extinctionPerKm * density * dt;
                     vec3 sunIrradiance = CloudSunIrradiance(p.z), skyIrradiance = CloudSkyIrradiance(p.z);
-                    source += CLOUD_ALBEDO * CloudSource(texelValue, lighting, sunIrradiance, skyIrradiance) * cloudDepth;
-                    opticalDepth += cloudDepth;
+                    cloudSourceHere = CLOUD_ALBEDO * CloudSource(texelValue, lighting, sunIrradiance, skyIrradiance);
                 }
             }
+            if (cloudDensityHere > 0.0 || prevDensity > 0.0)
+            {
+                float densitySum = prevDensity + cloudDensityHere;
+                float cloudDepth = extinctionPerKm * 0.5 * densitySum * (t - prevT);
+                source += (prevDensity * prevSource + cloudDensityHere * cloudSourceHere) / densitySum * cloudDepth;
+                opticalDepth += cloudDepth;
+            }
+            prevT = t;
+            prevDensity = cloudDensityHere;
+            prevSource = cloudSourceHere;
             if (opticalDepth > 0.0)
             {
                 lastSource = source / opticalDepth;
                 Accumulate(r, lastSource, opticalDepth, t);
             }
             t += dt;
+        }
+        // The march ended inside cloud at the end of its span: the last piece up to there.
+        if (prevDensity > 0.0 && t >= span.y && r.transmittance > MIN_TRANSMITTANCE && span.y > prevT)
+        {
+            lastSource = prevSource;
+            Accumulate(r, prevSource, extinctionPerKm * prevDensity * (span.y - prevT), span.y);
         }
         if (r.transmittance <= MIN_TRANSMITTANCE)
         {
