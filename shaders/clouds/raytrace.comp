@@ -408,10 +408,12 @@ void main()
                     prevDensity = 0.0;
                     continue;
                 }
-                KeyframeTexel texelValue = DecodeKeyframeTexel(textureLod(cloudDensity, f, lod));
+                // Only the density is needed before it is known to be cloud; the light's depths are decoded
+                // where it is.
+                vec4 encoded = textureLod(cloudDensity, f, lod);
                 // Worn only where there is cloud: a branch that whole groups of empty samples pass by (a select
                 // would wear every sample).
-                float density = texelValue.density;
+                float density = encoded.b;
                 if (density > 0.0)
                     density = EdgeDensity(density, p, lod);
                 wasEmpty = density <= 0.0;
@@ -439,7 +441,7 @@ void main()
                 if (density > 0.0)
                 {
                     vec3 sunIrradiance = CloudSunIrradiance(p.z), skyIrradiance = CloudSkyIrradiance(p.z);
-                    cloudSourceHere = CLOUD_ALBEDO * CloudSource(texelValue, lighting, sunIrradiance, skyIrradiance);
+                    cloudSourceHere = CLOUD_ALBEDO * CloudSource(DecodeKeyframeTexel(encoded), lighting, sunIrradiance, skyIrradiance);
                 }
             }
             if (cloudDensityHere > 0.0 || prevDensity > 0.0)
