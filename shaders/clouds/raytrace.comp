@@ -327,10 +327,12 @@ void main()
 #endif
         float cellKm = CloudCellKm();
         float lengthKm = span.y - span.x;
-        // Long steps through clear air; on meeting cloud, a step back and short steps (one to two cells)
-        // through it, back to long steps after a few clear samples.
+        // Long steps through clear air; on meeting cloud, a step back and short steps (half a cell to a
+        // cell) through it, back to long steps after a few clear samples. Cloud at its usual extinction is
+        // opaque within a cell or two, so its edge must be sampled within a cell: steps of two cells left
+        // contour bands along the cloud bases (and, with the start jitter, a rippled grain).
         float longStep = max(lengthKm / float(steps), 0.5 * cellKm);
-        float shortStep = clamp(longStep, 0.5 * cellKm, 2.0 * cellKm);
+        float shortStep = clamp(longStep, 0.5 * cellKm, 1.0 * cellKm);
         bool refine = shortStep < 0.99 * longStep;
         float dt = longStep;
         int clearSamples = 0;
