@@ -501,8 +501,8 @@ void Base2DCloudRenderer::RenderEdge(DeviceContext& ctx, EffectTechnique* edgeTe
     Effect* e = effect2D;
     Cloud2DConstants& c = cloud2DConstants;
     // The newly seen texels into the edge list, over every texel of the ranges.
-    const bool listed =
-        BuildEdgeList(ctx, e, grid, updateTexture2DResource, updateTexture, [&]() { e->SetConstantBuffer(ctx, &cloud2DConstants); });
+    e->SetConstantBuffer(ctx, &cloud2DConstants);
+    const bool listed = BuildEdgeList(ctx, e, grid, updateTexture2DResource, updateTexture);
     // This frame's texel of each amortization block: a thread a block.
     const unsigned sx = std::max(c.amortizationScale.x, 1u), sy = std::max(c.amortizationScale.y, 1u);
     uint2 blockGroups[6];

@@ -32,7 +32,6 @@
 #include "platform/crossplatform/viewstruct.h"
 #include "platform/math/vector3.h"
 
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -549,13 +548,14 @@ protected:
     void RenderEdgeList(orvel::crossplatform::DeviceContext& deviceContext,
                         orvel::crossplatform::EffectTechnique* edgeTechnique, const FaceGroupGrid& grid,
                         orvel::crossplatform::Texture* updateTexture);
-    // The edge list of a pass of effect `e` over the covered faces' groups `grid`: resets the count, lets
-    // `setRecord` set the record that holds the faces, ranges and amortization, and runs e's "edge_list"
-    // and "edge_list_groups" (profiled as "Edge list"). False, with nothing run, when the list cannot be
-    // made: no face covered, no valid update texture, no platform, or e lacks either technique.
+    // The edge list of a pass of effect `e` over the covered faces' groups `grid`: resets the count and runs
+    // e's "edge_list" and "edge_list_groups" (profiled as "Edge list"), with the record that holds the
+    // faces, ranges and amortization already set on `e` by the caller. False, with nothing run, when the
+    // list cannot be made: no face covered, no valid update texture, no platform, or e lacks either
+    // technique.
     bool BuildEdgeList(orvel::crossplatform::DeviceContext& deviceContext, orvel::crossplatform::Effect* e,
                        const FaceGroupGrid& grid, const orvel::crossplatform::ShaderResource& updateResource,
-                       orvel::crossplatform::Texture* updateTexture, const std::function<void()>& setRecord);
+                       orvel::crossplatform::Texture* updateTexture);
     // Binds the list for reading and dispatches the applied pass of `e` over it, by the group counts that
     // BuildEdgeList left on the GPU.
     void DispatchEdgeList(orvel::crossplatform::DeviceContext& deviceContext, orvel::crossplatform::Effect* e);

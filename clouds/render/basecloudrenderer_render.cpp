@@ -15,7 +15,6 @@
 #include "platform/sky/baseskyinterface.h"
 
 #include <cmath>
-#include <functional>
 #include <optional>
 
 namespace orvel::clouds
@@ -367,9 +366,8 @@ void BaseCloudRenderer::RenderEdgeList(DeviceContext& deviceContext, EffectTechn
 {
     // Where the list cannot be made the edge pass draws nothing, as it drew nothing without an update
     // texture when it scanned the ranges.
-    const bool listed = BuildEdgeList(deviceContext, effect, grid, updateTextureResource, updateTexture,
-                                      [&]() { effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants); });
     effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants);
+    const bool listed = BuildEdgeList(deviceContext, effect, grid, updateTextureResource, updateTexture);
     effect->Apply(deviceContext, edgeTechnique, 0);
     {
         ProfileStage stage(deviceContext, "Edge");
@@ -381,8 +379,7 @@ void BaseCloudRenderer::RenderEdgeList(DeviceContext& deviceContext, EffectTechn
 }
 
 bool BaseCloudRenderer::BuildEdgeList(DeviceContext& deviceContext, Effect* e, const FaceGroupGrid& grid,
-                                      const ShaderResource& updateResource, Texture* updateTexture,
-                                      const std::function<void()>& setRecord)
+                                      const ShaderResource& updateResource, Texture* updateTexture)
 {
     EffectTechnique* listTechnique = e ? e->GetTechniqueByName("edge_list") : nullptr;
     EffectTechnique* groupsTechnique = e ? e->GetTechniqueByName("edge_list_groups") : nullptr;
@@ -406,7 +403,6 @@ bool BaseCloudRenderer::BuildEdgeList(DeviceContext& deviceContext, Effect* e, c
     // An empty list with no groups, each frame afresh.
     const uint4 empty(0, 0, 0, 0);
     args->SetData(deviceContext, &empty);
-    setRecord();
     e->SetTexture(deviceContext, updateResource, updateTexture, -1, -1);
     edgeListBuffer.ApplyForWriting(deviceContext, e, "edgeList");
     edgeListArgsBuffer.ApplyForWriting(deviceContext, e, "edgeListArgs");
