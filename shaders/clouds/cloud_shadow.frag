@@ -13,7 +13,6 @@
 in vec2 texCoords;
 out vec4 fragColour;
 
-const float kMinSunElevationSine = 0.05;
 
 void main()
 {
@@ -27,7 +26,7 @@ void main()
         fragColour = EncodeCloudShadowTexel(s);
         return;
     }
-    vec3 sun = normalize(vec3(sunDirection.xy, max(sunDirection.z, kMinSunElevationSine)));
+    vec3 sun = normalize(vec3(sunDirection.xy, max(sunDirection.z, CLOUD_SHADOW_MIN_SUN_SINE)));
     float layerKm = CloudLayerHeightKm();
     float stepKm = layerKm / float(size.z) / sun.z;
     // The light's path in box fractions per unit of w (up through the layer).

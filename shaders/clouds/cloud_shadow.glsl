@@ -13,6 +13,10 @@
 #ifndef ORVEL_CLOUD_SHADOW_GLSL
 #define ORVEL_CLOUD_SHADOW_GLSL
 
+// The sine of the lowest sun the texture is drawn for: a lower sun is taken at this elevation (about 3
+// degrees), so that the path through the layer stays finite.
+const float CLOUD_SHADOW_MIN_SUN_SINE = 0.05;
+
 struct CloudShadowTexel
 {
     float directLight;

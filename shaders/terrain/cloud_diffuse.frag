@@ -9,6 +9,8 @@
 // the direct beam. Under an overcast deck that is the deck's diffuse light all round; under one small cloud
 // mostly the clear sky's, so that its shadow stays dark where the sun is hidden.
 #include "terrain/terrain_constants.glsl"
+#include "clouds/cloud_shadow.glsl"
+#include "common/keyframe_texture.glsl"
 
 in vec2 texCoords;
 out vec4 fragColour;
@@ -16,18 +18,14 @@ out vec4 fragColour;
 uniform sampler2D cloudShadowTexture;
 
 const float kPi = 3.14159265358979;
-// The shadow texture takes a sun lower than about 3 degrees at that elevation.
-const float kMinSunElevationSine = 0.05;
-// The droplets' transport factor, 1 - the mean cosine of their phase function (common/keyframe_texture.glsl).
-const float kDropletTransport = 0.153;
 
 // The share of the sunlight on a cloud layer that comes out below it, direct and scattered, for the optical
 // depth `slantDepth` along the sun at elevation sine mu0: the Eddington solution of a conservative slab,
-// with the forward peak of the droplets' scattering counted as unscattered (depth scaled by the transport
+// with the forward peak of the droplets' scattering counted as unscattered (depth scaled by their transport
 // factor). Within 5% of a Monte Carlo of all orders for a sun 30 degrees up or higher, 20% at 15 degrees.
 float CloudTotalTransmittance(float slantDepth, float mu0)
 {
-    float t = kDropletTransport * slantDepth * mu0;
+    float t = KEYFRAME_DROPLET_TRANSPORT * slantDepth * mu0;
     return min((2.0 / 3.0 + mu0 + (2.0 / 3.0 - mu0) * exp(-t / mu0)) / (4.0 / 3.0 + t), 1.0);
 }
 
@@ -37,7 +35,7 @@ void main()
     float perMetre = (vec4(0.0, 0.0, 1.0, 0.0) * shadowMatrix).z;
     float groundW = (vec4(0.0, 0.0, 0.0, 1.0) * shadowMatrix).z;
     float h = perMetre > 0.0 ? clamp(-groundW / perMetre, 100.0, 20000.0) : 1000.0;
-    float mu0 = max(normalize(sunDirection.xyz).z, kMinSunElevationSine);
+    float mu0 = max(normalize(sunDirection.xyz).z, CLOUD_SHADOW_MIN_SUN_SINE);
     vec2 through = vec2(0.0);
     for (int i = 0; i < 8; ++i)
     {

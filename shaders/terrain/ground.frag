@@ -12,6 +12,7 @@ uniform sampler2D cloudDiffuseTexture;
 const float kPi = 3.14159265358979;
 // The irradiance the strike gives at 1 km is brightness x colour (1e6 m^2 / d^2).
 const float kLightningReferenceArea = 1.0e6;
+
 void main()
 {
     // A point on this pixel's view ray, between the near and far planes in either depth direction.
