@@ -92,7 +92,15 @@ QString MainWindow::askSaveFileName(const QString& caption, const QString& filte
 {
     QString selectedFilter;
     const QString fileName = GetPrompts().getSaveFileName(this, caption, QString(), filter, &selectedFilter);
-    return withTypeExtension(fileName, selectedFilter.isEmpty() ? filter.section(";;", 0, 0) : selectedFilter);
+    const QString named =
+        withTypeExtension(fileName, selectedFilter.isEmpty() ? filter.section(";;", 0, 0) : selectedFilter);
+    // The dialog asked about replacing the name as typed, not the one the extension made: ask about that.
+    if (named != fileName && QFileInfo::exists(named) &&
+        GetPrompts().question(this, caption,
+                              tr("%1 already exists.\nDo you want to replace it?").arg(strippedName(named)),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return QString();
+    return named;
 }
 
 void MainWindow::setCurrentFile(const QString& fileName)

@@ -621,6 +621,20 @@ class DocumentsTest : public QObject
             window.on_actionSaveAsBinary_triggered();
             QCOMPARE(QDir(folder->path()).entryList(QDir::Files, QDir::Name),
                      QStringList({"binary.seq", "copy.sq", "mysky.sq"}));
+            // The dialog could not ask about replacing a file the extension names: the editor asks, and No
+            // leaves the file as it was.
+            auto contents = [&](const char* name) {
+                QFile file(Path(name));
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            };
+            const QByteArray before = contents("copy.sq");
+            aerochron::environment->cloudKeyframer->InsertKeyframe(0.9f);
+            prompts.AnswerFileName(Path("copy"));
+            prompts.AnswerButton(QMessageBox::No);
+            window.on_actionSaveAsText_triggered();
+            QCOMPARE(contents("copy.sq"), before);
+            QCOMPARE(prompts.Prompted().back().kind, QString("question"));
+            QVERIFY(prompts.Prompted().back().text.contains("copy.sq already exists"));
             window.setCurrentFile(Path("mysky.sq"));
         }
         // The next start opens it.
