@@ -1,6 +1,7 @@
 #include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxmodel.h"
 #include "applications/aerochron/fbx/fbxrecordimport.h"
+#include "platform/base/fileloader.h"
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/IOStream.hpp>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <utility>
@@ -1100,19 +1100,11 @@ Scene* AddRecordsOfFile(Scene* scene, const std::string& path, std::string& erro
 {
     if (!scene || !HasExtension(path, "fbx"))
         return scene;
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    if (!in || length < 0 || (uint64_t)length > kMaxRecordFileSize)
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!base::FileLoader::GetFileLoader()->Load(path, bytes, kMaxRecordFileSize, &why))
     {
-        error = "the file is too large for its records to be read";
-        return nullptr;
-    }
-    std::vector<char> bytes((size_t)length);
-    in.seekg(0, std::ios::beg);
-    if (!bytes.empty() && !in.read(bytes.data(), (std::streamsize)bytes.size()))
-    {
-        error = "the file cannot be read again for its records";
+        error = "the file cannot be read again for its records: " + why;
         return nullptr;
     }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
