@@ -5,6 +5,7 @@
 #include "applications/aerochron/fbx/fbxmodel.h"
 #include "fbxfixture.h"
 #include "fuzz/cacheconversionfuzz.h"
+#include "platform/base/atomicfile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -114,7 +115,7 @@ TEST(CacheConversion, ChannelCacheBecomesAPointCache2File)
         }
         EXPECT_TRUE(converted->OpenFileForRead());
         for (const std::string& name : FilesIn(folder))
-            EXPECT_EQ(name.find(".converting"), std::string::npos) << name;
+            EXPECT_FALSE(base::AtomicFileWriter::IsTemporaryName(name)) << name;
     }
 }
 

@@ -26,6 +26,7 @@
 // complete.
 #include "applications/aerochron/fbx/fbxcacheconversion.h"
 #include "applications/aerochron/fbx/fbxdeformer.h"
+#include "platform/base/atomicfile.h"
 
 #include <cfloat>
 #include <algorithm>
@@ -39,6 +40,8 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -79,6 +82,29 @@ std::vector<char> ReadWhole(const std::filesystem::path& path, uintmax_t limit, 
         Fail(std::string("the ") + what + " " + path.string() + " cannot be read");
     return bytes;
 }
+
+// An output stream's buffer that writes through an AtomicFileWriter (a failed write fails the stream).
+class WriterBuffer : public std::streambuf
+{
+public:
+    explicit WriterBuffer(base::AtomicFileWriter& writer) : writer(writer) {}
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize count) override
+    {
+        return writer.Write(data, (size_t)count) ? count : 0;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return writer.Write(&byte, 1) ? c : traits_type::eof();
+    }
+
+private:
+    base::AtomicFileWriter& writer;
+};
 
 // ---- The description ----
 
@@ -427,7 +453,6 @@ bool Cache::ConvertFromMCToPC2(double frameRate, unsigned channel)
 {
     namespace fs = std::filesystem;
     conversionError.clear();
-    fs::path temporary;
     try
     {
         if (format != FileFormat::MayaCache)
@@ -454,24 +479,23 @@ bool Cache::ConvertFromMCToPC2(double frameRate, unsigned channel)
             return false;
         };
 
-        // The point-cache-2 file, complete under a temporary name first.
+        // The point-cache-2 file, complete under a temporary of its own first: a failed or interrupted
+        // conversion leaves an older file as it was.
         const fs::path target = base + ".pc2";
-        temporary = target.string() + ".converting";
         {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            if (!out)
-                Fail("the point-cache-2 file " + target.string() + " cannot be written");
+            base::AtomicFileWriter writer(target.string());
+            if (!writer.IsOpen())
+                Fail("the point-cache-2 file " + target.string() + " cannot be written: " + writer.GetError());
+            WriterBuffer buffer(writer);
+            std::ostream out(&buffer);
             std::string why;
             if (!ConvertChannelCache(std::string(text.begin(), text.end()), description.string(), files, frameRate,
                                      channel, kMaxOutputSize, out, why))
                 Fail(why);
-            out.close();
-            if (!out)
-                Fail("the point-cache-2 file " + target.string() + " could not be written whole");
+            out.flush();
+            if (!out || !writer.Commit())
+                Fail("the point-cache-2 file " + target.string() + " could not be written whole: " + writer.GetError());
         }
-        fs::rename(temporary, target, ec);
-        if (ec)
-            Fail("the point-cache-2 file " + target.string() + " could not replace the old one: " + ec.message());
 
         // The cache now plays the point-cache-2 file.
         CloseFile();
@@ -495,11 +519,6 @@ bool Cache::ConvertFromMCToPC2(double frameRate, unsigned channel)
     catch (const std::exception& e)
     {
         conversionError = e.what();
-    }
-    if (!temporary.empty())
-    {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
     }
     return false;
 }
