@@ -5,10 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace orvel::base

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 // The stb writers are compiled into this file only, with internal linkage, so that another file of
