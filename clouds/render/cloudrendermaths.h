@@ -39,10 +39,7 @@ inline vec3 frac(const vec3& v)
 {
     return vec3(frac(v.x), frac(v.y), frac(v.z));
 }
-} // namespace orvel::clouds
 
-namespace orvel::clouds
-{
 // A compute pass over the covered faces of a cube in which each face takes exactly the thread groups its
 // own texels need: the groups of all faces are numbered in one run, face after face, and dispatched as a
 // grid of at least that many groups (wider than the 65535 groups a dimension may hold only by rows).
