@@ -270,6 +270,7 @@ TEST_F(TerrainTest, DiffuseLightUnderCloudComesFromTheSkyAllRound)
         return Render().At(32, 32).x * float(M_PI);
     };
     const float underSmallCloud = render(cloud, clear);
+    SavePng(Render(), "terrain_small_cloud_shadow.png");
     const float inGap = render(clear, cloud);
     const float overcast = render(cloud, cloud);
     // Under the small cloud: the clear sky's 0.2 all but exactly, no sun.
