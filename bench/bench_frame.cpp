@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -137,8 +138,18 @@ void BM_Frame(benchmark::State& state)
     }
     std::printf("camera at (%.1f, %.1f) km: %s\n", camera.GetPosition().x / 1000.0f, camera.GetPosition().y / 1000.0f,
                 under >= 0 ? "under rain" : "no raining cloud found near the origin");
+    // The main thread's own CPU time: what the driver and the renderer cost it, which the GPU's threads
+    // wait on wherever the two do not overlap.
+    double mainCpuSeconds = 0.0;
     for (auto _ : state)
+    {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
         renderFrame();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        mainCpuSeconds += double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec);
+    }
+    state.counters["main_thread_cpu_ms"] = 1000.0 * mainCpuSeconds / double(std::max<int64_t>(state.iterations(), 1));
 
     // Frames with a finish at each stage's start and end: the stages' true times, each the shortest of
     // kProfiledFrames frames (on a shared machine a stage is slowed now and then, never sped up).

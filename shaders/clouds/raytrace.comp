@@ -210,6 +210,47 @@ vec3 CloudSource(KeyframeTexel t, RayLighting l, vec3 sunIrradiance, vec3 skyIrr
            skyIrradiance * (l.ambientScale * CloudAmbient(t, l.model));
 }
 
+// The sun's and the sky's irradiance over the altitudes one ray's march passes through. Both change slowly
+// with altitude, so the light table is read at four altitudes spread over that range, and the cubic through
+// them serves every sample: two table reads a sample had taken a third of the march's time on a software
+// rasteriser, where each texture read costs a call. The cubic is kept in Newton's form over u in [0, 3].
+struct AltitudeLight
+{
+    vec3 sun0, sun1, sun2, sun3; // the sun's value at the low end and its scaled forward differences
+    vec3 sky0, sky1, sky2, sky3;
+    float lowKm;
+    float scale; // 3 / the range in km
+};
+
+AltitudeLight MakeAltitudeLight(float aKm, float bKm)
+{
+    AltitudeLight l;
+    float lo = min(aKm, bKm), range = max(abs(bKm - aKm), 1.0e-3);
+    l.lowKm = lo;
+    l.scale = 3.0 / range;
+    vec3 s0 = CloudSunIrradiance(lo), s1 = CloudSunIrradiance(lo + range / 3.0);
+    vec3 s2 = CloudSunIrradiance(lo + 2.0 * range / 3.0), s3 = CloudSunIrradiance(lo + range);
+    vec3 k0 = CloudSkyIrradiance(lo), k1 = CloudSkyIrradiance(lo + range / 3.0);
+    vec3 k2 = CloudSkyIrradiance(lo + 2.0 * range / 3.0), k3 = CloudSkyIrradiance(lo + range);
+    l.sun0 = s0;
+    l.sun1 = s1 - s0;
+    l.sun2 = 0.5 * (s2 - 2.0 * s1 + s0);
+    l.sun3 = (s3 - 3.0 * s2 + 3.0 * s1 - s0) / 6.0;
+    l.sky0 = k0;
+    l.sky1 = k1 - k0;
+    l.sky2 = 0.5 * (k2 - 2.0 * k1 + k0);
+    l.sky3 = (k3 - 3.0 * k2 + 3.0 * k1 - k0) / 6.0;
+    return l;
+}
+
+void AltitudeLightAt(AltitudeLight l, float altitudeKm, out vec3 sunIrradiance, out vec3 skyIrradiance)
+{
+    float u = clamp((altitudeKm - l.lowKm) * l.scale, 0.0, 3.0);
+    float u1 = u - 1.0, u2 = u - 2.0;
+    sunIrradiance = max(l.sun0 + u * (l.sun1 + u1 * (l.sun2 + u2 * l.sun3)), vec3(0.0));
+    skyIrradiance = max(l.sky0 + u * (l.sky1 + u1 * (l.sky2 + u2 * l.sky3)), vec3(0.0));
+}
+
 #if RAIN
 // Rain below the cloud base: extinction per km from the rain map's rain, in streaks that fall with time.
 float RainOpticalDepth(vec3 posKm, float stepKm)
@@ -340,6 +381,8 @@ void main()
         float coarseLod = float(min(levels - 1, 2));
         float coarseSkipKm = 0.5 * cellKm * exp2(coarseLod);
         RayLighting lighting = MakeRayLighting(dir);
+        AltitudeLight altitudeLight = MakeAltitudeLight(camera.z + dir.z * span.x, camera.z + dir.z * span.y);
+        vec3 sunIrradiance, skyIrradiance;
         // Level of detail: a step several cells long reads the averaged mips.
         float longLod = clamp(log2(max(longStep / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
         float shortLod = clamp(log2(max(shortStep / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
@@ -384,14 +427,14 @@ void main()
             float cloudDensityHere = 0.0;
             vec3 cloudSourceHere = vec3(0.0);
 #if RAIN
-            // Rain falls below the cloud base, so a sample has rain or cloud, never both: each reads the light
-            // table where it needs it.
+            // Rain falls below the cloud base, so a sample has rain or cloud, never both: each takes the light
+            // where it needs it.
             float rainDepth = RainOpticalDepth(p, dt);
             if (rainDepth > 0.0)
             {
                 // Rain is lit by the sky and the sun it lets through, evenly in every direction, and shows
                 // the rainbow with the sun behind the camera.
-                vec3 sunIrradiance = CloudSunIrradiance(p.z), skyIrradiance = CloudSkyIrradiance(p.z);
+                AltitudeLightAt(altitudeLight, p.z, sunIrradiance, skyIrradiance);
                 vec3 rainLight = sunIrradiance * (0.3 / (4.0 * CLOUD_PI) + lighting.rainbow) +
                                  skyIrradiance / (4.0 * CLOUD_PI);
                 source = rainLight * rainDepth;
@@ -442,7 +485,7 @@ void main()
                 cloudDensityHere = density;
                 if (density > 0.0)
                 {
-                    vec3 sunIrradiance = CloudSunIrradiance(p.z), skyIrradiance = CloudSkyIrradiance(p.z);
+                    AltitudeLightAt(altitudeLight, p.z, sunIrradiance, skyIrradiance);
                     cloudSourceHere = CLOUD_ALBEDO * CloudSource(DecodeKeyframeTexel(encoded), lighting, sunIrradiance, skyIrradiance);
                 }
             }
