@@ -1,6 +1,7 @@
 #include "platform/opengl/gpuprofiler.h"
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 
 namespace orvel::opengl
@@ -9,11 +10,23 @@ using namespace crossplatform;
 
 namespace
 {
+double Clock()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // Waits for the GPU to finish everything sent so far and returns the clock in ms.
 double FinishAndClock()
 {
     glFinish();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return Clock();
+}
+
+// A rasteriser that runs on the CPU (Mesa's llvmpipe or softpipe).
+bool IsSoftwareRasteriser()
+{
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 }
 } // namespace
 
@@ -33,6 +46,7 @@ void GpuProfiler::InvalidateDeviceObjects(bool glAvailable)
     open.clear();
     openNames.clear();
     inFrame = false;
+    rasteriserKnown = false;
 }
 
 void GpuProfiler::Clear()
@@ -128,6 +142,11 @@ void GpuProfiler::StartFrame(DeviceContext&)
         open.clear();
         openNames.clear();
     }
+    if (!rasteriserKnown)
+    {
+        softwareRasteriser = IsSoftwareRasteriser();
+        rasteriserKnown = true;
+    }
     current = (current + 1) % kFramesInFlight;
     Frame& f = frames[current];
     if (f.pending && !TryRead(f))
@@ -172,10 +191,11 @@ void GpuProfiler::Begin(DeviceContext&, const char* name)
     }
     Frame& f = frames[current];
     Scope s{path, level};
-    if (finishAtStageEnds)
+    if (finishAtStageEnds || softwareRasteriser)
     {
         s.finished = true;
-        s.finishBegin = FinishAndClock();
+        s.finishAtEnds = finishAtStageEnds;
+        s.finishBegin = finishAtStageEnds ? FinishAndClock() : Clock();
     }
     else
     {
@@ -201,7 +221,7 @@ void GpuProfiler::End(DeviceContext&)
     Scope& s = frames[current].scopes[i];
     if (s.finished)
     {
-        s.finishEnd = FinishAndClock();
+        s.finishEnd = s.finishAtEnds ? FinishAndClock() : Clock();
         return;
     }
     s.end = TakeQuery();

@@ -2,6 +2,13 @@
 // The GPU profiler on OpenGL timestamp queries: each scope takes a query at Begin and one at End (elapsed-
 // time queries cannot nest); a frame's results are read when all its queries are available, a few frames
 // later, and a frame whose queries are still pending when its slot comes round again is dropped.
+//
+// On a software rasteriser the scopes are timed by the clock instead, and the results are there at the
+// frame's end. Such a rasteriser bins each timestamp query as work of its own, which it must hand to its
+// threads and wait for at the next compute dispatch: some 120 queries a frame cost a tenth of the frame,
+// and they timed draws at the flush that ran them, not in the stage that sent them. The clock times what
+// a stage made the CPU do: its compute dispatches, which such a rasteriser runs at once, and the draws it
+// found queued. The finish switch times each stage's own work on any device.
 #include "platform/crossplatform/gpuprofiler.h"
 #include <epoxy/gl.h>
 #include <string>
@@ -40,8 +47,9 @@ private:
         std::string path;
         int level;
         GLuint begin = 0, end = 0;
-        // Clock times (ms) after a finish, for scopes timed with the finish switch on.
+        // Clock times (ms), for scopes timed by the clock: after a finish with the finish switch on.
         bool finished = false;
+        bool finishAtEnds = false; // a finish before each clock reading
         double finishBegin = 0.0, finishEnd = -1.0;
     };
     struct Frame
@@ -62,6 +70,7 @@ private:
     std::vector<crossplatform::GpuProfileResult> results;
     int maxLevel = 8;
     bool finishAtStageEnds = false;
+    bool rasteriserKnown = false, softwareRasteriser = false;
     int completedFrames = 0, droppedFrames = 0, mismatches = 0;
 };
 } // namespace orvel::opengl

@@ -2,7 +2,11 @@
 #include "gltestfixture.h"
 #include "platform/base/profilinginterface.h"
 #include "platform/crossplatform/gpuprofiler.h"
+#include "platform/opengl/gpuprofiler.h"
 #include <epoxy/gl.h>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 using namespace orvel;
 using namespace orvel::crossplatform;
@@ -98,6 +102,26 @@ TEST_F(ProfilerTest, AStageOpensGpuThenCpuAndClosesCpuThenGpu)
     EXPECT_GE(cpu.GetTime("Render.Sky"), 0.0);
     EXPECT_GE(gpu->GetTime("Render.Sky"), 0.0);
     EXPECT_EQ(cpu.GetMismatchCount(), 0);
+}
+
+// On a software rasteriser each timestamp query is work the rasteriser's threads must be woken for: the
+// scopes are timed by the clock, and the frame's results are there at its end.
+TEST_F(ProfilerTest, OnASoftwareRasteriserScopesAreTimedByTheClock)
+{
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!renderer || (!std::strstr(renderer, "llvmpipe") && !std::strstr(renderer, "softpipe")))
+        GTEST_SKIP() << "a hardware device times its scopes with queries";
+    auto* gpu = static_cast<opengl::GpuProfiler*>(GetGpuProfilingInterface(Context()));
+    gpu->Clear();
+    const int completed = gpu->GetCompletedFrameCount();
+    gpu->StartFrame(Context());
+    gpu->Begin(Context(), "Wait");
+    // No GPU work at all: only the clock sees the time pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gpu->End(Context());
+    gpu->EndFrame(Context());
+    EXPECT_EQ(gpu->GetCompletedFrameCount(), completed + 1) << "read at the frame's end";
+    EXPECT_GE(gpu->GetTime("Wait"), 19.0);
 }
 
 // A draw whose fragments take long: a software rasteriser runs it only at the next flush, so a stage timed
