@@ -297,6 +297,8 @@ void BaseWeatherRenderer::InvalidateDeviceObjects()
     frameNumber = -1;
     delete hdrEffect;
     hdrEffect = nullptr;
+    delete compositeTiles;
+    compositeTiles = nullptr;
     mixedResolutionCompositor.InvalidateDeviceObjects();
     hdrConstants.InvalidateDeviceObjects();
     if (precipitationRenderer)

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using orvel::crossplatform::DeviceContext;
 using orvel::crossplatform::Float4;
@@ -416,6 +417,45 @@ void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const View
     hdrEffect->SetConstantBuffer(ctx, &hdrConstants);
 
     const char* pass = Has(mode, DEPTH_BLENDING) ? (view.depthReversed ? "reverse_depth" : "forward_depth") : "no_depth";
+    // In tiles where the view covers the depth texture whole: the sky tiles take a pass without the
+    // depth-aware upsampling and the air, which a software rasteriser would otherwise run for every pixel.
+    const orvel::crossplatform::Viewport viewport = platform->GetViewport(ctx, 0);
+    char tilesName[64], skyTilesName[64];
+    std::snprintf(tilesName, sizeof tilesName, "%s_tiles", techniqueName);
+    std::snprintf(skyTilesName, sizeof skyTilesName, "%s_sky_tiles", techniqueName);
+    orvel::crossplatform::EffectTechnique* tiles = group->GetTechniqueByName(tilesName);
+    orvel::crossplatform::EffectTechnique* skyTiles = group->GetTechniqueByName(skyTilesName);
+    orvel::crossplatform::EffectTechnique* classify = hdrEffect->GetTechniqueByName("composite_tiles");
+    const bool tiled = compositeInTiles && tiles && skyTiles && classify && !msaa && Has(mode, DEPTH_BLENDING) && depthTex &&
+                       depthRect.x == 0.0f && depthRect.y == 0.0f && depthRect.z == 1.0f && depthRect.w == 1.0f &&
+                       viewport.x == 0 && viewport.y == 0 &&
+                       viewport.w == depthTex->GetWidth() && viewport.h == depthTex->GetLength();
+    if (tiled)
+    {
+        const int columns = (viewport.w + 31) / 32, rows = (viewport.h + 31) / 32;
+        if (!compositeTiles)
+            compositeTiles = platform->CreateTexture("composite tiles");
+        compositeTiles->EnsureTexture2DSizeAndFormat(platform, columns, rows, orvel::crossplatform::RGBA_8_UNORM, true);
+        {
+            ProfileStage classifyStage(ctx, "tiles");
+            hdrEffect->SetUnorderedAccessView(ctx, "tileClassesOutput", compositeTiles);
+            hdrEffect->Apply(ctx, classify, 0);
+            platform->DispatchCompute(ctx, (columns + 7) / 8, (rows + 7) / 8, 1);
+            hdrEffect->Unapply(ctx);
+            hdrEffect->SetUnorderedAccessView(ctx, "tileClassesOutput", nullptr);
+        }
+        hdrEffect->SetTexture(ctx, "tileClasses", compositeTiles);
+        ProfileStage draw(ctx, "draw");
+        for (orvel::crossplatform::EffectTechnique* t : {tiles, skyTiles})
+        {
+            hdrEffect->Apply(ctx, t, pass);
+            platform->SetTopology(ctx, orvel::crossplatform::Topology::TRIANGLELIST);
+            platform->Draw(ctx, 6 * columns * rows, 0);
+            hdrEffect->Unapply(ctx);
+        }
+        hdrEffect->UnbindTextures(ctx);
+        return;
+    }
     hdrEffect->Apply(ctx, technique, pass);
     {
         ProfileStage draw(ctx, "draw");

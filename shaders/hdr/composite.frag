@@ -22,6 +22,9 @@
 // depth texture is multisampled; LIGHTPASS; GODRAYS; CUBEMAP a cube-map face (no scene depth; below the
 // horizon the ground of colour cubemapGroundColour replaces the background). The "_near_interp" groups
 // share the programs of the others: their threshold is the only difference, and it is 0 without them.
+// COMPOSITE_TILES (hdr/composite.vert): 1 the tiles that are not sky tiles, the whole composite; 2 the sky
+// tiles (hdr/composite_tiles.comp), where every pixel sees the far plane, every texel it reads saw only sky
+// and lies on the pixel's face, and the droplets' colours are white: the bilinear filter of the texels alone.
 #ifndef DEPTH_MODE
 #define DEPTH_MODE 0
 #endif
@@ -36,6 +39,9 @@
 #endif
 #ifndef CUBEMAP
 #define CUBEMAP 0
+#endif
+#ifndef COMPOSITE_TILES
+#define COMPOSITE_TILES 0
 #endif
 
 #include "hdr/composite_view.glsl"
@@ -189,6 +195,11 @@ void main()
             sum += CompositeSample(dir, texelFetch(depthTextureMS, texel, s).r, cosAxis, reversed, droplets);
         sum /= float(samples);
     }
+#elif COMPOSITE_TILES == 2
+    // The four texels lie on the pixel's face: the sampler's bilinear filter reads them in one fetch.
+    vec2 st;
+    int face = CubeFaceAndTexCoord(dir, st);
+    sum = textureLod(imageCubeArrayTex, vec3(st, float(face)), 0.0);
 #else
     ivec2 size = textureSize(depthTexture, 0);
     float depth = texelFetch(depthTexture, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).r;

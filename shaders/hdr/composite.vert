@@ -6,18 +6,49 @@
 #include "common/depth.glsl"
 #include "hdr/composite_view.glsl"
 
+//
+// COMPOSITE_TILES 1 or 2: the view in 32 x 32 pixel tiles instead, six vertices (two triangles) a tile, row
+// by row from the lower left of the depth texture, which the view then covers whole; the pass draws the
+// tiles that hdr/composite_tiles.comp found not to be sky tiles (1) or to be sky tiles (2), and the
+// others' triangles fall outside the view.
+#ifndef COMPOSITE_TILES
+#define COMPOSITE_TILES 0
+#endif
+
 out vec2 texCoords;
 out vec3 viewRay;       // world offset from the camera to a point on the pixel's ray
 flat out vec3 viewAxis; // unit world direction through the centre of the view
 
+#if COMPOSITE_TILES
+uniform sampler2D tileClasses;
+const int COMPOSITE_TILE_SIZE = 32;
+const ivec2 COMPOSITE_TILE_CORNERS[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1));
+#endif
+
 void main()
 {
+#if COMPOSITE_TILES
+    ivec2 tiles = textureSize(tileClasses, 0);
+    int index = gl_VertexID / 6;
+    ivec2 tile = ivec2(index % tiles.x, index / tiles.x);
+    vec2 size = vec2(depthTextureSize);
+    texCoords = min(vec2((tile + COMPOSITE_TILE_CORNERS[gl_VertexID % 6]) * COMPOSITE_TILE_SIZE), size) / size;
+    vec2 clip = texCoords * 2.0 - 1.0;
+    bool skyTile = texelFetch(tileClasses, tile, 0).r > 0.5;
+    bool drawn = COMPOSITE_TILES == 2 ? skyTile : !skyTile;
+#else
     vec2 clip = QuadPosition(gl_VertexID);
     texCoords = QuadTexCoords(gl_VertexID);
+#endif
     // A depth well away from the near plane keeps the offset large against the camera's position.
     bool reversed = DepthToFadeDistance(1.0, depthToDistanceParameters) < DepthToFadeDistance(0.0, depthToDistanceParameters);
     float z = reversed ? 0.001 : 0.999;
     viewRay = CompositeWorldPoint(clip, z) - cameraPosition;
     viewAxis = normalize(CompositeWorldPoint(vec2(0.0), z) - cameraPosition);
     gl_Position = vec4(clip, 0.0, 1.0);
+#if COMPOSITE_TILES
+    // A tile of the other kind: a point outside the view, which draws nothing.
+    if (!drawn)
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+#endif
 }

@@ -94,8 +94,18 @@ TEST_F(WeatherGL, TheHdrEffectBuildsEveryCompositePass)
             ASSERT_TRUE(technique) << group << " " << t;
             for (const char* pass : {"reverse_depth", "forward_depth", "no_depth"})
                 EXPECT_TRUE(technique->GetPass(pass)) << group << " " << t << " " << pass;
+            // The composite in tiles, for the groups without multisampling.
+            if (std::string(group).find("msaa") == std::string::npos)
+                for (const std::string suffix : {"_tiles", "_sky_tiles"})
+                {
+                    auto* tiled = g->GetTechniqueByName((t + suffix).c_str());
+                    ASSERT_TRUE(tiled) << group << " " << t << suffix;
+                    for (const char* pass : {"reverse_depth", "forward_depth"})
+                        EXPECT_TRUE(tiled->GetPass(pass)) << group << " " << t << suffix << " " << pass;
+                }
         }
     }
+    EXPECT_TRUE(effect->GetTechniqueByName("composite_tiles"));
     auto* cube = effect->GetTechniqueGroupByName("composite_atmospherics_cubemap");
     ASSERT_TRUE(cube && cube->GetTechniqueByName("cubemap"));
     EXPECT_TRUE(effect->GetTechniqueByName("cubemap_to_screenspace_visibility"));
@@ -152,6 +162,14 @@ struct Picture
 
 // The weather renderer of a default environment at noon with one cloud keyframe, whose clouds are the test
 // volume of the render pass's tests, drawn into a 256 x 256 HDR target over a scene depth texture.
+// The weather renderer with its composite's tiles in reach of the tests.
+struct TiledWeatherRenderer : BaseWeatherRenderer
+{
+    using BaseWeatherRenderer::BaseWeatherRenderer;
+    using BaseWeatherRenderer::compositeInTiles;
+    using BaseWeatherRenderer::compositeTiles;
+};
+
 class WeatherViewGL : public test::GLTest
 {
 protected:
@@ -301,7 +319,7 @@ protected:
     }
 
     Environment env;
-    BaseWeatherRenderer weather{&env, nullptr};
+    TiledWeatherRenderer weather{&env, nullptr};
     crossplatform::Texture* target = nullptr;
     crossplatform::Texture* depth = nullptr;
     crossplatform::Texture* volume = nullptr;
@@ -405,6 +423,34 @@ void NearestPixel(const crossplatform::ViewStruct& v, sky::float4 d, int& px, in
 // The sun behind a thick tower: from under the middle of the first tower (optical depth about 8 towards the
 // sun), looking at the sun, the sun's disc is hidden: its pixel is cloud, as bright as the cloud around it
 // (within the droplets' forward peak).
+// The sky tiles of the composite take the bilinear filter alone; the picture is the whole pass's. One frame
+// each way after the view settled, at the same time of day and the same real time.
+TEST_F(WeatherViewGL, SkyTilesCompositeAsTheWholePassDoes)
+{
+    sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
+    const float away = std::atan2(sunDirection.x, sunDirection.y) + 3.14159265f;
+    Draw(away, true);
+    const Picture tiled = Draw(away, true, 1);
+    // The view has sky tiles: the test compares something.
+    ASSERT_TRUE(weather.compositeTiles);
+    const int columns = weather.compositeTiles->GetWidth(), rows = weather.compositeTiles->GetLength();
+    std::vector<uint8_t> classes(size_t(columns) * rows * 4);
+    ASSERT_TRUE(weather.compositeTiles->CopyToMemory(Context(), classes.data(), 0, columns * rows));
+    int skyTiles = 0;
+    for (int i = 0; i < columns * rows; ++i)
+        skyTiles += classes[size_t(i) * 4] > 127;
+    EXPECT_GE(skyTiles, 4) << "of " << columns * rows;
+    EXPECT_LT(skyTiles, columns * rows) << "the ground's tiles take the whole pass";
+
+    weather.compositeInTiles = false;
+    const Picture whole = Draw(away, true, 1);
+    weather.compositeInTiles = true;
+    float worst = 0.0f;
+    for (size_t i = 0; i < whole.rgba.size(); ++i)
+        worst = std::max(worst, std::abs(tiled.rgba[i] - whole.rgba[i]) / std::max(std::abs(whole.rgba[i]), 0.01f));
+    EXPECT_LT(worst, 1.0e-3);
+}
+
 TEST_F(WeatherViewGL, TheSunBehindAThickTowerIsHidden)
 {
     sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
