@@ -164,9 +164,16 @@ void BaseTerrainRenderer::Render(crossplatform::DeviceContext& ctx, float exposu
 
     effect->SetTexture(ctx, "cloudShadowTexture", diffuse ? cloudShadowTexture : nullptr);
     effect->SetTexture(ctx, "cloudDiffuseTexture", diffuse);
+    const crossplatform::Viewport viewport = renderPlatform->GetViewport(ctx, 0);
+    c.viewport[0] = float(viewport.x);
+    c.viewport[1] = float(viewport.y);
+    c.viewport[2] = float(std::max(viewport.w, 1));
+    c.viewport[3] = float(std::max(viewport.h, 1));
     effect->SetConstantBuffer(ctx, &constants);
     effect->Apply(ctx, technique, view.depthReversed ? "reversed_depth" : "forward_depth");
-    renderPlatform->DrawQuad(ctx);
+    // The polygon round the circle of the ground (shaders/terrain/ground.vert): 64 triangles.
+    renderPlatform->SetTopology(ctx, crossplatform::Topology::TRIANGLELIST);
+    renderPlatform->Draw(ctx, 3 * 64, 0);
     effect->Unapply(ctx);
     effect->UnbindTextures(ctx);
 }

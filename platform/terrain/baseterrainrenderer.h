@@ -99,8 +99,9 @@ struct TerrainConstants
     float maxDistance; // metres from the camera, horizontally
     int hasCloudShadow;
     int pad;
+    float viewport[4]; // the target's viewport: x, y, width, height in pixels
 };
-static_assert(sizeof(TerrainConstants) == 352, "TerrainConstants is 22 rows of 16 bytes");
+static_assert(sizeof(TerrainConstants) == 368, "TerrainConstants is 23 rows of 16 bytes");
 
 class BaseTerrainRenderer
 {

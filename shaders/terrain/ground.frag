@@ -1,9 +1,8 @@
-// The flat ground at height 0, ray-cast per pixel: each pixel's view ray meets the plane, the hit within
-// maxDistance of the camera (horizontally) is lit as a Lambertian surface of the ground's albedo and its depth
-// written as the view's projection gives it.
+// The flat ground at height 0, ray-cast per pixel of the polygon terrain/ground.vert draws: each pixel's view
+// ray meets the plane, the hit within maxDistance of the camera (horizontally) is lit as a Lambertian surface
+// of the ground's albedo and its depth written as the view's projection gives it.
 #include "terrain/terrain_constants.glsl"
 
-in vec2 texCoords;
 out vec4 fragColour;
 
 uniform sampler2D cloudShadowTexture;
@@ -15,6 +14,8 @@ const float kLightningReferenceArea = 1.0e6;
 
 void main()
 {
+    // The pixel's place in the viewport, 0 to 1 from its lower left.
+    vec2 texCoords = (gl_FragCoord.xy - viewport.xy) / viewport.zw;
     // A point on this pixel's view ray, between the near and far planes in either depth direction.
     vec4 h = invViewProj * vec4(texCoords * 2.0 - 1.0, 0.5, 1.0);
     vec3 onRay = h.xyz / h.w;

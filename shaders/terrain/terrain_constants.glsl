@@ -19,4 +19,5 @@ layout(std140, binding = 11) uniform TerrainConstants
     float maxDistance;
     int hasCloudShadow;
     int terrainPad;
+    vec4 viewport;          // the target's viewport: x, y, width, height in pixels
 };

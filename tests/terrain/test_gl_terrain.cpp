@@ -382,7 +382,8 @@ TEST_F(TerrainTest, ConstantRecordMatchesTheShader)
                                             {"exposure", offsetof(TerrainConstants, exposure)},
                                             {"maxDistance", offsetof(TerrainConstants, maxDistance)},
                                             {"hasCloudShadow", offsetof(TerrainConstants, hasCloudShadow)},
-                                            {"terrainPad", offsetof(TerrainConstants, pad)}}));
+                                            {"terrainPad", offsetof(TerrainConstants, pad)},
+                                            {"viewport", offsetof(TerrainConstants, viewport)}}));
 }
 
 } // namespace

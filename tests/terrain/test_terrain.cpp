@@ -98,7 +98,13 @@ TEST_F(TerrainCalls, RenderPicksThePassOfTheViewsDepthDirectionAndFillsTheRecord
                   (std::vector<std::string>{"Effect::Apply(terrain, , cloud_diffuse, main)",
                                             std::string("Effect::Apply(terrain, , ground, ") +
                                                 (reversed ? "reversed_depth" : "forward_depth") + ")"}));
-        EXPECT_EQ(platform.Log().Count("Platform::DrawQuad"), 2);
+        // The diffuse light over its texture; the ground as the polygon round its circle, 64 triangles.
+        EXPECT_EQ(platform.Log().Count("Platform::DrawQuad"), 1);
+        const std::vector<const test::RecordedCall*> draws = platform.Log().All("Platform::Draw");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0]->args[0], "192");
+        EXPECT_EQ(platform.Log().Find("Platform::SetTopology")->args[0],
+                  std::to_string(int(crossplatform::Topology::TRIANGLELIST)));
         EXPECT_EQ(platform.Log().Find("Effect::SetTexture")->Text(),
                   "Effect::SetTexture(terrain, cloudShadowTexture, shadow, -1, -1)");
     }
@@ -119,6 +125,12 @@ TEST_F(TerrainCalls, RenderPicksThePassOfTheViewsDepthDirectionAndFillsTheRecord
     EXPECT_EQ(c.lightningPosition[2], 3.0f);
     EXPECT_EQ(c.lightningPosition[3], 4.0f);
     EXPECT_EQ(c.lightningColour[1], 0.6f);
+    // The ground's record (the last one set) holds the viewport its pixels are placed in.
+    const std::vector<const test::RecordedCall*> records = platform.Log().All("Effect::SetConstantBuffer");
+    ASSERT_FALSE(records.empty());
+    std::memcpy(&c, records.back()->bytes.data(), sizeof(c));
+    EXPECT_EQ(c.viewport[2], 1000.0f);
+    EXPECT_EQ(c.viewport[3], 800.0f);
 
     // An unsized shadow texture counts as none.
     std::unique_ptr<Texture> unsized(platform.CreateTexture("unsized"));
