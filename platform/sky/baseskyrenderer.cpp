@@ -396,7 +396,7 @@ void BaseSkyRenderer::Draw(DeviceContext& ctx, const char* name, Texture* depthT
     if (depth)
         effect->SetTexture(ctx, msaa ? "depthTextureMS" : "depthTexture", depthTexture);
     effect->Apply(ctx, technique, !depth ? "no_depth" : (msaa ? "depth_msaa" : "depth"));
-    if (std::strcmp(name, "background") == 0)
+    if (std::strncmp(name, "background", 10) == 0)
         renderPlatform->DrawQuad(ctx);
     else
     {
@@ -421,7 +421,8 @@ void BaseSkyRenderer::RenderBackgroundCubemap(DeviceContext& ctx, const ViewStru
     constants.GetRecord().tableLight[3] = v.moonDrawn ? 1.0f : 0.0f;
     effect->SetTexture(ctx, "skyViewTexture", v.skyView);
     effect->SetTexture(ctx, "moonSkyViewTexture", v.moonDrawn ? v.moonSkyView : v.skyView);
-    Draw(ctx, "background", depthTexture, Topology::TRIANGLESTRIP, 4);
+    // The moonlit sky's table is read only by the technique that adds it.
+    Draw(ctx, v.moonDrawn ? "background_moonlit" : "background", depthTexture, Topology::TRIANGLESTRIP, 4);
 }
 
 void BaseSkyRenderer::RenderPointStars(DeviceContext& ctx, const ViewStruct& view, Texture* depthTexture,

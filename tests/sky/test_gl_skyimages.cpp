@@ -232,6 +232,41 @@ TEST_F(SkyImageTest, TheMoonShowsItsPhase)
     WritePng("sky_moon.png", moon, kSize, kSize, float(4.0 / (energy / (pixel * pixel) / 200.0)));
 }
 
+// At night under a bright moon the sky is the moon's: the background adds the moonlit table.
+TEST_F(SkyImageTest, UnderABrightMoonAtNightTheSkyIsMoonlit)
+{
+    keyframer->SetLatitudeDegrees(30.0f);
+    double t = -1.0;
+    for (int i = 0; i < 30 * 96 && t < 0.0; ++i)
+    {
+        const double ti = i / 96.0;
+        const float4 m = keyframer->GetMoonDirection(ti), s = keyframer->GetSunDirection(ti);
+        const double phase = std::acos(std::clamp(-double(dot3(s, m)), -1.0, 1.0));
+        if (m.z > 0.5f && s.z < -0.4f && phase > 1.5)
+            t = ti;
+    }
+    ASSERT_GE(t, 0.0) << "a night with a bright moon high up";
+    keyframer->SetTime(t);
+    keyframer->Update();
+    Frame();
+    const float4 m = keyframer->GetDirectionToMoon(), s = keyframer->GetDirectionToSun();
+    const float l = std::sqrt(m.x * m.x + m.y * m.y);
+    SetView(0, 0.0, math::Vector3(m.x / l, m.y / l, 0.6f));
+    const std::vector<float> sky = Picture([&] { Background(); });
+    double mean = 0.0;
+    for (int row = kSize / 2; row < kSize; ++row)
+        for (int x = 0; x < kSize; ++x)
+            mean += Texel(sky, x, row)[1] / (kSize * kSize / 2);
+    // A clear sky lit by irradiance E from high up scatters of the order of E x 0.06 (Rayleigh depth in
+    // green) x 0.06 (the phase function at right angles) per steradian; the sunlit table at this depth of
+    // night gives next to nothing.
+    const double phase = std::acos(std::clamp(-double(dot3(s, m)), -1.0, 1.0));
+    const double moon = MoonIrradianceFactor(phase) * keyframer->GetAtmosphere().TransmittanceToTop(
+                                                          keyframer->GetAtmosphere().GroundRadius(), m.z, 2000).g;
+    EXPECT_GT(mean, 1.0e-3 * moon) << "moon irradiance " << moon;
+    EXPECT_LT(mean, 0.1 * moon);
+}
+
 TEST_F(SkyImageTest, TheBackgroundFillsOnlyWhatTheSceneLeftEmpty)
 {
     SetSunElevation(*keyframer, 40.0);
