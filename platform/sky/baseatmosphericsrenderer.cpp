@@ -257,7 +257,8 @@ void BaseAtmosphericsRenderer::RenderLightspaceScatteringVolume(DeviceContext& c
         effect->SetUnorderedAccessView(ctx, "shadowOutput", sv.shadowTexture);
         effect->SetTexture(ctx, "cloudShadowTexture", cloudShadowTexture);
     }
-    effect->Apply(ctx, technique, shafts ? "godrays" : "plain");
+    effect->Apply(ctx, technique,
+                  shafts ? (moonlit ? "godrays_moonlit" : "godrays") : (moonlit ? "plain_moonlit" : "plain"));
     renderPlatform->DispatchCompute(ctx, (na + 7) / 8, (ne + 7) / 8, 1);
     effect->Unapply(ctx);
     effect->UnbindTextures(ctx);

@@ -2,8 +2,13 @@
 // light's, elevation) marches out from the camera, through the ground where the path meets it, and writes
 // every distance slice: the in-scatter of the sun and the moon (single scattering with the phase functions,
 // multiple scattering, a height fog) and the transmittance; with GODRAYS also the same with the clouds'
-// shadow on the light, and the shadow accumulation. Layout in common/sky_textures.glsl.
+// shadow on the light, and the shadow accumulation. Layout in common/sky_textures.glsl. The moon's in-scatter
+// only with MOONLIT (the passes "plain_moonlit" and "godrays_moonlit", taken when the moon lights the sky).
 #include "sky/atmosphere.glsl"
+
+#ifndef MOONLIT
+#define MOONLIT 0
+#endif
 
 layout(std140, binding = 22) uniform AtmosphericsConstants
 {
@@ -67,7 +72,7 @@ void main()
     float phaseRS = SkyRayleighPhase(nuS), phaseMS = SkyCornetteShanksPhase(nuS, g);
     float phaseRM = SkyRayleighPhase(nuM), phaseMM = SkyCornetteShanksPhase(nuM, g);
     const float isotropic = 1.0 / (4.0 * SKY_PI);
-    bool withMoon = sunDirection.w > 0.5;
+
     vec3 moonIrradiance = sunIrradiance.rgb * moonDirection.w;
 
     float r0 = groundRadiusKm + max(cameraKm.w, 0.0);
@@ -102,12 +107,11 @@ void main()
             vec3 direct = sunIrradiance.rgb * SunTransmittance(rx, muS) * (m.rayleigh * phaseRS + m.mie * phaseMS) +
                           fogColour.rgb * sigmaFog * isotropic;
             vec3 indirect = sunIrradiance.rgb * MultipleScatteringPsi(rx, muS) * scattering;
-            if (withMoon)
-            {
-                float muM = dot(x, moon) / rx;
-                indirect += moonIrradiance * (SunTransmittance(rx, muM) * (m.rayleigh * phaseRM + m.mie * phaseMM) +
-                                              MultipleScatteringPsi(rx, muM) * scattering);
-            }
+#if MOONLIT
+            float muM = dot(x, moon) / rx;
+            indirect += moonIrradiance * (SunTransmittance(rx, muM) * (m.rayleigh * phaseRM + m.mie * phaseMM) +
+                                          MultipleScatteringPsi(rx, muM) * scattering);
+#endif
             vec3 dDirect = direct * F, dIndirect = indirect * F;
             L += dDirect + dIndirect;
 #if GODRAYS

@@ -149,6 +149,36 @@ TEST_F(AtmosphericsTest, OneKilometreAlongTheGroundMatchesTheClosedForm)
     }
 }
 
+// At night under a bright moon the air's in-scatter is the moon's.
+TEST_F(AtmosphericsTest, UnderABrightMoonAtNightTheAirScattersMoonlight)
+{
+    keyframer->SetLatitudeDegrees(30.0f);
+    double t = -1.0;
+    for (int i = 0; i < 30 * 96 && t < 0.0; ++i)
+    {
+        const double ti = i / 96.0;
+        const float4 m = keyframer->GetMoonDirection(ti), s = keyframer->GetSunDirection(ti);
+        const double phase = std::acos(std::clamp(-double(dot3(s, m)), -1.0, 1.0));
+        if (m.z > 0.5f && s.z < -0.4f && phase > 1.5)
+            t = ti;
+    }
+    ASSERT_GE(t, 0.0) << "a night with a bright moon high up";
+    keyframer->SetTime(t);
+    keyframer->Update();
+    ScatteringVolume* v = Volume(0, 0.0);
+    const float4 m = keyframer->GetDirectionToMoon(), s = keyframer->GetDirectionToSun();
+    const double phase = std::acos(std::clamp(-double(dot3(s, m)), -1.0, 1.0));
+    const double moon = MoonIrradianceFactor(phase);
+    const float l = std::sqrt(m.x * m.x + m.y * m.y);
+    const std::vector<Float4Record> r = Sample(v, v->texture, {{10.0, math::Vector3(m.x / l, m.y / l, 0.0f)}});
+    ASSERT_EQ(r.size(), 1u);
+    // Ten kilometres of air at the ground scatter of the order of 0.1 (Rayleigh in green) x 0.06 (the
+    // phase function at a right angle or so) of the moon's irradiance per steradian; the sun, far below the
+    // horizon, next to nothing.
+    EXPECT_GT(r[0].y, 1.0e-3 * moon) << "moon irradiance factor " << moon;
+    EXPECT_LT(r[0].y, 0.1 * moon);
+}
+
 TEST_F(AtmosphericsTest, InscatterMatchesTheReferenceRayMarch)
 {
     SetSunElevation(*keyframer, 35.0);
