@@ -118,6 +118,8 @@ void BaseSkyRenderer::InvalidateDeviceObjects()
     delete lightTable;
     lightTable = nullptr;
     lightTableKey = 0;
+    delete backgroundTiles;
+    backgroundTiles = nullptr;
     starBuffer.InvalidateDeviceObjects();
     starsUploaded = false;
     starCount = 0;
@@ -422,7 +424,42 @@ void BaseSkyRenderer::RenderBackgroundCubemap(DeviceContext& ctx, const ViewStru
     effect->SetTexture(ctx, "skyViewTexture", v.skyView);
     effect->SetTexture(ctx, "moonSkyViewTexture", v.moonDrawn ? v.moonSkyView : v.skyView);
     // The moonlit sky's table is read only by the technique that adds it.
-    Draw(ctx, v.moonDrawn ? "background_moonlit" : "background", depthTexture, Topology::TRIANGLESTRIP, 4);
+    const char* name = v.moonDrawn ? "background_moonlit" : "background";
+    // In tiles where the view covers a single-sample depth texture whole: tiles the scene fills are left
+    // out, and those it leaves empty are drawn without reading the depth.
+    const Viewport vp = renderPlatform->GetViewport(ctx, 0);
+    EffectTechnique* technique = effect->GetTechniqueByName(name);
+    EffectTechnique* classify = effect->GetTechniqueByName("background_tiles");
+    const bool tiled = technique && classify && technique->GetPass("depth_tiles") && technique->GetPass("sky_tiles") &&
+                       Usable(depthTexture) && depthTexture->GetSampleCount() <= 1 && depthRect.x == 0.0f &&
+                       depthRect.y == 0.0f && depthRect.z == 1.0f && depthRect.w == 1.0f && vp.x == 0 && vp.y == 0 &&
+                       vp.w == depthTexture->GetWidth() && vp.h == depthTexture->GetLength();
+    if (!tiled)
+    {
+        Draw(ctx, name, depthTexture, Topology::TRIANGLESTRIP, 4);
+        return;
+    }
+    const int columns = (vp.w + 31) / 32, rows = (vp.h + 31) / 32;
+    if (!backgroundTiles)
+        backgroundTiles = renderPlatform->CreateTexture("Sky: background tiles");
+    backgroundTiles->EnsureTexture2DSizeAndFormat(renderPlatform, columns, rows, RGBA_8_UNORM, true);
+    tables.Apply(ctx, effect);
+    effect->SetConstantBuffer(ctx, &constants);
+    effect->SetTexture(ctx, "depthTexture", depthTexture);
+    effect->SetUnorderedAccessView(ctx, "backgroundTilesOutput", backgroundTiles);
+    effect->Apply(ctx, classify, 0);
+    renderPlatform->DispatchCompute(ctx, (columns + 7) / 8, (rows + 7) / 8, 1);
+    effect->Unapply(ctx);
+    effect->SetUnorderedAccessView(ctx, "backgroundTilesOutput", nullptr);
+    effect->SetTexture(ctx, "backgroundTiles", backgroundTiles);
+    for (const char* pass : {"depth_tiles", "sky_tiles"})
+    {
+        effect->Apply(ctx, technique, pass);
+        renderPlatform->SetTopology(ctx, Topology::TRIANGLELIST);
+        renderPlatform->Draw(ctx, 6 * columns * rows, 0);
+        effect->Unapply(ctx);
+    }
+    effect->UnbindTextures(ctx);
 }
 
 void BaseSkyRenderer::RenderPointStars(DeviceContext& ctx, const ViewStruct& view, Texture* depthTexture,

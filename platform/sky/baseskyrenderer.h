@@ -198,6 +198,9 @@ protected:
     AtmosphereTables tables;
     crossplatform::Texture* lightTable = nullptr;
     uint64_t lightTableKey = 0;
+    // One texel per 32 x 32 pixel tile of the view whose background is drawn: how much of it the scene
+    // left empty (shaders/sky/background_tiles.comp).
+    crossplatform::Texture* backgroundTiles = nullptr;
     struct StarRecord
     {
         float rightAscension, declination, irradiance, pad;

@@ -267,6 +267,49 @@ TEST_F(SkyImageTest, UnderABrightMoonAtNightTheSkyIsMoonlit)
     EXPECT_LT(mean, 0.1 * moon);
 }
 
+// The background is drawn in tiles of 32 pixels: wholly empty ones without the depth test, partly empty ones
+// with it, full ones not at all. Every pixel the scene left empty holds what the background without a scene
+// draws there, and no other pixel is touched.
+TEST_F(SkyImageTest, TheBackgroundInTilesIsTheBackgroundWhereTheSceneIsEmpty)
+{
+    static_assert(kSize == 64, "two tiles a side");
+    SetSunElevation(*keyframer, 40.0);
+    Frame();
+    SetView(0, 100.0, TowardsSunAzimuth());
+    // Reversed depth, 0 far. Lower right tile: all scene; lower left: scene below a diagonal; upper right:
+    // a few scene pixels; upper left: none.
+    std::vector<float> d(kSize * kSize, 0.0f);
+    auto scene = [](int x, int row) {
+        return (x >= 32 && row < 32) || (x < 32 && row < 32 && x < row) || (x >= 32 && row >= 32 && (x * 7 + row * 3) % 11 == 0);
+    };
+    for (int row = 0; row < kSize; ++row)
+        for (int x = 0; x < kSize; ++x)
+            d[size_t(row) * kSize + x] = scene(x, row) ? 0.5f : 0.0f;
+    std::unique_ptr<Texture> depth(platform->CreateTexture("scene depth"));
+    depth->EnsureTexture2DSizeAndFormat(platform, kSize, kSize, R_32_FLOAT);
+    depth->SetTexels(Context(), d.data(), 0, kSize * kSize);
+    const std::vector<float> tiled = Picture([&] {
+        renderer->RenderBackgroundCubemap(Context(), Context().viewStruct, depth.get(), Float4{0, 0, 1, 1}, 1.0f);
+    });
+    const std::vector<float> whole = Picture([&] { Background(); });
+    int empty = 0;
+    for (int row = 0; row < kSize; ++row)
+        for (int x = 0; x < kSize; ++x)
+            for (int c = 0; c < 4; ++c)
+            {
+                const float t = Texel(tiled, x, row)[c], w = Texel(whole, x, row)[c];
+                if (scene(x, row))
+                    ASSERT_EQ(t, 0.0f) << x << ", " << row;
+                else
+                {
+                    ASSERT_GT(w, 0.0f);
+                    ASSERT_NEAR(t, w, 1.0e-5f * w) << x << ", " << row << ", channel " << c;
+                    empty += c == 0;
+                }
+            }
+    EXPECT_GT(empty, kSize * kSize / 4);
+}
+
 TEST_F(SkyImageTest, TheBackgroundFillsOnlyWhatTheSceneLeftEmpty)
 {
     SetSunElevation(*keyframer, 40.0);
