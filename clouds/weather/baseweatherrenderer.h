@@ -324,8 +324,8 @@ protected:
     orvel::crossplatform::ShaderResource rainbowScatterTexture;
     orvel::crossplatform::ShaderResource rainbowDiffractionTexture;
     orvel::crossplatform::ConstantBuffer<HdrConstants> hdrConstants;
-    // One texel per 32 x 32 pixel tile of the view being composited: 1 where the tile is a sky tile
-    // (shaders/hdr/composite_tiles.comp).
+    // One texel per 32 x 32 pixel tile of the view being composited: 1 for a sky tile, 0.5 for a clear
+    // tile, 0 for the others (shaders/hdr/composite_tiles.comp).
     orvel::crossplatform::Texture* compositeTiles = nullptr;
     // Off: the composite is drawn whole, as one pass over the view (for comparison).
     bool compositeInTiles = true;

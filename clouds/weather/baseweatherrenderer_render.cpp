@@ -417,16 +417,19 @@ void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const View
     hdrEffect->SetConstantBuffer(ctx, &hdrConstants);
 
     const char* pass = Has(mode, DEPTH_BLENDING) ? (view.depthReversed ? "reverse_depth" : "forward_depth") : "no_depth";
-    // In tiles where the view covers the depth texture whole: the sky tiles take a pass without the
-    // depth-aware upsampling and the air, which a software rasteriser would otherwise run for every pixel.
+    // In tiles where the view covers the depth texture whole (shaders/hdr/composite_tiles.comp): the sky
+    // tiles take a pass of the bilinear filter alone and the clear tiles one of the air alone, leaving out
+    // what a software rasteriser would otherwise run for every pixel.
     const orvel::crossplatform::Viewport viewport = platform->GetViewport(ctx, 0);
-    char tilesName[64], skyTilesName[64];
+    char tilesName[64], skyTilesName[64], clearTilesName[64];
     std::snprintf(tilesName, sizeof tilesName, "%s_tiles", techniqueName);
     std::snprintf(skyTilesName, sizeof skyTilesName, "%s_sky_tiles", techniqueName);
+    std::snprintf(clearTilesName, sizeof clearTilesName, "%s_clear_tiles", techniqueName);
     orvel::crossplatform::EffectTechnique* tiles = group->GetTechniqueByName(tilesName);
     orvel::crossplatform::EffectTechnique* skyTiles = group->GetTechniqueByName(skyTilesName);
+    orvel::crossplatform::EffectTechnique* clearTiles = group->GetTechniqueByName(clearTilesName);
     orvel::crossplatform::EffectTechnique* classify = hdrEffect->GetTechniqueByName("composite_tiles");
-    const bool tiled = compositeInTiles && tiles && skyTiles && classify && !msaa && Has(mode, DEPTH_BLENDING) && depthTex &&
+    const bool tiled = compositeInTiles && tiles && skyTiles && clearTiles && classify && !msaa && Has(mode, DEPTH_BLENDING) && depthTex &&
                        depthRect.x == 0.0f && depthRect.y == 0.0f && depthRect.z == 1.0f && depthRect.w == 1.0f &&
                        viewport.x == 0 && viewport.y == 0 &&
                        viewport.w == depthTex->GetWidth() && viewport.h == depthTex->GetLength();
@@ -446,7 +449,7 @@ void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const View
         }
         hdrEffect->SetTexture(ctx, "tileClasses", compositeTiles);
         ProfileStage draw(ctx, "draw");
-        for (orvel::crossplatform::EffectTechnique* t : {tiles, skyTiles})
+        for (orvel::crossplatform::EffectTechnique* t : {tiles, skyTiles, clearTiles})
         {
             hdrEffect->Apply(ctx, t, pass);
             platform->SetTopology(ctx, orvel::crossplatform::Topology::TRIANGLELIST);

@@ -22,9 +22,10 @@
 // depth texture is multisampled; LIGHTPASS; GODRAYS; CUBEMAP a cube-map face (no scene depth; below the
 // horizon the ground of colour cubemapGroundColour replaces the background). The "_near_interp" groups
 // share the programs of the others: their threshold is the only difference, and it is 0 without them.
-// COMPOSITE_TILES (hdr/composite.vert): 1 the tiles that are not sky tiles, the whole composite; 2 the sky
-// tiles (hdr/composite_tiles.comp), where every pixel sees the far plane, every texel it reads saw only sky
-// and lies on the pixel's face, and the droplets' colours are white: the bilinear filter of the texels alone.
+// COMPOSITE_TILES (hdr/composite.vert, hdr/composite_tiles.comp): 1 the tiles of the whole composite; 2 the
+// sky tiles, where every pixel sees the far plane, every texel it reads saw only sky and lies on the pixel's
+// face, and the droplets' colours are white: the bilinear filter of the texels alone; 3 the clear tiles,
+// where no texel a pixel reads holds cloud: the air in front of the scene alone.
 #ifndef DEPTH_MODE
 #define DEPTH_MODE 0
 #endif
@@ -200,6 +201,16 @@ void main()
     vec2 st;
     int face = CubeFaceAndTexCoord(dir, st);
     sum = textureLod(imageCubeArrayTex, vec3(st, float(face)), 0.0);
+#elif COMPOSITE_TILES == 3
+    // No cloud in front of the scene: the air alone (the whole composite with clouds of (0, 0, 0, 1)).
+    ivec2 size = textureSize(depthTexture, 0);
+    float depth = texelFetch(depthTexture, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).r;
+    sum = vec4(0.0, 0.0, 0.0, 1.0);
+    if (depth != FarDepth(reversed))
+    {
+        float fraction = clamp(DepthToFadeDistance(depth, depthToDistanceParameters) / max(cosAxis, 1.0e-3), 0.0, 1.0);
+        sum = Air(dir, fraction);
+    }
 #else
     ivec2 size = textureSize(depthTexture, 0);
     float depth = texelFetch(depthTexture, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).r;

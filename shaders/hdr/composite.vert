@@ -7,10 +7,10 @@
 #include "hdr/composite_view.glsl"
 
 //
-// COMPOSITE_TILES 1 or 2: the view in 32 x 32 pixel tiles instead, six vertices (two triangles) a tile, row
-// by row from the lower left of the depth texture, which the view then covers whole; the pass draws the
-// tiles that hdr/composite_tiles.comp found not to be sky tiles (1) or to be sky tiles (2), and the
-// others' triangles fall outside the view.
+// COMPOSITE_TILES 1, 2 or 3: the view in 32 x 32 pixel tiles instead, six vertices (two triangles) a tile,
+// row by row from the lower left of the depth texture, which the view then covers whole; the pass draws the
+// tiles of one kind that hdr/composite_tiles.comp found (1 the whole composite's, 2 sky tiles, 3 clear
+// tiles), and the others' triangles fall outside the view.
 #ifndef COMPOSITE_TILES
 #define COMPOSITE_TILES 0
 #endif
@@ -34,8 +34,8 @@ void main()
     vec2 size = vec2(depthTextureSize);
     texCoords = min(vec2((tile + COMPOSITE_TILE_CORNERS[gl_VertexID % 6]) * COMPOSITE_TILE_SIZE), size) / size;
     vec2 clip = texCoords * 2.0 - 1.0;
-    bool skyTile = texelFetch(tileClasses, tile, 0).r > 0.5;
-    bool drawn = COMPOSITE_TILES == 2 ? skyTile : !skyTile;
+    float kind = texelFetch(tileClasses, tile, 0).r;
+    bool drawn = COMPOSITE_TILES == 2 ? kind > 0.75 : COMPOSITE_TILES == 3 ? kind > 0.25 && kind < 0.75 : kind < 0.25;
 #else
     vec2 clip = QuadPosition(gl_VertexID);
     texCoords = QuadTexCoords(gl_VertexID);

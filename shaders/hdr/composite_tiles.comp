@@ -1,14 +1,17 @@
-// The tiles of the weather composite (hdr/composite.frag): which 32 x 32 pixel tiles of the view are sky
-// tiles, whose pixels all see the far plane, whose low-resolution cloud texels all saw nothing but sky and
-// lie on one face, and where the droplets' colours are white. There the composite is the bilinear filter of
-// the texels, the sampler's own, with no depth-aware weighting, no air in front of the background and no
-// droplets' colours: the composite draws those tiles with a pass of that alone ("_sky_tiles" techniques)
-// and the others with the whole one ("_tiles"). A software rasteriser runs every branch of a shader for every pixel: the
-// tiles are what lets it leave that work out.
+// The tiles of the weather composite (hdr/composite.frag), 32 x 32 pixels, in three kinds, each drawn by a
+// pass of its own: the composite leaves out what a kind does not need, which a software rasteriser would
+// otherwise run for every pixel.
+//   sky tiles ("_sky_tiles" techniques): every pixel sees the far plane, every texel its pixels read saw
+//     nothing but sky and lies on one face, and the droplets' colours are white: the composite is the
+//     bilinear filter of the texels, the sampler's own, with no depth-aware weighting, no air in front of
+//     the background and no droplets' colours;
+//   clear tiles ("_clear_tiles"): every texel the pixels read lies on one face and holds no cloud: the
+//     composite is the air in front of the scene alone;
+//   the others ("_tiles"): the whole composite.
 //
-// One thread a tile. Output: tileClassesOutput, one texel a tile, r 1 for a sky tile, 0 for the others.
-// The view covers the whole depth texture (the caller takes the tiles only then); pixels count from the
-// lower left, as the composite's texture coordinates do.
+// One thread a tile. Output: tileClassesOutput, one texel a tile, r 1 for a sky tile, 0.5 for a clear tile,
+// 0 for the others. The view covers the whole depth texture (the caller takes the tiles only then); pixels
+// count from the lower left, as the composite's texture coordinates do.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 #include "hdr/composite_view.glsl"
@@ -17,6 +20,7 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 uniform sampler2D depthTexture;
 uniform sampler2DArray nearFarTexture;
+uniform sampler2DArray imageCubeArrayTex;
 layout(rgba8) uniform writeonly image2D tileClassesOutput;
 
 const int COMPOSITE_TILE_SIZE = 32;
@@ -36,39 +40,46 @@ void main()
 
     // Every pixel sees the far plane: a gather a 2 x 2 block (past the texture's last row or column the
     // clamped edge pixel again).
-    bool sky = true;
+    bool farPixels = true;
     vec2 pixel = 1.0 / vec2(textureSize(depthTexture, 0));
     for (int y = lo.y; y <= hi.y; y += 2)
         for (int x = lo.x; x <= hi.x; x += 2)
-            sky = sky && all(equal(textureGather(depthTexture, (vec2(x, y) + 1.0) * pixel), vec4(far)));
+            farPixels = farPixels && all(equal(textureGather(depthTexture, (vec2(x, y) + 1.0) * pixel), vec4(far)));
 
-    // Every texel the pixels tap: on one face, inside it (taps across a face's border are left to the whole
-    // pass), nearest and farthest depth the far plane, in view. A tile's directions fill the cone of its
-    // corners', so on one face its texels lie within the corners' texel range.
+    // The texels the pixels tap: on one face and inside it (taps across a face's border are left to the
+    // whole pass). A tile's directions fill the cone of its corners', so on one face its texels lie within
+    // the corners' texel range.
     int side = textureSize(nearFarTexture, 0).x;
     vec2 uv[4] = vec2[4]((vec2(lo) + 0.5) / vec2(size), (vec2(hi.x, lo.y) + 0.5) / vec2(size),
                          (vec2(lo.x, hi.y) + 0.5) / vec2(size), (vec2(hi) + 0.5) / vec2(size));
     vec2 st;
     int face = CubeFaceAndTexCoord(CompositeViewDirection(uv[0]), st);
     vec2 stLo = st, stHi = st;
+    bool oneFace = true;
     for (int c = 1; c < 4; ++c)
     {
-        sky = sky && CubeFaceAndTexCoord(CompositeViewDirection(uv[c]), st) == face;
+        oneFace = oneFace && CubeFaceAndTexCoord(CompositeViewDirection(uv[c]), st) == face;
         stLo = min(stLo, st);
         stHi = max(stHi, st);
     }
     ivec2 texelLo = ivec2(floor(stLo * float(side) - 0.5)) - 1;
     ivec2 texelHi = ivec2(floor(stHi * float(side) - 0.5)) + 2;
-    sky = sky && all(greaterThanEqual(texelLo, ivec2(0))) && all(lessThan(texelHi, ivec2(side))) &&
-          all(lessThan(texelHi - texelLo, ivec2(COMPOSITE_TILE_MAX_TEXELS)));
-    if (!sky)
+    oneFace = oneFace && all(greaterThanEqual(texelLo, ivec2(0))) && all(lessThan(texelHi, ivec2(side))) &&
+              all(lessThan(texelHi - texelLo, ivec2(COMPOSITE_TILE_MAX_TEXELS)));
+    if (!oneFace)
         texelHi = texelLo - 1;
+    // Sky texels: nearest and farthest depth the far plane, in view. Clear texels: no cloud in front of
+    // even their farthest depth (exactly no light and a transmittance of 1, as the cloud renderer writes
+    // them), so none in front of a nearer one either.
+    bool skyTexels = oneFace, clearTexels = oneFace;
     for (int y = texelLo.y; y <= texelHi.y; ++y)
         for (int x = texelLo.x; x <= texelHi.x; ++x)
         {
             vec4 nearFar = texelFetch(nearFarTexture, ivec3(x, y, face), 0);
-            sky = sky && nearFar.x == far && nearFar.y == far && nearFar.w > 0.5;
+            skyTexels = skyTexels && nearFar.x == far && nearFar.y == far && nearFar.w > 0.5;
+            clearTexels = clearTexels && texelFetch(imageCubeArrayTex, ivec3(x, y, face), 0) == vec4(0.0, 0.0, 0.0, 1.0);
         }
+    bool sky = farPixels && skyTexels;
 
     // The droplets leave the light white everywhere in the tile: no direction of it lies within 20 degrees
     // of the sun (the corona) or beyond 120 degrees from it (the fogbow), as hdr/composite.frag takes them.
@@ -84,5 +95,5 @@ void main()
         float fromSun = acos(clamp(dot(centre, normalize(sunDirection.xyz)), -1.0, 1.0));
         sky = sky && fromSun - radius > radians(20.0) && fromSun + radius < radians(120.0);
     }
-    imageStore(tileClassesOutput, tile, vec4(sky ? 1.0 : 0.0));
+    imageStore(tileClassesOutput, tile, vec4(sky ? 1.0 : clearTexels ? 0.5 : 0.0));
 }

@@ -96,9 +96,11 @@ TEST_F(WeatherGL, TheHdrEffectBuildsEveryCompositePass)
                 EXPECT_TRUE(technique->GetPass(pass)) << group << " " << t << " " << pass;
             // The composite in tiles, for the groups without multisampling.
             if (std::string(group).find("msaa") == std::string::npos)
-                for (const std::string suffix : {"_tiles", "_sky_tiles"})
+                for (const char* suffix : {"_tiles", "_sky_tiles", "_clear_tiles"})
                 {
-                    auto* tiled = g->GetTechniqueByName((t + suffix).c_str());
+                    char name[64];
+                    std::snprintf(name, sizeof name, "%s%s", t, suffix);
+                    auto* tiled = g->GetTechniqueByName(name);
                     ASSERT_TRUE(tiled) << group << " " << t << suffix;
                     for (const char* pass : {"reverse_depth", "forward_depth"})
                         EXPECT_TRUE(tiled->GetPass(pass)) << group << " " << t << suffix << " " << pass;
@@ -423,8 +425,9 @@ void NearestPixel(const crossplatform::ViewStruct& v, sky::float4 d, int& px, in
 // The sun behind a thick tower: from under the middle of the first tower (optical depth about 8 towards the
 // sun), looking at the sun, the sun's disc is hidden: its pixel is cloud, as bright as the cloud around it
 // (within the droplets' forward peak).
-// The sky tiles of the composite take the bilinear filter alone; the picture is the whole pass's. One frame
-// each way after the view settled, at the same time of day and the same real time.
+// The sky tiles of the composite take the bilinear filter alone, the clear tiles the air alone; the picture
+// is the whole pass's. One frame each way after the view settled, at the same time of day and the same real
+// time.
 TEST_F(WeatherViewGL, SkyTilesCompositeAsTheWholePassDoes)
 {
     sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
@@ -436,11 +439,15 @@ TEST_F(WeatherViewGL, SkyTilesCompositeAsTheWholePassDoes)
     const int columns = weather.compositeTiles->GetWidth(), rows = weather.compositeTiles->GetLength();
     std::vector<uint8_t> classes(size_t(columns) * rows * 4);
     ASSERT_TRUE(weather.compositeTiles->CopyToMemory(Context(), classes.data(), 0, columns * rows));
-    int skyTiles = 0;
+    int skyTiles = 0, clearTiles = 0;
     for (int i = 0; i < columns * rows; ++i)
-        skyTiles += classes[size_t(i) * 4] > 127;
+    {
+        skyTiles += classes[size_t(i) * 4] > 191;
+        clearTiles += classes[size_t(i) * 4] > 63 && classes[size_t(i) * 4] <= 191;
+    }
     EXPECT_GE(skyTiles, 4) << "of " << columns * rows;
-    EXPECT_LT(skyTiles, columns * rows) << "the ground's tiles take the whole pass";
+    EXPECT_GE(clearTiles, 1) << "of " << columns * rows << ": the surface's tiles see no cloud in front of it";
+    EXPECT_LT(skyTiles + clearTiles, columns * rows) << "tiles with clouds in front of the surface or at its edge take the whole pass";
 
     weather.compositeInTiles = false;
     const Picture whole = Draw(away, true, 1);
