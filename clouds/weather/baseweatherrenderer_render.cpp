@@ -429,9 +429,9 @@ void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const View
     orvel::crossplatform::EffectTechnique* skyTiles = group->GetTechniqueByName(skyTilesName);
     orvel::crossplatform::EffectTechnique* clearTiles = group->GetTechniqueByName(clearTilesName);
     orvel::crossplatform::EffectTechnique* classify = hdrEffect->GetTechniqueByName("composite_tiles");
-    const bool tiled = compositeInTiles && tiles && skyTiles && clearTiles && classify && !msaa && Has(mode, DEPTH_BLENDING) && depthTex &&
-                       depthRect.x == 0.0f && depthRect.y == 0.0f && depthRect.z == 1.0f && depthRect.w == 1.0f &&
-                       viewport.x == 0 && viewport.y == 0 &&
+    const bool tiled = compositeInTiles && tiles && skyTiles && clearTiles && classify && !msaa &&
+                       Has(mode, DEPTH_BLENDING) && depthTex && depthRect.x == 0.0f && depthRect.y == 0.0f &&
+                       depthRect.z == 1.0f && depthRect.w == 1.0f && viewport.x == 0 && viewport.y == 0 &&
                        viewport.w == depthTex->GetWidth() && viewport.h == depthTex->GetLength();
     if (tiled)
     {

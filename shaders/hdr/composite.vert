@@ -22,7 +22,8 @@ flat out vec3 viewAxis; // unit world direction through the centre of the view
 #if COMPOSITE_TILES
 uniform sampler2D tileClasses;
 const int COMPOSITE_TILE_SIZE = 32;
-const ivec2 COMPOSITE_TILE_CORNERS[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1));
+const ivec2 COMPOSITE_TILE_CORNERS[6] =
+    ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1));
 #endif
 
 void main()

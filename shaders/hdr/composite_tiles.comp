@@ -33,7 +33,8 @@ void main()
     ivec2 tile = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(tile, tiles)))
         return;
-    bool reversed = DepthToFadeDistance(1.0, depthToDistanceParameters) < DepthToFadeDistance(0.0, depthToDistanceParameters);
+    bool reversed =
+        DepthToFadeDistance(1.0, depthToDistanceParameters) < DepthToFadeDistance(0.0, depthToDistanceParameters);
     float far = FarDepth(reversed);
     ivec2 size = ivec2(depthTextureSize);
     ivec2 lo = tile * COMPOSITE_TILE_SIZE, hi = min(lo + COMPOSITE_TILE_SIZE, size) - 1;

@@ -13,7 +13,8 @@ out vec2 texCoords;
 uniform sampler2D backgroundTiles;
 
 const int BACKGROUND_TILE_SIZE = 32;
-const ivec2 BACKGROUND_TILE_CORNERS[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1));
+const ivec2 BACKGROUND_TILE_CORNERS[6] =
+    ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1));
 
 void main()
 {

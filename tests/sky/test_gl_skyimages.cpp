@@ -280,7 +280,8 @@ TEST_F(SkyImageTest, TheBackgroundInTilesIsTheBackgroundWhereTheSceneIsEmpty)
     // a few scene pixels; upper left: none.
     std::vector<float> d(kSize * kSize, 0.0f);
     auto scene = [](int x, int row) {
-        return (x >= 32 && row < 32) || (x < 32 && row < 32 && x < row) || (x >= 32 && row >= 32 && (x * 7 + row * 3) % 11 == 0);
+        return (x >= 32 && row < 32) || (x < 32 && row < 32 && x < row) ||
+               (x >= 32 && row >= 32 && (x * 7 + row * 3) % 11 == 0);
     };
     for (int row = 0; row < kSize; ++row)
         for (int x = 0; x < kSize; ++x)

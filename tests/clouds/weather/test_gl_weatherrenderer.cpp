@@ -447,7 +447,8 @@ TEST_F(WeatherViewGL, SkyTilesCompositeAsTheWholePassDoes)
     }
     EXPECT_GE(skyTiles, 4) << "of " << columns * rows;
     EXPECT_GE(clearTiles, 1) << "of " << columns * rows << ": the surface's tiles see no cloud in front of it";
-    EXPECT_LT(skyTiles + clearTiles, columns * rows) << "tiles with clouds in front of the surface or at its edge take the whole pass";
+    EXPECT_LT(skyTiles + clearTiles, columns * rows)
+        << "tiles with clouds in front of the surface or at its edge take the whole pass";
 
     weather.compositeInTiles = false;
     const Picture whole = Draw(away, true, 1);
