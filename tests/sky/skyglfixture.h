@@ -150,6 +150,27 @@ protected:
         return v;
     }
 
+    // Sets the time to a night of the next thirty days, at 30 degrees of latitude, when the moon stands more
+    // than 30 degrees up and is more than half lit while the sun is more than 23 degrees down. False when
+    // there is none.
+    bool SetBrightMoonlitNight()
+    {
+        keyframer->SetLatitudeDegrees(30.0f);
+        for (int i = 0; i < 30 * 96; ++i)
+        {
+            const double t = i / 96.0;
+            const float4 m = keyframer->GetMoonDirection(t), s = keyframer->GetSunDirection(t);
+            const double phase = std::acos(std::clamp(-double(dot3(s, m)), -1.0, 1.0));
+            if (m.z > 0.5f && s.z < -0.4f && phase > 1.5)
+            {
+                keyframer->SetTime(t);
+                keyframer->Update();
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A view of the sky at `altitudeMetres`, its camera looking along `direction` with a field of view
     // of `fovDegrees`, as the context's view `viewId`.
     void SetView(int viewId, double altitudeMetres, const math::Vector3& direction, float fovDegrees = 90.0f)

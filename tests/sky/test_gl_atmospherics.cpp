@@ -152,19 +152,7 @@ TEST_F(AtmosphericsTest, OneKilometreAlongTheGroundMatchesTheClosedForm)
 // At night under a bright moon the air's in-scatter is the moon's.
 TEST_F(AtmosphericsTest, UnderABrightMoonAtNightTheAirScattersMoonlight)
 {
-    keyframer->SetLatitudeDegrees(30.0f);
-    double t = -1.0;
-    for (int i = 0; i < 30 * 96 && t < 0.0; ++i)
-    {
-        const double ti = i / 96.0;
-        const float4 m = keyframer->GetMoonDirection(ti), s = keyframer->GetSunDirection(ti);
-        const double phase = std::acos(std::clamp(-double(dot3(s, m)), -1.0, 1.0));
-        if (m.z > 0.5f && s.z < -0.4f && phase > 1.5)
-            t = ti;
-    }
-    ASSERT_GE(t, 0.0) << "a night with a bright moon high up";
-    keyframer->SetTime(t);
-    keyframer->Update();
+    ASSERT_TRUE(SetBrightMoonlitNight()) << "a night with a bright moon high up";
     ScatteringVolume* v = Volume(0, 0.0);
     const float4 m = keyframer->GetDirectionToMoon(), s = keyframer->GetDirectionToSun();
     const double phase = std::acos(std::clamp(-double(dot3(s, m)), -1.0, 1.0));

@@ -235,19 +235,7 @@ TEST_F(SkyImageTest, TheMoonShowsItsPhase)
 // At night under a bright moon the sky is the moon's: the background adds the moonlit table.
 TEST_F(SkyImageTest, UnderABrightMoonAtNightTheSkyIsMoonlit)
 {
-    keyframer->SetLatitudeDegrees(30.0f);
-    double t = -1.0;
-    for (int i = 0; i < 30 * 96 && t < 0.0; ++i)
-    {
-        const double ti = i / 96.0;
-        const float4 m = keyframer->GetMoonDirection(ti), s = keyframer->GetSunDirection(ti);
-        const double phase = std::acos(std::clamp(-double(dot3(s, m)), -1.0, 1.0));
-        if (m.z > 0.5f && s.z < -0.4f && phase > 1.5)
-            t = ti;
-    }
-    ASSERT_GE(t, 0.0) << "a night with a bright moon high up";
-    keyframer->SetTime(t);
-    keyframer->Update();
+    ASSERT_TRUE(SetBrightMoonlitNight()) << "a night with a bright moon high up";
     Frame();
     const float4 m = keyframer->GetDirectionToMoon(), s = keyframer->GetDirectionToSun();
     const float l = std::sqrt(m.x * m.x + m.y * m.y);
