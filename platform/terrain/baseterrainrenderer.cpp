@@ -171,9 +171,11 @@ void BaseTerrainRenderer::Render(crossplatform::DeviceContext& ctx, float exposu
     c.viewport[3] = float(std::max(viewport.h, 1));
     effect->SetConstantBuffer(ctx, &constants);
     effect->Apply(ctx, technique, view.depthReversed ? "reversed_depth" : "forward_depth");
-    // The polygon round the circle of the ground (shaders/terrain/ground.vert): 64 triangles.
+    // The polygon round the circle of the ground: a fan of as many triangles as shaders/terrain/ground.vert
+    // gives it sides (kGroundSides there).
+    constexpr int kGroundSides = 64;
     renderPlatform->SetTopology(ctx, crossplatform::Topology::TRIANGLELIST);
-    renderPlatform->Draw(ctx, 3 * 64, 0);
+    renderPlatform->Draw(ctx, 3 * kGroundSides, 0);
     effect->Unapply(ctx);
     effect->UnbindTextures(ctx);
 }

@@ -5,12 +5,12 @@
 #include "common/quad.glsl"
 #include "common/depth.glsl"
 #include "hdr/composite_view.glsl"
+#include "common/screen_tiles.glsl"
 
 //
-// COMPOSITE_TILES 1, 2 or 3: the view in 32 x 32 pixel tiles instead, six vertices (two triangles) a tile,
-// row by row from the lower left of the depth texture, which the view then covers whole; the pass draws the
-// tiles of one kind that hdr/composite_tiles.comp found (1 the whole composite's, 2 sky tiles, 3 clear
-// tiles), and the others' triangles fall outside the view.
+// COMPOSITE_TILES 1, 2 or 3: the view in tiles instead (common/screen_tiles.glsl); the pass draws the tiles
+// of one kind that hdr/composite_tiles.comp found: 1 the whole composite's (kind 0), 2 sky tiles (kind 2),
+// 3 clear tiles (kind 1).
 #ifndef COMPOSITE_TILES
 #define COMPOSITE_TILES 0
 #endif
@@ -21,22 +21,14 @@ flat out vec3 viewAxis; // unit world direction through the centre of the view
 
 #if COMPOSITE_TILES
 uniform sampler2D tileClasses;
-const int COMPOSITE_TILE_SIZE = 32;
-const ivec2 COMPOSITE_TILE_CORNERS[6] =
-    ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1));
 #endif
 
 void main()
 {
 #if COMPOSITE_TILES
-    ivec2 tiles = textureSize(tileClasses, 0);
-    int index = gl_VertexID / 6;
-    ivec2 tile = ivec2(index % tiles.x, index / tiles.x);
-    vec2 size = vec2(depthTextureSize);
-    texCoords = min(vec2((tile + COMPOSITE_TILE_CORNERS[gl_VertexID % 6]) * COMPOSITE_TILE_SIZE), size) / size;
+    const int kind = COMPOSITE_TILES == 2 ? 2 : COMPOSITE_TILES == 3 ? 1 : 0;
+    bool drawn = ScreenTileVertex(tileClasses, gl_VertexID, vec2(depthTextureSize), kind, texCoords);
     vec2 clip = texCoords * 2.0 - 1.0;
-    float kind = texelFetch(tileClasses, tile, 0).r;
-    bool drawn = COMPOSITE_TILES == 2 ? kind > 0.75 : COMPOSITE_TILES == 3 ? kind > 0.25 && kind < 0.75 : kind < 0.25;
 #else
     vec2 clip = QuadPosition(gl_VertexID);
     texCoords = QuadTexCoords(gl_VertexID);
@@ -50,6 +42,6 @@ void main()
 #if COMPOSITE_TILES
     // A tile of the other kind: a point outside the view, which draws nothing.
     if (!drawn)
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        gl_Position = SCREEN_TILE_HIDDEN;
 #endif
 }

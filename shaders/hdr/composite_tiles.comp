@@ -1,6 +1,5 @@
-// The tiles of the weather composite (hdr/composite.frag), 32 x 32 pixels, in three kinds, each drawn by a
-// pass of its own: the composite leaves out what a kind does not need, which a software rasteriser would
-// otherwise run for every pixel.
+// The tiles of the weather composite (hdr/composite.frag, common/screen_tiles.glsl) in three kinds, each
+// drawn by a pass of its own: the composite leaves out what a kind does not need.
 //   sky tiles ("_sky_tiles" techniques): every pixel sees the far plane, every texel its pixels read saw
 //     nothing but sky and lies on one face, and the droplets' colours are white: the composite is the
 //     bilinear filter of the texels, the sampler's own, with no depth-aware weighting, no air in front of
@@ -9,21 +8,20 @@
 //     composite is the air in front of the scene alone;
 //   the others ("_tiles"): the whole composite.
 //
-// One thread a tile. Output: tileClassesOutput, one texel a tile, r 1 for a sky tile, 0.5 for a clear tile,
-// 0 for the others. The view covers the whole depth texture (the caller takes the tiles only then); pixels
+// One thread a tile. Output: tileClassesOutput, the tiles' kinds: 2 sky tiles, 1 clear tiles, 0 the others. The view covers the whole depth texture (the caller takes the tiles only then); pixels
 // count from the lower left, as the composite's texture coordinates do.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 #include "hdr/composite_view.glsl"
 #include "common/depth.glsl"
 #include "common/mixed_resolution_upsample.glsl"
+#include "common/screen_tiles.glsl"
 
 uniform sampler2D depthTexture;
 uniform sampler2DArray nearFarTexture;
 uniform sampler2DArray imageCubeArrayTex;
 layout(rgba8) uniform writeonly image2D tileClassesOutput;
 
-const int COMPOSITE_TILE_SIZE = 32;
 // A tile reads at most this many texels a side (its pixels' bilinear taps and a texel of margin).
 const int COMPOSITE_TILE_MAX_TEXELS = 24;
 
@@ -37,15 +35,11 @@ void main()
         DepthToFadeDistance(1.0, depthToDistanceParameters) < DepthToFadeDistance(0.0, depthToDistanceParameters);
     float far = FarDepth(reversed);
     ivec2 size = ivec2(depthTextureSize);
-    ivec2 lo = tile * COMPOSITE_TILE_SIZE, hi = min(lo + COMPOSITE_TILE_SIZE, size) - 1;
+    ivec2 lo = tile * SCREEN_TILE_SIZE, hi = min(lo + SCREEN_TILE_SIZE, size) - 1;
 
-    // Every pixel sees the far plane: a gather a 2 x 2 block (past the texture's last row or column the
-    // clamped edge pixel again).
-    bool farPixels = true;
-    vec2 pixel = 1.0 / vec2(textureSize(depthTexture, 0));
-    for (int y = lo.y; y <= hi.y; y += 2)
-        for (int x = lo.x; x <= hi.x; x += 2)
-            farPixels = farPixels && all(equal(textureGather(depthTexture, (vec2(x, y) + 1.0) * pixel), vec4(far)));
+    // Every pixel sees the far plane.
+    bool farPixels, anyFar;
+    ScreenTileDepths(depthTexture, tile, far, farPixels, anyFar);
 
     // The texels the pixels tap: on one face and inside it (taps across a face's border are left to the
     // whole pass). A tile's directions fill the cone of its corners', so on one face its texels lie within
@@ -96,5 +90,5 @@ void main()
         float fromSun = acos(clamp(dot(centre, normalize(sunDirection.xyz)), -1.0, 1.0));
         sky = sky && fromSun - radius > radians(20.0) && fromSun + radius < radians(120.0);
     }
-    imageStore(tileClassesOutput, tile, vec4(sky ? 1.0 : clearTexels ? 0.5 : 0.0));
+    imageStore(tileClassesOutput, tile, vec4(ScreenTileValue(sky ? 2 : clearTexels ? 1 : 0)));
 }

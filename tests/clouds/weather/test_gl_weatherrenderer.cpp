@@ -428,7 +428,7 @@ void NearestPixel(const crossplatform::ViewStruct& v, sky::float4 d, int& px, in
 // The sky tiles of the composite take the bilinear filter alone, the clear tiles the air alone; the picture
 // is the whole pass's. One frame each way after the view settled, at the same time of day and the same real
 // time.
-TEST_F(WeatherViewGL, SkyTilesCompositeAsTheWholePassDoes)
+TEST_F(WeatherViewGL, TheTiledCompositeIsTheWholePass)
 {
     sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
     const float away = std::atan2(sunDirection.x, sunDirection.y) + 3.14159265f;
