@@ -212,43 +212,29 @@ vec3 CloudSource(KeyframeTexel t, RayLighting l, vec3 sunIrradiance, vec3 skyIrr
 
 // The sun's and the sky's irradiance over the altitudes one ray's march passes through. Both change slowly
 // with altitude, so the light table is read at four altitudes spread over that range, and the cubic through
-// them serves every sample: two table reads a sample had taken a third of the march's time on a software
-// rasteriser, where each texture read costs a call. The cubic is kept in Newton's form over u in [0, 3].
+// them (common/sky_textures.glsl) serves every sample: two table reads a sample had taken a third of the
+// march's time on a software rasteriser, where each texture read costs a call.
 struct AltitudeLight
 {
-    vec3 sun0, sun1, sun2, sun3; // the sun's value at the low end and its scaled forward differences
-    vec3 sky0, sky1, sky2, sky3;
-    float lowKm;
-    float scale; // 3 / the range in km
+    SkyLightCubic sun, sky;
 };
 
 AltitudeLight MakeAltitudeLight(float aKm, float bKm)
 {
-    AltitudeLight l;
     float lo = min(aKm, bKm), range = max(abs(bKm - aKm), 1.0e-3);
-    l.lowKm = lo;
-    l.scale = 3.0 / range;
-    vec3 s0 = CloudSunIrradiance(lo), s1 = CloudSunIrradiance(lo + range / 3.0);
-    vec3 s2 = CloudSunIrradiance(lo + 2.0 * range / 3.0), s3 = CloudSunIrradiance(lo + range);
-    vec3 k0 = CloudSkyIrradiance(lo), k1 = CloudSkyIrradiance(lo + range / 3.0);
-    vec3 k2 = CloudSkyIrradiance(lo + 2.0 * range / 3.0), k3 = CloudSkyIrradiance(lo + range);
-    l.sun0 = s0;
-    l.sun1 = s1 - s0;
-    l.sun2 = 0.5 * (s2 - 2.0 * s1 + s0);
-    l.sun3 = (s3 - 3.0 * s2 + 3.0 * s1 - s0) / 6.0;
-    l.sky0 = k0;
-    l.sky1 = k1 - k0;
-    l.sky2 = 0.5 * (k2 - 2.0 * k1 + k0);
-    l.sky3 = (k3 - 3.0 * k2 + 3.0 * k1 - k0) / 6.0;
+    float h1 = lo + range / 3.0, h2 = lo + 2.0 * range / 3.0, h3 = lo + range;
+    AltitudeLight l;
+    l.sun = MakeSkyLightCubic(lo, range, CloudSunIrradiance(lo), CloudSunIrradiance(h1), CloudSunIrradiance(h2),
+                              CloudSunIrradiance(h3));
+    l.sky = MakeSkyLightCubic(lo, range, CloudSkyIrradiance(lo), CloudSkyIrradiance(h1), CloudSkyIrradiance(h2),
+                              CloudSkyIrradiance(h3));
     return l;
 }
 
 void AltitudeLightAt(AltitudeLight l, float altitudeKm, out vec3 sunIrradiance, out vec3 skyIrradiance)
 {
-    float u = clamp((altitudeKm - l.lowKm) * l.scale, 0.0, 3.0);
-    float u1 = u - 1.0, u2 = u - 2.0;
-    sunIrradiance = max(l.sun0 + u * (l.sun1 + u1 * (l.sun2 + u2 * l.sun3)), vec3(0.0));
-    skyIrradiance = max(l.sky0 + u * (l.sky1 + u1 * (l.sky2 + u2 * l.sky3)), vec3(0.0));
+    sunIrradiance = SkyLightCubicAt(l.sun, altitudeKm);
+    skyIrradiance = SkyLightCubicAt(l.sky, altitudeKm);
 }
 
 #if RAIN

@@ -127,6 +127,34 @@ vec4 SampleSkyLightTable(sampler2D lightTable, int row, float altitudeKm, float 
     return textureLod(lightTable, vec2(u, (float(row) + 0.5) / 3.0), 0.0);
 }
 
+// A light over a range of altitudes, lowKm to lowKm + rangeKm, from its values at the ends and thirds of
+// the range: the cubic through them, for readers that need the light at many altitudes of one range (the
+// light table's values change slowly with altitude). Kept in Newton's form over u in [0, 3].
+struct SkyLightCubic
+{
+    vec3 v0, d1, d2, d3; // the value at the low end and its scaled forward differences
+    float lowKm;
+    float scale; // 3 / the range
+};
+
+SkyLightCubic MakeSkyLightCubic(float lowKm, float rangeKm, vec3 v0, vec3 v1, vec3 v2, vec3 v3)
+{
+    SkyLightCubic c;
+    c.lowKm = lowKm;
+    c.scale = 3.0 / max(rangeKm, 1.0e-3);
+    c.v0 = v0;
+    c.d1 = v1 - v0;
+    c.d2 = 0.5 * (v2 - 2.0 * v1 + v0);
+    c.d3 = (v3 - 3.0 * v2 + 3.0 * v1 - v0) / 6.0;
+    return c;
+}
+
+vec3 SkyLightCubicAt(SkyLightCubic c, float altitudeKm)
+{
+    float u = clamp((altitudeKm - c.lowKm) * c.scale, 0.0, 3.0);
+    return max(c.v0 + u * (c.d1 + (u - 1.0) * (c.d2 + (u - 2.0) * c.d3)), vec3(0.0));
+}
+
 // ---- Sky-view table ----
 
 // The elevation of the horizon (radians, 0 or below) seen from `altitudeKm`.

@@ -247,6 +247,54 @@ TEST_F(SkyGLTest, LightTableHoldsSunMoonAndAmbientByAltitude)
     EXPECT_GT(t[(2 * 64) * 4 + 2], t[(2 * 64) * 4 + 0]) << "the sky's light is blue";
 }
 
+// The cloud march takes the light of a ray's altitudes from the cubic through the table's values at the ends
+// and thirds of its span. Over 3 km spans where clouds and rain lie, the cubic follows the table within
+// 1.5% (the blue of a sun 2 degrees up within 6.5%), and the table's sunlight the sun's transmittance (the
+// transmittance table's, as the light table's writer reads it), for suns from 2 degrees up.
+TEST_F(SkyGLTest, TheLightTablesCubicFollowsTheTableAndTheSunsTransmittance)
+{
+    for (double elevation : {2.0, 10.0, 45.0})
+    {
+        SetSunElevation(*keyframer, elevation);
+        keyframer->SetMultiplier(1.0f);
+        Frame();
+        Texture* table = renderer->GetLightTableTexture();
+        ASSERT_TRUE(table && table->IsValid());
+        const float top = keyframer->GetMaxAltitudeKm();
+        const float mu = keyframer->GetDirectionToSun().z;
+        for (float lowKm : {0.0f, 0.5f, 1.5f})
+            for (float row : {0.0f, 2.0f})
+            {
+                std::vector<Float4Record> lookups, transmittances;
+                for (int k = 0; k <= 30; ++k)
+                {
+                    const float km = lowKm + 0.1f * k;
+                    lookups.push_back({km, top, row, lowKm});
+                    transmittances.push_back({km, mu, 0.0f, 0.0f});
+                }
+                const std::vector<Float4Record> cubic = Probe("light_cubic", lookups, 1, {{"lightTableTexture", table}});
+                const std::vector<Float4Record> light = Probe("light_table", lookups, 1, {{"lightTableTexture", table}});
+                const std::vector<Float4Record> t = Probe("transmittance", transmittances);
+                ASSERT_EQ(cubic.size(), lookups.size());
+                for (size_t i = 0; i < lookups.size(); ++i)
+                {
+                    const std::string where = "sun " + std::to_string(elevation) + " degrees up, row " +
+                                              std::to_string(int(row)) + ", " + std::to_string(lookups[i].x) + " km";
+                    EXPECT_NEAR(cubic[i].x, light[i].x, 0.015 * light[i].x) << where;
+                    EXPECT_NEAR(cubic[i].y, light[i].y, 0.015 * light[i].y) << where;
+                    // The low sun's blue, a hundredth of its red and falling off fastest near the ground,
+                    // bends more than a cubic follows: within 6%.
+                    const double blue = row == 0.0f && elevation < 5.0 ? 0.065 : 0.015;
+                    EXPECT_NEAR(cubic[i].z, light[i].z, blue * light[i].z) << where;
+                    if (row == 0.0f)
+                    {
+                        EXPECT_NEAR(light[i].y, t[i].y, 0.015 * t[i].y) << where;
+                    }
+                }
+            }
+    }
+}
+
 TEST_F(SkyGLTest, FadeTablesStartClearAndOnlyLoseLight)
 {
     SetSunElevation(*keyframer, 25.0);

@@ -24,6 +24,7 @@ uniform sampler2D lossTexture;
 uniform sampler2D inscTexture;
 uniform sampler2D skylTexture;
 uniform sampler3D volumeTexture;
+uniform sampler2D lightTableTexture;
 
 void main()
 {
@@ -44,8 +45,19 @@ void main()
     probeOutput_data[3 * i + 0] = SampleSkyFade(lossTexture, q.x, q.yzw);
     probeOutput_data[3 * i + 1] = SampleSkyFade(inscTexture, q.x, q.yzw);
     probeOutput_data[3 * i + 2] = SampleSkyFade(skylTexture, q.x, q.yzw);
-#else
+#elif PROBE == 3
     // x distance fraction, yzw direction: the scattering volume.
     probeOutput_data[i] = SampleSkyScatteringVolume(volumeTexture, worldToLight, q.yzw, q.x);
+#elif PROBE == 4
+    // x altitude km, y the maximum altitude km, z row: the light table as its readers sample it.
+    probeOutput_data[i] = SampleSkyLightTable(lightTableTexture, int(q.z), q.x, q.y);
+#else
+    // x altitude km, y the maximum altitude km, z row, w the range's low end km (its high end is 3 km
+    // above it): the cubic through the table at the range's ends and thirds, as the cloud march takes it.
+    vec3 v[4];
+    for (int k = 0; k < 4; ++k)
+        v[k] = SampleSkyLightTable(lightTableTexture, int(q.z), q.w + float(k), q.y).rgb;
+    SkyLightCubic c = MakeSkyLightCubic(q.w, 3.0, v[0], v[1], v[2], v[3]);
+    probeOutput_data[i] = vec4(SkyLightCubicAt(c, q.x), 1.0);
 #endif
 }
