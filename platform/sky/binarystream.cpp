@@ -17,6 +17,7 @@ FileOutput::FileOutput(const char* filename, orvel::base::MemoryInterface*)
 {
     if (!filename || !*filename)
     {
+        error = "no file name given";
         ORVEL_WARN("FileOutput: no file name given.");
         writeFailed = true;
         return;
@@ -25,7 +26,8 @@ FileOutput::FileOutput(const char* filename, orvel::base::MemoryInterface*)
     file = writer->GetFile();
     if (!file)
     {
-        ORVEL_WARN("FileOutput: cannot open " << filename << " for writing: " << writer->GetError());
+        error = writer->GetError();
+        ORVEL_WARN("FileOutput: cannot write " << filename << ": " << error);
         writer.reset();
         writeFailed = true;
         return;
@@ -34,7 +36,12 @@ FileOutput::FileOutput(const char* filename, orvel::base::MemoryInterface*)
 
 FileOutput::~FileOutput()
 {
-    Close();
+    // Not closed: the save did not finish (an exception, an early return), so the old file stays.
+    if (writer)
+    {
+        writer->Abandon();
+        ORVEL_WARN("FileOutput: " << writer->GetTargetPath() << " was not closed; it was left as it was.");
+    }
 }
 
 bool FileOutput::Close()
@@ -46,14 +53,15 @@ bool FileOutput::Close()
     {
         if (!writer->Commit())
         {
-            ORVEL_WARN("FileOutput: cannot write " << writer->GetTargetPath() << ": " << writer->GetError());
+            error = writer->GetError();
+            ORVEL_WARN("FileOutput: cannot write " << writer->GetTargetPath() << ": " << error);
             writeFailed = true;
         }
     }
     else
     {
-        ORVEL_WARN("FileOutput: writing " << writer->GetTargetPath() << " failed"
-                                          << (writer->GetError().empty() ? std::string() : ": " + writer->GetError())
+        error = writer->GetError().empty() ? std::string("writing failed") : writer->GetError();
+        ORVEL_WARN("FileOutput: writing " << writer->GetTargetPath() << " failed: " << error
                                           << "; the file was left as it was.");
         writer->Abandon();
         writeFailed = true;

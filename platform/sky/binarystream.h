@@ -95,10 +95,11 @@ public:
     }
 };
 
-// Writes a file whole or not at all: the bytes go to a temporary beside the file, and Close() (or the
-// destructor) puts it in place only when the stream is still good, flushed and stored; otherwise the
-// temporary is removed and an older file keeps its contents. A file that cannot be created gives a
-// stream that is not good and a warning.
+// Writes a file whole or not at all (orvel::base::AtomicFileWriter): the bytes are staged in a temporary,
+// and only an explicit Close() puts them in place, and only when the stream is still good, flushed and
+// stored. Destroying the stream without Close() (an exception that unwinds through the save, an early
+// return) discards what was written: an older file keeps its contents. A file that cannot be written
+// (refused with the reason, for example a read-only file) gives a stream that is not good and a warning.
 class FileOutput : public Output
 {
 public:
@@ -113,12 +114,16 @@ public:
     int64_t GetWritePosition() const override;
     bool SeekWrite(int64_t position) override;
     bool good() const override { return file != nullptr && !writeFailed && !seekFailed; }
-    // Flushes and closes; returns true when everything reached the file. Called by the destructor.
+    // Flushes and puts the file in place; returns true when everything reached the file. Only this
+    // commits: the destructor of a stream that was not closed discards it.
     bool Close();
+    // Why the file could not be written, in words; empty when nothing failed.
+    const std::string& GetError() const { return error; }
 
 private:
     std::unique_ptr<orvel::base::AtomicFileWriter> writer;
     std::FILE* file = nullptr;
+    std::string error;
     bool writeFailed = false;
     bool seekFailed = false;
 };

@@ -123,13 +123,27 @@ TEST_F(AtomicFileTest, TheCleaningTakesOnlyAbandonedTemporariesOfThatFile)
     ASSERT_TRUE(writer.Write(std::string("new")));
     EXPECT_EQ(AtomicFileWriter::RemoveStaleTemporaries(target), 0);
     EXPECT_TRUE(fs::exists(writer.GetTemporaryPath()));
+    const std::string temporary = fs::path(writer.GetTemporaryPath()).filename().string();
     ASSERT_TRUE(writer.Commit());
     EXPECT_EQ(ReadFileBytes(target), "new");
     EXPECT_EQ(FolderEntries(dir), (std::set<std::string>{"busy.sq", ".busy.sq.orveltmp-notours",
                                                          ".other.sq.orveltmp-1-2", ".busy.sq.orveltmp-3-4"}));
-    EXPECT_TRUE(AtomicFileWriter::IsTemporaryName(".a.b.orveltmp-12-0"));
-    for (const char* name : {"a.orveltmp-1-2", ".orveltmp-1-2", ".a.orveltmp-1", ".a.orveltmp--2", ".a.orveltmp-1-x"})
+    // Only the exact names a writer makes: its own, and no name that differs from one in any part.
+    EXPECT_TRUE(AtomicFileWriter::IsTemporaryName(temporary)) << temporary;
+    EXPECT_TRUE(AtomicFileWriter::IsTemporaryNameOf(temporary, "busy.sq")) << temporary;
+    EXPECT_FALSE(AtomicFileWriter::IsTemporaryNameOf(temporary, "busy.sqx")) << temporary;
+    EXPECT_FALSE(AtomicFileWriter::IsKeptCopyNameOf(temporary, "busy.sq")) << temporary;
+    std::string changedDigit = temporary, changedCheck = temporary, leadingZero = temporary;
+    changedDigit[temporary.find("orveltmp-") + 9] ^= 1;
+    changedCheck.back() = changedCheck.back() == '0' ? '1' : '0';
+    leadingZero.insert(temporary.find("orveltmp-") + 9, "0");
+    for (const std::string& name : {changedDigit, changedCheck, leadingZero, temporary.substr(1), temporary + "-1",
+                                    std::string(".a.b.orveltmp-12-0"), std::string("a.orveltmp-1-2"),
+                                    std::string(".a.orveltmp-1-2-3"), std::string(".a.orveltmp-1-2-3-0BADC0DE")})
+    {
         EXPECT_FALSE(AtomicFileWriter::IsTemporaryName(name)) << name;
+        EXPECT_FALSE(AtomicFileWriter::IsTemporaryNameOf(name, "busy.sq")) << name;
+    }
 }
 
 TEST_F(AtomicFileTest, AbandonedAndFailedWritersKeepTheOldFile)

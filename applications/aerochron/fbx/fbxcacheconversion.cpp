@@ -483,7 +483,7 @@ bool Cache::ConvertFromMCToPC2(double frameRate, unsigned channel)
         // conversion leaves an older file as it was.
         const fs::path target = base + ".pc2";
         {
-            base::AtomicFileWriter writer(target.string());
+            base::AtomicFileWriter writer(target.string(), base::AtomicFileWriter::Links::Refuse);
             if (!writer.IsOpen())
                 Fail("the point-cache-2 file " + target.string() + " cannot be written: " + writer.GetError());
             WriterBuffer buffer(writer);

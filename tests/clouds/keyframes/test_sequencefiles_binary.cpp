@@ -487,6 +487,7 @@ TEST_F(BinarySequence, FilesOnDisk)
     {
         orvel::sky::FileOutput out(path.c_str());
         out.Write(bytes.data(), bytes.size() - 3);
+        ASSERT_TRUE(out.Close());
     }
     Environment other;
     FillSequence(other, 1);
