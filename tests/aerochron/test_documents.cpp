@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
@@ -455,6 +457,92 @@ class DocumentsTest : public QObject
         QCOMPARE(QDir(folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(),
                  target == "missing folder" ? 0 : 1);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // A save over what the user has keeps it as it was apart from the contents: the other names of a hard
+    // link, a symbolic link, private permissions. A read-only file is never replaced: the save is refused
+    // with the reason shown, and the sequence keeps its snapshots, so nothing is lost either way.
+    void savesKeepWhatTheUserHas_data()
+    {
+        QTest::addColumn<QString>("action"); // "save", "save as binary"
+        QTest::addColumn<QString>("file");   // "hard link", "symbolic link", "private", "read-only"
+        for (const char* action : {"save", "save as binary"})
+            for (const char* file : {"hard link", "symbolic link", "private", "read-only"})
+                QTest::newRow(qPrintable(QString("%1 over a %2 file").arg(action, file))) << action << file;
+    }
+
+    void savesKeepWhatTheUserHas()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, file);
+        ScriptedPrompts prompts;
+        MainWindow window;
+        window.setBranch("4.1");
+        FillSequence(window);
+        window.setCurrentFile(QString());
+        window.storeForUndo();
+
+        const bool binary = action == "save as binary";
+        const QString real = Path(binary ? "weather.seq" : "weather.sq");
+        QString named = real; // the name the user saves to
+        const QByteArray old = "the user's file";
+        QVERIFY(WriteFile(real, old));
+        const QString other = Path("other name");
+        if (file == "hard link")
+            QVERIFY(::link(QFile::encodeName(real).constData(), QFile::encodeName(other).constData()) == 0);
+        else if (file == "symbolic link")
+        {
+            named = Path(binary ? "link.seq" : "link.sq");
+            QVERIFY(QFile::link(real, named));
+        }
+        const mode_t mode = file == "read-only" ? 0440 : file == "private" ? 0600 : 0640;
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), mode) == 0);
+        const QStringList entries = QDir(folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+        const DocumentState before = DocumentState::Of(window);
+
+        prompts.AnswerFileName(named);
+        prompts.AnswerButton(QMessageBox::Ok); // the refusal
+        LogCapture log;
+        if (binary)
+            window.on_actionSaveAsBinary_triggered();
+        else
+            window.on_actionSave_triggered();
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        if (file == "read-only")
+        {
+            QCOMPARE(prompts.Prompted().size(), size_t(2));
+            QCOMPARE(prompts.Prompted()[1].kind, QString("warning"));
+            QVERIFY2(prompts.Prompted()[1].text.contains(named) && prompts.Prompted()[1].text.contains("read-only"),
+                     qPrintable(prompts.Prompted()[1].text));
+            QCOMPARE(FileBytes(real), old);
+            QVERIFY(DocumentState::Of(window) == before);
+        }
+        else
+        {
+            QCOMPARE(prompts.Prompted().size(), size_t(1));
+            const QByteArray saved = FileBytes(real);
+            QVERIFY(saved != old);
+            if (binary)
+                QCOMPARE(saved, SequenceBytes(*aerochron::environment));
+            else
+                QVERIFY(saved.contains("\"camera\""));
+            QVERIFY(window.getUndoSnapshots().empty());
+        }
+        struct stat realStat, otherStat;
+        QVERIFY(::lstat(QFile::encodeName(real).constData(), &realStat) == 0);
+        QCOMPARE(realStat.st_mode & 07777, mode);
+        if (file == "hard link")
+        {
+            QCOMPARE(FileBytes(other), FileBytes(real));
+            QVERIFY(::lstat(QFile::encodeName(other).constData(), &otherStat) == 0);
+            QCOMPARE(otherStat.st_ino, realStat.st_ino);
+        }
+        if (file == "symbolic link")
+            QCOMPARE(QFileInfo(named).symLinkTarget(), real);
+        // Nothing else was left beside it (no temporary, no kept copy).
+        QCOMPARE(QDir(folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), entries);
+        QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     void failedLoadsChangeNothing_data()

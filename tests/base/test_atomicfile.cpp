@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -227,4 +228,35 @@ TEST_F(AtomicFileTest, FoldersFifosAndDevicesAreRefusedWithoutBlocking)
     }
     EXPECT_EQ(FolderEntries(dir), before);
     EXPECT_TRUE(fs::is_fifo(Path("fifo.seq")));
+}
+
+// Reading looks at what a name is before opening it: a FIFO is refused without being opened, so a
+// program waiting to write into it is not let through (an open for reading would release it).
+TEST_F(AtomicFileTest, ARefusedFifoIsNeverOpened)
+{
+    const std::string fifo = Path("pipe.sq");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+    {
+        // Blocks until a reader opens the FIFO.
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    usleep(50000);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    EXPECT_FALSE(orvel::base::FileLoader::GetFileLoader()->Load(fifo, bytes, 1024, &why));
+    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+    uint64_t size = 0;
+    EXPECT_LT(orvel::base::OpenRegularFileForReading(fifo, 1024, size, why), 0);
+    usleep(200000);
+    int status = 0;
+    EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the FIFO was opened for reading";
+    // Let the writer go.
+    const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    waitpid(writer, &status, 0);
+    if (release >= 0)
+        close(release);
 }
