@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,4 +260,42 @@ TEST_F(AtomicFileTest, ARefusedFifoIsNeverOpened)
     waitpid(writer, &status, 0);
     if (release >= 0)
         close(release);
+}
+
+// A temporary is taken only once its writer is gone: not while the writer runs, even when it holds no
+// lock on it (the moment between creating and locking it, where a file system offers no unnamed files).
+TEST_F(AtomicFileTest, ATemporaryGoesOnlyWithItsWriter)
+{
+    const std::string target = Path("shared.sq");
+    WriteFileBytes(target, "old");
+    int ready[2], finish[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(finish), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+    {
+        AtomicFileWriter w(target);
+        w.Write(std::string("half"));
+        std::fflush(w.GetFile());
+        flock(fileno(w.GetFile()), LOCK_UN);
+        (void)!write(ready[1], "x", 1);
+        char c;
+        (void)!read(finish[0], &c, 1); // waits until told, then ends without a word
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(CountTemporaries(dir), 1u);
+    EXPECT_EQ(AtomicFileWriter::RemoveStaleTemporaries(target), 0) << "a running writer's temporary was taken";
+    // Another writer of the same file meanwhile leaves it too.
+    ASSERT_TRUE(orvel::base::WriteFileAtomically(target, "other", 5));
+    EXPECT_EQ(CountTemporaries(dir), 1u);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(AtomicFileWriter::RemoveStaleTemporaries(target), 1);
+    EXPECT_EQ(FolderEntries(dir), (std::set<std::string>{"shared.sq"}));
+    EXPECT_EQ(ReadFileBytes(target), "other");
+    for (int fd : {ready[0], ready[1], finish[0], finish[1]})
+        close(fd);
 }
