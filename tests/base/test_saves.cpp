@@ -337,6 +337,13 @@ std::vector<Case> SaveCases()
              MakeFile(f / "a.seq", std::string(64 * 1024, 'o'), 0644, r.uid, r.gid);
              MakeFile(f / "b.seq", std::string(64 * 1024, 'o'), 0644, r.uid, r.gid);
              fs::create_hard_link(f / "b.seq", f / "c.seq");
+             // A file in a closed folder: its new contents and the copy of its old ones wait elsewhere,
+             // and only the room for the new contents on this disk is missing.
+             fs::create_directories(f / "closed");
+             MakeFile(f / "closed" / "d.seq", std::string(64 * 1024, 'o'), 0644, r.uid, r.gid);
+             chmod((f / "closed").c_str(), 0555);
+             if (r.privileged)
+                 r.lockedFolder = SetImmutable(f / "closed", true);
          },
          [](const fs::path& f, const Runner& r, Checks& c) {
              std::unique_ptr<orvel::filefaults::FileSizeLimit> limit;
@@ -355,7 +362,16 @@ std::vector<Case> SaveCases()
                  c.Equal(ReadFileBytes(f / name), std::string(64 * 1024, 'o'), std::string(name) + " changed");
              }
              c.Equal(ReadFileBytes(f / "c.seq"), std::string(64 * 1024, 'o'), "the other name changed");
-             c.Equal(FolderEntries(f), (Names{"a.seq", "b.seq", "c.seq"}), "something was left beside them");
+             {
+                 std::string why;
+                 c.Expect(!Save(f / "closed" / "d.seq", std::string(160 * 1024, 'n'), why),
+                          "closed/d.seq: a save that did not fit succeeded");
+                 c.Contains(why, r.smallDisk ? "No space left" : "too large", "closed/d.seq");
+                 c.Equal(ReadFileBytes(f / "closed" / "d.seq"), std::string(64 * 1024, 'o'), "closed/d.seq changed");
+             }
+             c.Equal(FolderEntries(f), (Names{"a.seq", "b.seq", "c.seq", "closed"}), "something was left beside them");
+             c.Equal(FolderEntries(f / "closed"), Names{"d.seq"}, "something was left beside closed/d.seq");
+             c.Equal(FolderEntries(std::getenv("TMPDIR")), Names{}, "something was left in the temporary folder");
          }},
         {"killed writer",
          [](const fs::path& f, Runner& r) {
