@@ -677,7 +677,24 @@ bool AtomicFileWriter::Commit()
     }
     const bool replace =
         !temporary.empty() && (!exists || (st.st_nlink == 1 && !HasAccessList(target) && MatchOwnerAndMode(st)));
-    const bool done = replace ? CommitByRename() : CommitInPlace(st);
+    bool done = false;
+    if (replace)
+    {
+        done = CommitByRename();
+        // A file that is a mount point of its own (a file bound over another) cannot be renamed over:
+        // it is written in place.
+        if (!done && exists && (errno == EBUSY || errno == EXDEV))
+        {
+            failed = false;
+            error.clear();
+            DropTemporaryName();
+            done = CommitInPlace(st);
+        }
+    }
+    else
+    {
+        done = CommitInPlace(st);
+    }
     if (!done)
         Abandon();
     return done;
@@ -688,7 +705,9 @@ bool AtomicFileWriter::CommitByRename()
     // The rename happens while the temporary is still open and locked, so no clean-up takes it.
     if (std::rename(temporary.c_str(), target.c_str()) != 0)
     {
-        Fail(SystemError("the file could not be replaced", errno));
+        const int e = errno;
+        Fail(SystemError("the file could not be replaced", e));
+        errno = e; // for the caller's choice of another way
         return false;
     }
     committed = true;

@@ -47,6 +47,7 @@ struct Runner
     bool canChown = false;   // the harness could give files to another user
     bool mayMount = false;   // mounts stay in the table's own process
     bool smallDisk = false;  // a 256 KiB tmpfs is mounted on the case's folder
+    bool boundFile = false;  // a file is mounted over the case's file
     bool lockedFolder = false; // the read-only folder is closed to the administrator as well (immutable)
 };
 
@@ -161,7 +162,10 @@ std::vector<Case> SaveCases()
                  return;
              }
              std::string why;
-             c.Expect(Save(f / "a.sq", kNew, why), "the save failed: " + why);
+             {
+                 const bool done = Save(f / "a.sq", kNew, why); // before the reason is read
+                 c.Expect(done, "the save failed: " + why);
+             }
              c.Equal(ReadFileBytes(f / "a.sq"), kNew, "the new contents are not there");
              const Stat s(f / "a.sq");
              c.Expect(s.st.st_uid == r.otherUid && s.st.st_gid == r.otherGid, "the file changed hands");
@@ -212,12 +216,37 @@ std::vector<Case> SaveCases()
                  c.skipped += "read-only folder: the administrator may write in it (no immutable folders here)\n";
              AtomicFileWriter writer((f / "a.sq").string());
              c.Expect(writer.IsOpen(), "no writer: " + writer.GetError());
-             c.Expect(writer.Write(kNew) && writer.Commit(), "the save failed: " + writer.GetError());
+             {
+                 const bool done = writer.Write(kNew) && writer.Commit(); // before the reason is read
+                 c.Expect(done, "the save failed: " + writer.GetError());
+             }
              if (closed)
                  c.Expect(writer.GetMethod() == AtomicFileWriter::Method::InPlace, "not written in place");
              c.Equal(ReadFileBytes(f / "a.sq"), kNew, "the new contents are not there");
              c.Equal(Stat(f / "a.sq").Mode(), mode_t(0640), "the permissions changed");
              c.Equal(FolderEntries(f), Names{"a.sq"}, "something was left beside it");
+         }},
+        {"file mounted over another (a bind mount)",
+         [](const fs::path& f, Runner& r) {
+             MakeFile(f / "a.sq", kOld, 0644, r.uid, r.gid);
+             MakeFile(f / "source.sq", kOld, 0644, r.uid, r.gid);
+             r.boundFile = r.mayMount && mount((f / "source.sq").c_str(), (f / "a.sq").c_str(), nullptr, MS_BIND,
+                                               nullptr) == 0;
+         },
+         [](const fs::path& f, const Runner& r, Checks& c) {
+             if (!r.boundFile)
+             {
+                 c.skipped += "bind mount: no mount could be made here\n";
+                 return;
+             }
+             std::string why;
+             {
+                 const bool done = Save(f / "a.sq", kNew, why); // before the reason is read
+                 c.Expect(done, "the save failed: " + why);
+             }
+             c.Equal(ReadFileBytes(f / "a.sq"), kNew, "the new contents are not there");
+             c.Equal(ReadFileBytes(f / "source.sq"), kNew, "the mounted file was not written");
+             c.Equal(FolderEntries(f), (Names{"a.sq", "source.sq"}), "something was left beside it");
          }},
         {"hard link",
          [](const fs::path& f, Runner& r) {
@@ -227,7 +256,10 @@ std::vector<Case> SaveCases()
          [](const fs::path& f, const Runner&, Checks& c) {
              const ino_t inode = Stat(f / "a.sq").st.st_ino;
              AtomicFileWriter writer((f / "a.sq").string());
-             c.Expect(writer.Write(kNew) && writer.Commit(), "the save failed: " + writer.GetError());
+             {
+                 const bool done = writer.Write(kNew) && writer.Commit(); // before the reason is read
+                 c.Expect(done, "the save failed: " + writer.GetError());
+             }
              c.Expect(writer.GetMethod() == AtomicFileWriter::Method::InPlace, "not written in place");
              c.Equal(ReadFileBytes(f / "a.sq"), kNew, "the new contents are not there");
              c.Equal(ReadFileBytes(f / "b.sq"), kNew, "the other name was split off");
@@ -243,7 +275,10 @@ std::vector<Case> SaveCases()
          },
          [](const fs::path& f, const Runner&, Checks& c) {
              std::string why;
-             c.Expect(Save(f / "link.sq", kNew, why), "the save failed: " + why);
+             {
+                 const bool done = Save(f / "link.sq", kNew, why); // before the reason is read
+                 c.Expect(done, "the save failed: " + why);
+             }
              c.Expect(fs::is_symlink(f / "link.sq"), "the link was replaced by a file");
              c.Equal(ReadFileBytes(f / "real.sq"), kNew, "the file the link names was not written");
              c.Equal(Stat(f / "real.sq").Mode(), mode_t(0600), "the permissions changed");
@@ -278,7 +313,10 @@ std::vector<Case> SaveCases()
                                                writer.GetError());
                  c.Expect(fs::path(writer.GetTemporaryPath()).filename().string().size() <= limit,
                           "the temporary's name is too long");
-                 c.Expect(writer.Write(kNew) && writer.Commit(), "the save failed: " + writer.GetError());
+                 {
+                     const bool done = writer.Write(kNew) && writer.Commit(); // before the reason is read
+                     c.Expect(done, "the save failed: " + writer.GetError());
+                 }
                  c.Equal(ReadFileBytes(f / name), kNew, "the new contents are not there");
              }
              c.Equal(FolderEntries(f), (Names{old, fresh}), "something was left beside them");
@@ -293,7 +331,10 @@ std::vector<Case> SaveCases()
          [](const fs::path& f, const Runner&, Checks& c) {
              const Names before = FolderEntries(f);
              std::string why;
-             c.Expect(Save(f / "notes.txt", kNew, why), "the save failed: " + why);
+             {
+                 const bool done = Save(f / "notes.txt", kNew, why); // before the reason is read
+                 c.Expect(done, "the save failed: " + why);
+             }
              c.Equal(AtomicFileWriter::RemoveStaleTemporaries((f / "notes.txt").string()), 0,
                      "the clean-up took a user's file");
              c.Equal(FolderEntries(f), before, "a user's file went");
@@ -389,11 +430,17 @@ std::vector<Case> SaveCases()
              {
                  // A running writer's temporary stays; the dead one's goes.
                  AtomicFileWriter live((f / "a.seq").string());
-                 c.Expect(live.Write(kNew), "no writer: " + live.GetError());
+                 {
+                     const bool done = live.Write(kNew); // before the reason is read
+                     c.Expect(done, "no writer: " + live.GetError());
+                 }
                  c.Equal(CountTemporariesOf(f, "a.seq"), size_t(1), "the next writer did not clean up");
                  c.Equal(AtomicFileWriter::RemoveStaleTemporaries((f / "a.seq").string()), 0,
                          "a running writer's temporary was taken");
-                 c.Expect(live.Commit(), "the save failed: " + live.GetError());
+                 {
+                     const bool done = live.Commit(); // before the reason is read
+                     c.Expect(done, "the save failed: " + live.GetError());
+                 }
              }
              c.Equal(ReadFileBytes(f / "a.seq"), kNew, "the new contents are not there");
 
