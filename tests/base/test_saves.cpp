@@ -24,6 +24,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -48,6 +49,7 @@ struct Runner
     bool mayMount = false;   // mounts stay in the table's own process
     bool smallDisk = false;  // a 256 KiB tmpfs is mounted on the case's folder
     bool boundFile = false;  // a file is mounted over the case's file
+    bool accessList = false; // the file system took an access control list
     bool lockedFolder = false; // the read-only folder is closed to the administrator as well (immutable)
 };
 
@@ -101,6 +103,33 @@ bool SetImmutable(const fs::path& folder, bool on)
     }
     close(fd);
     return ok;
+}
+
+// Gives `path` an access control list that also lets `uid` read and write it (the system's binary form
+// of the list: a version, then tag, permissions and id of each entry, little-endian).
+bool SetAccessList(const fs::path& path, uid_t uid)
+{
+    struct Entry
+    {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    const uint32_t none = 0xffffffffu;
+    const Entry entries[] = {{0x01, 6, none}, {0x02, 6, uint32_t(uid)}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 4, none}};
+    std::string bytes(4, '\0');
+    bytes[0] = 2; // version
+    for (const Entry& e : entries)
+    {
+        const unsigned char b[8] = {uint8_t(e.tag), uint8_t(e.tag >> 8), uint8_t(e.perm), uint8_t(e.perm >> 8),
+                                    uint8_t(e.id), uint8_t(e.id >> 8), uint8_t(e.id >> 16), uint8_t(e.id >> 24)};
+        bytes.append(reinterpret_cast<const char*>(b), 8);
+    }
+    return setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+}
+
+bool HasAccessList(const fs::path& path)
+{
+    return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
 }
 
 bool Save(const fs::path& path, const std::string& bytes, std::string& why,
@@ -266,6 +295,27 @@ std::vector<Case> SaveCases()
              const Stat s(f / "a.sq");
              c.Expect(s.st.st_ino == inode && s.st.st_nlink == 2, "the link was broken");
              c.Equal(FolderEntries(f), (Names{"a.sq", "b.sq"}), "something was left beside it");
+         }},
+        {"file with an access control list",
+         [](const fs::path& f, Runner& r) {
+             MakeFile(f / "a.sq", kOld, 0640, r.uid, r.gid);
+             r.accessList = SetAccessList(f / "a.sq", r.otherUid);
+         },
+         [](const fs::path& f, const Runner& r, Checks& c) {
+             if (!r.accessList)
+             {
+                 c.skipped += "access control list: the file system takes none\n";
+                 return;
+             }
+             AtomicFileWriter writer((f / "a.sq").string());
+             {
+                 const bool done = writer.Write(kNew) && writer.Commit(); // before the reason is read
+                 c.Expect(done, "the save failed: " + writer.GetError());
+             }
+             c.Expect(writer.GetMethod() == AtomicFileWriter::Method::InPlace, "not written in place");
+             c.Equal(ReadFileBytes(f / "a.sq"), kNew, "the new contents are not there");
+             c.Expect(HasAccessList(f / "a.sq"), "the access control list was lost");
+             c.Equal(FolderEntries(f), Names{"a.sq"}, "something was left beside it");
          }},
         {"symbolic link, saved as the user asked",
          [](const fs::path& f, Runner& r) {
