@@ -23,8 +23,9 @@ public:
                       std::string* error = nullptr) const;
     virtual bool LoadText(const std::string& filename, std::string& contents, uint64_t maxBytes = kDefaultMaxBytes,
                           std::string* error = nullptr) const;
-    // Writes the whole file through a temporary beside it (AtomicFileWriter), so a failed write leaves
-    // the old file whole and no temporary behind.
+    // Writes the whole file through an AtomicFileWriter: a failed write leaves the old file whole and no
+    // temporary behind, and a file the user may not write (a read-only one among them) is refused with
+    // the reason in `error`.
     virtual bool Save(const std::string& filename, const void* data, size_t size, std::string* error = nullptr) const;
     // Seconds since the epoch of the last modification, or 0 when the file does not exist.
     virtual int64_t GetFileDate(const std::string& filename) const;
