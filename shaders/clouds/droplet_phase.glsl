@@ -38,6 +38,23 @@ float CloudPhaseMeanCosine(float g)
     return mix(g, CLOUD_BACK_ASYMMETRY, CLOUD_BACK_SHARE);
 }
 
+// The phase towards the camera of light that has already been scattered forward (along the forward spike of
+// the delta-Eddington solution, clouds/cloud_lighting.glsl): that light is spread round the sun's direction
+// by the forward lobe, so its next scattering applies the lobe twice, HG(g) * HG(g) = HG(g^2) (the
+// convolution of two Henyey-Greenstein lobes on the sphere). Taken as a spike it would put a glow of many
+// times the true brightness round the sun.
+float CloudSpikePhase(float mu, float g)
+{
+    return CloudPhase(mu, g * g);
+}
+
+// The second moment of CloudPhase (that of a Henyey-Greenstein lobe is g^2): the share of its forward spike
+// in the delta-Eddington solution of clouds/cloud_lighting.glsl.
+float CloudPhaseSecondMoment(float g)
+{
+    return mix(g * g, CLOUD_BACK_ASYMMETRY * CLOUD_BACK_ASYMMETRY, CLOUD_BACK_SHARE);
+}
+
 float DropletLuminance(vec3 c)
 {
     return dot(c, vec3(0.2126, 0.7152, 0.0722));
