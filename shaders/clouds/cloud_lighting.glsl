@@ -95,18 +95,25 @@ struct CloudDiffuseLight
     float beamMu;   // the beam's cosine used for the texel
 };
 
-// cosh(k t) and sinh(k t) / k, the latter by its series where k t is small (float cancellation).
+// cosh(k t) and sinh(k t) / k. For droplets k is about 0.026 and the scaled depth of a column at most
+// 0.26 x 64, so k t stays below 0.45, where the series to the fourth power is exact to 1e-5 (and free of
+// the cancellation of sinh in floats); the exponentials serve a lower albedo (the branch is the same for a
+// whole ray).
+const float CLOUD_SERIES_MAX_K = 0.03;
 vec2 CloudHyperbolic(float k, float t)
 {
     float x = k * t;
+    if (k < CLOUD_SERIES_MAX_K)
+    {
+        float x2 = x * x;
+        return vec2(1.0 + x2 * (0.5 + x2 / 24.0), t * (1.0 + x2 * (1.0 / 6.0 + x2 / 120.0)));
+    }
     float e = exp(x);
-    float c = 0.5 * (e + 1.0 / e);
-    float s = x < 0.1 ? t * (1.0 + x * x / 6.0) : 0.5 * (e - 1.0 / e) / k;
-    return vec2(c, s);
+    return vec2(0.5 * (e + 1.0 / e), x < 0.1 ? t * (1.0 + x * x / 6.0) : 0.5 * (e - 1.0 / e) / k);
 }
 
 // The diffuse light at a scaled depth x below the top of a column of scaled depth X, for a beam of cosine
-// mu whose scaled depth at x is lightX.
+// mu whose scaled depth at x is lightX (lightX = x / mu in a level layer).
 CloudDiffuseLight CloudSlabDiffuse(CloudLightModel m, float x, float X, float mu, float lightX)
 {
     float k = m.k, h = m.h, k2 = k * k;
@@ -122,10 +129,10 @@ CloudDiffuseLight CloudSlabDiffuse(CloudLightModel m, float x, float X, float mu
     float B = -(3.0 * w * mu / (4.0 * CLOUD_LIGHTING_PI)) * (1.0 + 3.0 * g1 * (1.0 - w) * mu * mu) / resonance;
     float A = mu * oneMinusWg * B - 3.0 * w * g1 * mu * mu / (4.0 * CLOUD_LIGHTING_PI);
     float e = exp(-lightX);
-    // The beam at the top and at the base of the column, from its value here.
-    float eTop = exp(min(x / mu - lightX, 0.0));
-    float eBase = exp(-lightX - (X - x) / mu);
-    float P1 = (A + 2.0 / 3.0 * B) * eTop, P2 = (A - 2.0 / 3.0 * B) * eBase;
+    // The beam at the base of the column, from its value here; at the top it is 1, the beam's cosine being
+    // taken so (CloudTexelDiffuse).
+    float eBase = e * exp(-(X - x) / mu);
+    float P1 = A + 2.0 / 3.0 * B, P2 = (A - 2.0 / 3.0 * B) * eBase;
     float b = (P1 * bottom - P2) / det;
     float a = h * b - P1;
     CloudDiffuseLight d;

@@ -2,6 +2,7 @@
 // scattering only it matches the closed form, and with all orders it gives the radiances that an
 // independent solution gave for a slab of albedo 0.98 under the phase function 0.8 HG(0.87) + 0.2 HG(-0.3),
 // the sun 60 degrees up.
+#include "cubemontecarlo.h"
 #include "slabmontecarlo.h"
 
 #include <gtest/gtest.h>
@@ -94,5 +95,27 @@ TEST(SlabMonteCarlo, AllOrdersMatchAnIndependentSolution)
         const auto mc = SlabMonteCarlo(s, c.thickness, kSixtyDegrees, 100000, 5);
         EXPECT_NEAR(mc.below, c.below, 0.04 * c.below);
         EXPECT_NEAR(mc.above, c.above, 0.04 * c.above);
+    }
+}
+
+// The cube's Monte Carlo with single scattering only against a quadrature of the same over its volume, for
+// cameras on every side, the sun low and high.
+TEST(CubeMonteCarlo, SingleScatteringMatchesTheVolumeIntegral)
+{
+    SlabScattering s;
+    s.albedo = 0.9;
+    s.forward = 0.8;
+    s.backShare = 0.1;
+    const std::vector<orvel::test::Point3> cameras = {{3.0, 0.5, 0.5}, {-2.0, 0.5, 0.5}, {0.5, 2.5, 0.5}, {0.5, 0.5, -2.0}, {0.5, 0.5, 3.0}};
+    for (double elevation : {0.2, 1.0})
+    {
+        const orvel::test::Point3 sun{std::cos(elevation), 0.0, std::sin(elevation)};
+        const auto mc = orvel::test::CubeMonteCarlo(s, 1.0, 2.0, sun, cameras, 200000, 3, 1);
+        const auto exact = orvel::test::CubeSingleScattering(s, 1.0, 2.0, sun, cameras, 48);
+        for (size_t c = 0; c < cameras.size(); ++c)
+        {
+            SCOPED_TRACE(testing::Message() << "elevation " << elevation << ", camera " << c);
+            EXPECT_NEAR(mc[c], exact[c], 0.02 * exact[c]);
+        }
     }
 }
