@@ -62,14 +62,15 @@ struct CloudLightModel
     float spikePhase;   // the phase of the light scattered along the spike towards the camera
 };
 
-// meanCosine, secondMoment: of the phase function; albedo of a droplet; lightDirection: towards the light;
+// meanCosine, secondMoment: of the phase function; albedo of a droplet (0.999 to 0.99999: cloud droplets in
+// visible light); lightDirection: towards the light;
 // viewDirection: from the camera; spikePhase: the phase towards the camera of light already scattered
 // forward (the lobe applied twice).
 CloudLightModel MakeCloudLightModel(float albedo, float meanCosine, float secondMoment, vec3 lightDirection,
                                     vec3 viewDirection, float spikePhase)
 {
     CloudLightModel m;
-    m.albedo = clamp(albedo, 0.0, 0.99999);
+    m.albedo = clamp(albedo, 0.999, 0.99999);
     m.meanCosine = clamp(meanCosine, -0.95, 0.95);
     m.spikeShare = clamp(secondMoment, 0.0, 0.95);
     m.depthScale = 1.0 - m.albedo * m.spikeShare;
@@ -95,21 +96,14 @@ struct CloudDiffuseLight
     float beamMu;   // the beam's cosine used for the texel
 };
 
-// cosh(k t) and sinh(k t) / k. For droplets k is about 0.026 and the scaled depth of a column at most
-// 0.26 x 64, so k t stays below 0.45, where the series to the fourth power is exact to 1e-5 (and free of
-// the cancellation of sinh in floats); the exponentials serve a lower albedo (the branch is the same for a
-// whole ray).
-const float CLOUD_SERIES_MAX_K = 0.03;
+// cosh(k t) and sinh(k t) / k by their series to the sixth power. For the droplets' albedo k is about 0.026
+// and the scaled depth of a column at most 0.26 x 64, so k t stays below 0.45 (1.3 at the lowest albedo the
+// model takes, 0.999), where the series is exact to 1e-4; it is also free of the cancellation of sinh in
+// floats.
 vec2 CloudHyperbolic(float k, float t)
 {
-    float x = k * t;
-    if (k < CLOUD_SERIES_MAX_K)
-    {
-        float x2 = x * x;
-        return vec2(1.0 + x2 * (0.5 + x2 / 24.0), t * (1.0 + x2 * (1.0 / 6.0 + x2 / 120.0)));
-    }
-    float e = exp(x);
-    return vec2(0.5 * (e + 1.0 / e), x < 0.1 ? t * (1.0 + x * x / 6.0) : 0.5 * (e - 1.0 / e) / k);
+    float x2 = k * k * t * t;
+    return vec2(1.0 + x2 * (0.5 + x2 * (1.0 / 24.0 + x2 / 720.0)), t * (1.0 + x2 * (1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 / 5040.0))));
 }
 
 // The diffuse light at a scaled depth x below the top of a column of scaled depth X, for a beam of cosine

@@ -405,6 +405,16 @@ void main()
         // its sample made the edges' brightness jump with where the samples fell: contour bands along the
         // cloud bases, and with the start jitter a rippled grain.)
         float prevT = fromSpanStart ? span.x : t, prevDensity = 0.0;
+        // The density where the span starts, read once for the ray (a read in the loop would cost every sample
+        // on the software rasteriser, which runs both sides of every branch).
+        float spanStartDensity;
+        {
+            vec3 p0 = camera + dir * span.x;
+            vec3 f0 = CloudBoxCoords(p0);
+            bool inLayer = f0.z >= -1e-4 && f0.z <= 1.0 + 1e-4;
+            f0.z = clamp(f0.z, 0.0, 1.0);
+            spanStartDensity = inLayer ? EdgeDensity(textureLod(cloudDensity, f0, shortLod).b, p0, shortLod) : 0.0;
+        }
         vec3 prevSource = vec3(0.0);
         while (t < span.y && r.transmittance > MIN_TRANSMITTANCE && guard++ < 1024)
         {
@@ -485,20 +495,10 @@ void main()
                     cloudSourceHere = CLOUD_ALBEDO * CloudSource(DecodeKeyframeTexel(encoded), lighting, sunIrradiance, skyIrradiance);
                 }
             }
-            if (fromSpanStart)
-            {
-                // The density where the span starts, the light of the first sample.
-                vec3 p0 = camera + dir * prevT;
-                vec3 f0 = CloudBoxCoords(p0);
-                if (cloudDensityHere > 0.0 && f0.z >= -1e-4 && f0.z <= 1.0 + 1e-4)
-                {
-                    f0.z = clamp(f0.z, 0.0, 1.0);
-                    float density0 = textureLod(cloudDensity, f0, lod).b;
-                    prevDensity = density0 > 0.0 ? EdgeDensity(density0, p0, lod) : 0.0;
-                    prevSource = cloudSourceHere;
-                }
-                fromSpanStart = false;
-            }
+            // The partial first step: the density where the span starts, the light of the first sample.
+            prevDensity = fromSpanStart && cloudDensityHere > 0.0 ? spanStartDensity : prevDensity;
+            prevSource = fromSpanStart ? cloudSourceHere : prevSource;
+            fromSpanStart = false;
             if (cloudDensityHere > 0.0 || prevDensity > 0.0)
             {
                 float densitySum = prevDensity + cloudDensityHere;

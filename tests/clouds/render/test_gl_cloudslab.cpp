@@ -7,6 +7,7 @@
 // on it; and the transmittance along rays near the vertical. The tests print their tables and write
 // pictures into the build folder's images.
 #include "cloudrendererfixture.h"
+#include "cubemontecarlo.h"
 #include "slabmontecarlo.h"
 #include "clouds/render/tworesframebuffer.h"
 #include "platform/crossplatform/camera.h"
@@ -152,14 +153,20 @@ protected:
                                   texels.begin() + size_t(face + 1) * kCubeSide * kCubeSide * 4);
     }
 
-    // Draws every face of the cube around a camera at `altitudeKm`; returns the six faces' texels.
+    // Draws every face of the cube around a camera at `altitudeKm` over the middle of the layer; returns the
+    // six faces' texels.
     std::vector<float> RenderCube(float altitudeKm)
     {
         const CloudConstants& c = renderer.cloudConstants;
+        return RenderCubeAt(math::Vector3(c.cloudOriginKm.x + 0.5f * layer.widthKm, c.cloudOriginKm.y + 0.5f * layer.widthKm,
+                                          altitudeKm));
+    }
+    // The same at a place in km.
+    std::vector<float> RenderCubeAt(const math::Vector3& cameraKm)
+    {
         for (int f = 0; f < 6; ++f)
             framebuffer.SetCubeFrustumRange(f, vec4(0.0f, 0.0f, 1.0f, 1.0f));
-        const math::Vector3 camera(1000.0f * (c.cloudOriginKm.x + 0.5f * layer.widthKm),
-                                   1000.0f * (c.cloudOriginKm.y + 0.5f * layer.widthKm), 1000.0f * altitudeKm);
+        const math::Vector3 camera(1000.0f * cameraKm.x, 1000.0f * cameraKm.y, 1000.0f * cameraKm.z);
         ViewStruct& view = Context().viewStruct;
         view.view = GetCubeMatrixAtPosition(0, camera, true, false);
         view.proj = Camera::MakeDepthReversedProjectionMatrix(1.5707963f, 1.5707963f, 1.0f, 0.0f);
@@ -478,6 +485,158 @@ TEST_F(CloudSlabGLTest, TheGroundUnderTheSlabGetsTheLightItLetsThrough)
             std::printf("| %g | %g | %.3f | %.3f | %.3f | %.3f |\n", sun, tau, sunlight, reference, skylight, skyReference);
             EXPECT_NEAR(sunlight, reference, 0.15 * reference);
             EXPECT_NEAR(skylight, skyReference, 0.15 * skyReference);
+        }
+    }
+}
+
+namespace
+{
+// An isolated cloud: a uniform cube 1 km on a side in the middle of a layer 4 km wide, long and high (cells
+// of 125 m) that does not wrap, its keyframe texels written with the exact optical depths of the cube.
+class CloudCubeGLTest : public CloudSlabGLTest
+{
+protected:
+    static constexpr double kCubeKm = 1.0;
+    CloudCubeGLTest()
+    {
+        layer.w = layer.l = layer.h = 32;
+        layer.widthKm = layer.heightKm = 4.0f;
+    }
+    void SetUp() override
+    {
+        CloudSlabGLTest::SetUp();
+        if (IsSkipped())
+            return;
+        keyframer.GetCloudProperties().SetWrap(false);
+    }
+
+    // The cube's lower corner in km, in the renderer's frame.
+    math::Vector3 CubeCornerKm() const
+    {
+        const CloudConstants& c = renderer.cloudConstants;
+        const float half = 0.5f * float(kCubeKm);
+        return math::Vector3(c.cloudOriginKm.x + 0.5f * layer.widthKm - half, c.cloudOriginKm.y + 0.5f * layer.widthKm - half,
+                             c.cloudOriginKm.z + 0.5f * layer.heightKm - half);
+    }
+
+    // Fills the layer with the cube of optical thickness `tau` across.
+    void FillCube(double tau)
+    {
+        FillSlab(1.0);
+        const double sigma = tau / kCubeKm;
+        const double cell = layer.widthKm / layer.w;
+        const test::Point3 sun{sky.direction.x, sky.direction.y, sky.direction.z};
+        auto encode = [](double depth) {
+            return uint8_t(std::lround(std::sqrt(std::clamp(depth / 32.0, 0.0, 1.0)) * 255.0));
+        };
+        // Texel centres relative to the cube's corner, km; the cube spans [0, kCubeKm]^3.
+        const double offset = 0.5 * layer.widthKm - 0.5 * kCubeKm;
+        // The length inside the cube of the ray from p along unit d.
+        auto inside = [&](test::Point3 p, const test::Point3& d) {
+            double t0 = 0.0, t1 = 1e30;
+            for (int a = 0; a < 3; ++a)
+            {
+                if (std::fabs(d[a]) < 1e-12)
+                {
+                    if (p[a] < 0.0 || p[a] > kCubeKm)
+                        return 0.0;
+                    continue;
+                }
+                const double u = (0.0 - p[a]) / d[a], v = (kCubeKm - p[a]) / d[a];
+                t0 = std::max(t0, std::min(u, v));
+                t1 = std::min(t1, std::max(u, v));
+            }
+            return std::max(t1 - t0, 0.0);
+        };
+        std::vector<test::Texel> texels(size_t(layer.w) * layer.l * layer.h);
+        for (int z = 0; z < layer.h; ++z)
+            for (int y = 0; y < layer.l; ++y)
+                for (int x = 0; x < layer.w; ++x)
+                {
+                    const test::Point3 p{(x + 0.5) * cell - offset, (y + 0.5) * cell - offset, (z + 0.5) * cell - offset};
+                    const bool in = p[0] > 0.0 && p[0] < kCubeKm && p[1] > 0.0 && p[1] < kCubeKm && p[2] > 0.0 && p[2] < kCubeKm;
+                    const double up = sigma * inside(p, {0.0, 0.0, 1.0}), down = sigma * inside(p, {0.0, 0.0, -1.0});
+                    texels[(size_t(z) * layer.l + y) * layer.w + x] =
+                        test::Texel{encode(sigma * inside(p, sun)), encode(down), uint8_t(in ? 255 : 0), encode(up)};
+                }
+        glTextureSubImage3D(static_cast<opengl::Texture*>(targets[0])->GetGLTexture(), 0, 0, 0, 0, layer.w, layer.l,
+                            layer.h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        renderer.cloudConstants.extinctionPerKm = float(sigma);
+    }
+
+    // What a camera at `camera` (km) sees of the cloud: the sum of radiance x solid angle over its whole cube.
+    double SeenLight(const math::Vector3& camera, std::vector<float>* faces = nullptr)
+    {
+        std::vector<float> cube = RenderCubeAt(camera);
+        double sum = 0.0;
+        for (int face = 0; face < 6; ++face)
+            for (int y = 0; y < kCubeSide; ++y)
+                for (int x = 0; x < kCubeSide; ++x)
+                {
+                    const math::Vector3 d = GetCubeFaceDirection(face, (x + 0.5f) / kCubeSide, (y + 0.5f) / kCubeSide);
+                    const double length = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+                    const float* t = &cube[((size_t(face) * kCubeSide + y) * kCubeSide + x) * 4];
+                    sum += (t[0] + t[1] + t[2]) / 3.0 * 4.0 / (double(kCubeSide) * kCubeSide) / (length * length * length);
+                }
+        if (faces)
+            *faces = std::move(cube);
+        return sum;
+    }
+};
+} // namespace
+
+// The light an isolated cube of cloud sends towards cameras on four sides of it (towards the sun, away from
+// it, across the sun's direction and below), against the 3D Monte Carlo (cubemontecarlo.h), for suns 10, 30
+// and 60 degrees up and cubes of optical thickness 2 to 20 across. The model treats each column of the cloud as
+// a slab; the light that comes in through a side it takes as coming in from above at a steeper sun. It knows
+// nothing of the light that leaks out through the sides, so a thin cube comes out up to twice too bright;
+// the bound holds it to that (the fitted model this replaced was 2 to 4 times too bright at sun 60 and 0.13
+// to 0.4 times too dark at sun 8).
+TEST_F(CloudCubeGLTest, AnIsolatedCubeAgainstTheMonteCarlo)
+{
+    const double kLowest = 0.5, kHighest = 2.3;
+    struct Side
+    {
+        const char* name;
+        double x, y, z; // from the cube's centre, km
+    };
+    const Side sides[] = {{"towards the sun", 1.8, 0.0, 0.3},
+                          {"away from the sun", -1.8, 0.0, 0.3},
+                          {"across", 0.0, 1.8, 0.3},
+                          {"below", 0.3, 0.0, -1.8}};
+    std::printf("rendered / Monte Carlo of the light a camera sees of the cube\n| sun | tau across |");
+    for (const Side& s : sides)
+        std::printf(" %s |", s.name);
+    std::printf("\n|---|---|---|---|---|---|\n");
+    for (double sun : {10.0, 30.0, 60.0})
+    {
+        SetSun(sun);
+        for (double tau : {2.0, 8.0, 20.0})
+        {
+            FillCube(tau);
+            const math::Vector3 corner = CubeCornerKm();
+            std::vector<test::Point3> cameras;
+            for (const Side& s : sides)
+                cameras.push_back({0.5 * kCubeKm + s.x, 0.5 * kCubeKm + s.y, 0.5 * kCubeKm + s.z});
+            const std::vector<double> reference =
+                test::CubeMonteCarlo(Droplets(renderer.cloudConstants.lightAsymmetry), kCubeKm, tau / kCubeKm,
+                                     {sky.direction.x, sky.direction.y, sky.direction.z}, cameras, 40000, 23);
+            double ratios[std::size(sides)];
+            std::printf("| %g | %g |", sun, tau);
+            for (size_t i = 0; i < std::size(sides); ++i)
+            {
+                const math::Vector3 camera(corner.x + float(cameras[i][0]), corner.y + float(cameras[i][1]),
+                                           corner.z + float(cameras[i][2]));
+                ratios[i] = SeenLight(camera) / reference[i];
+                std::printf(" %.2f |", ratios[i]);
+            }
+            std::printf("\n");
+            for (size_t i = 0; i < std::size(sides); ++i)
+            {
+                SCOPED_TRACE(testing::Message() << "sun " << sun << ", tau " << tau << ", camera " << sides[i].name);
+                EXPECT_GT(ratios[i], kLowest);
+                EXPECT_LT(ratios[i], kHighest);
+            }
         }
     }
 }
