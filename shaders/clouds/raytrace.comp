@@ -22,8 +22,8 @@
 //             Henyey-Greenstein phase; scattered more than once, the diffusion model from the texel's optical
 //             depths towards the light, above and below;
 //   skylight: the sky's irradiance from the light table, darkened by the cloud above and below the sample;
-//   droplets: the fogbow of cloud droplets adds its brightness to the backscatter, the rainbow of raindrops
-//             its colours; the colours of the corona and the fogbow are the composite's, per pixel.
+//   droplets: the fogbow of cloud droplets moves brightness within the backscatter, the rainbow of raindrops
+//             adds its colours; the colours of the corona and the fogbow are the composite's, per pixel.
 // Aerial perspective applies at the opacity-weighted mean distance of the cloud: the scattering volume when
 // there is one, else the view's fade textures.
 //
@@ -192,8 +192,9 @@ RayLighting MakeRayLighting(vec3 dir)
         {
             // The fogbow of cloud droplets and the rainbow of raindrops: a bright ring about 40 degrees from
             // the point opposite the sun. The fogbow enters with its brightness only: its colours, like the
-            // corona's round the sun, vary faster than a texel, and the composite gives them to each pixel.
-            l.firstPhase += DropletLuminance(CloudFogbowPhase(rainbowScatterTexture, angle));
+            // corona's round the sun, vary faster than a texel, and the composite gives them to each pixel. It
+            // moves light within the droplets' backscatter and adds none (CLOUD_FOGBOW_MEAN).
+            l.firstPhase = max(l.firstPhase + DropletLuminance(CloudFogbowPhase(rainbowScatterTexture, angle)), 0.0);
             l.rainbow = 4.0 * CLOUD_FOGBOW_PHASE * DropletColour(rainbowScatterTexture, angle, 120.0, 180.0, RAIN_DROPLET_UM, 4.0, 2000.0);
         }
     }

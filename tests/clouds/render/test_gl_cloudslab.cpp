@@ -640,3 +640,46 @@ TEST_F(CloudCubeGLTest, AnIsolatedCubeAgainstTheMonteCarlo)
         }
     }
 }
+
+// A small cloud at sunset (the sun 3 degrees up): the cube seen from the side of the sun, where its lit face
+// shows, and from the far side, where the light comes through it and round its edges forwards. Each camera's
+// view is held to the Monte Carlo as above; with the droplets' forward scattering the far side is the brighter
+// in the reference, and must be in the picture. The picture
+// (cloud_cube_sunset.png): the view from the sun's side on the left, from the far side on the right, both at
+// one exposure.
+TEST_F(CloudCubeGLTest, ASmallCloudAtSunset)
+{
+    SetSun(3.0);
+    const double tau = 10.0;
+    FillCube(tau);
+    const math::Vector3 corner = CubeCornerKm();
+    const std::vector<test::Point3> cameras = {{0.5 + 1.8, 0.5, 0.6}, {0.5 - 1.8, 0.5, 0.6}};
+    const std::vector<double> reference =
+        test::CubeMonteCarlo(Droplets(renderer.cloudConstants.lightAsymmetry), kCubeKm, tau / kCubeKm,
+                             {sky.direction.x, sky.direction.y, sky.direction.z}, cameras, 40000, 31);
+    std::vector<float> views[2];
+    double seen[2];
+    for (int i = 0; i < 2; ++i)
+        seen[i] = SeenLight(math::Vector3(corner.x + float(cameras[i][0]), corner.y + float(cameras[i][1]),
+                                          corner.z + float(cameras[i][2])),
+                            &views[i]);
+    std::printf("a small cloud at sunset, seen from the sun's side: %.4g (Monte Carlo %.4g); from the far side: %.4g "
+                "(Monte Carlo %.4g)\n",
+                seen[0], reference[0], seen[1], reference[1]);
+    EXPECT_LT(reference[0], reference[1]);
+    EXPECT_LT(seen[0], seen[1]);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_GT(seen[i] / reference[i], 0.5);
+        EXPECT_LT(seen[i] / reference[i], 2.3);
+    }
+    // The camera on the sun's side looks along -x (face 1), the other along +x (face 0).
+    FacePicture picture(2, 1);
+    double brightest = 0.0;
+    for (const std::vector<float>& v : views)
+        for (size_t i = 0; i < v.size(); i += 4)
+            brightest = std::max(brightest, double(v[i + 1]));
+    picture.Put(0, 0, views[0].data() + size_t(1) * kCubeSide * kCubeSide * 4, 0.3 / std::max(brightest, 1e-6));
+    picture.Put(1, 0, views[1].data(), 0.3 / std::max(brightest, 1e-6));
+    EXPECT_TRUE(picture.Save("cloud_cube_sunset.png"));
+}
