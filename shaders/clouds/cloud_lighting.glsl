@@ -117,10 +117,9 @@ CloudDiffuseLight CloudSlabDiffuse(CloudLightModel m, float x, float X, float mu
     float bottom = C + h * k2 * S;
     float w = m.scaledAlbedo, g1 = (m.meanCosine - m.spikeShare) / (1.0 - m.spikeShare);
     float oneMinusWg = 1.0 - w * g1;
-    // The particular solution's amplitudes: I0 = A exp(-tau' / mu), I1 = B exp(-tau' / mu).
-    float resonance = 1.0 - k2 * mu * mu;
-    resonance = abs(resonance) < 1e-3 ? 1e-3 : resonance;
-    float B = -(3.0 * w * mu / (4.0 * CLOUD_LIGHTING_PI)) * (1.0 + 3.0 * g1 * (1.0 - w) * mu * mu) / resonance;
+    // The particular solution's amplitudes: I0 = A exp(-tau' / mu), I1 = B exp(-tau' / mu). B has the factor
+    // 1 / (1 - k^2 mu^2), which for the model's albedos (k^2 below 0.0064) is 1 + k^2 mu^2 within 4e-5.
+    float B = -(3.0 * w * mu / (4.0 * CLOUD_LIGHTING_PI)) * (1.0 + 3.0 * g1 * (1.0 - w) * mu * mu) * (1.0 + k2 * mu * mu);
     float A = mu * oneMinusWg * B - 3.0 * w * g1 * mu * mu / (4.0 * CLOUD_LIGHTING_PI);
     float e = exp(-lightX);
     // The beam at the base of the column, from its value here; at the top it is 1, the beam's cosine being
