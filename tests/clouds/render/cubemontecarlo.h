@@ -35,9 +35,9 @@ inline double CubeExitDistance(const Point3& p, const Point3& d, double side)
 
 // A cube of side `side` (km) and extinction `sigma` per km, the sun along unit `sun` (towards it).
 // maxOrder 1 gives the single scattering.
-inline std::vector<double> CubeMonteCarlo(const SlabScattering& s, double side, double sigma, const Point3& sun,
-                                          const std::vector<Point3>& cameras, int paths, uint64_t seed = 1,
-                                          int maxOrder = 1 << 30)
+inline std::vector<double> CubeMonteCarlo(const SlabScattering& s, double side, double sigma,
+                                          const Point3& sun, const std::vector<Point3>& cameras, int paths,
+                                          uint64_t seed = 1, int maxOrder = 1 << 30)
 {
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
@@ -67,7 +67,8 @@ inline std::vector<double> CubeMonteCarlo(const SlabScattering& s, double side, 
                 for (double& x : to)
                     x /= r;
                 const double out = sigma * CubeExitDistance(p, to, side);
-                sums[c] += weight * s.albedo * s.Phase(d[0] * to[0] + d[1] * to[1] + d[2] * to[2]) * std::exp(-out) / r2;
+                sums[c] += weight * s.albedo * s.Phase(d[0] * to[0] + d[1] * to[1] + d[2] * to[2]) *
+                           std::exp(-out) / r2;
             }
             weight *= s.albedo;
             if (weight < 0.01)
@@ -99,8 +100,8 @@ inline std::vector<double> CubeMonteCarlo(const SlabScattering& s, double side, 
 
 // The single scattering of the same cube by quadrature over its volume (n^3 points), for checking the
 // estimator.
-inline std::vector<double> CubeSingleScattering(const SlabScattering& s, double side, double sigma, const Point3& sun,
-                                                const std::vector<Point3>& cameras, int n)
+inline std::vector<double> CubeSingleScattering(const SlabScattering& s, double side, double sigma,
+                                                const Point3& sun, const std::vector<Point3>& cameras, int n)
 {
     std::vector<double> sums(cameras.size(), 0.0);
     const double h = side / n;
@@ -118,8 +119,8 @@ inline std::vector<double> CubeSingleScattering(const SlabScattering& s, double 
                     for (double& x : to)
                         x /= r;
                     const double mu = -(sun[0] * to[0] + sun[1] * to[1] + sun[2] * to[2]);
-                    sums[c] += sigma * s.albedo * s.Phase(mu) * in * std::exp(-sigma * CubeExitDistance(p, to, side)) / r2 *
-                               h * h * h;
+                    sums[c] += sigma * s.albedo * s.Phase(mu) * in *
+                               std::exp(-sigma * CubeExitDistance(p, to, side)) / r2 * h * h * h;
                 }
             }
     return sums;

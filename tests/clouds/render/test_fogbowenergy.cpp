@@ -1,6 +1,6 @@
 // The fogbow of cloud droplets takes its light from the droplets' backscatter rather than adding to it: the
-// cloud march adds the fogbow's brightness less its mean over the backscatter (120 to 180 degrees, weighted by
-// solid angle), CLOUD_FOGBOW_MEAN in shaders/clouds/droplet_phase.glsl. That constant is the mean of the
+// cloud march adds the fogbow's brightness less its mean over the backscatter (120 to 180 degrees, weighted
+// by solid angle), CLOUD_FOGBOW_MEAN in shaders/clouds/droplet_phase.glsl. That constant is the mean of the
 // shipped texture's row of cloud droplets (textures/rainbow_scatter.png, read as the shader reads it:
 // bilinear, colour = texel^2.2): the test derives it again and holds the shader's value to it.
 #include "platform/crossplatform/imagefile.h"
@@ -23,7 +23,8 @@ constexpr double kDropletUm = 10.0, kRadiusMin = 4.0, kRadiusMax = 2000.0;
 double FogbowMeanLuminance(const orvel::crossplatform::ImageData& image)
 {
     const int w = image.width, h = image.length;
-    auto texel = [&](int x, int y, int c) {
+    auto texel = [&](int x, int y, int c)
+    {
         x = std::clamp(x, 0, w - 1);
         y = std::clamp(y, 0, h - 1);
         return image.texels[(size_t(y) * w + x) * 4 + c] / 255.0;
@@ -59,7 +60,8 @@ double FogbowMeanLuminance(const orvel::crossplatform::ImageData& image)
 TEST(FogbowEnergy, TheShadersMeanIsTheTexturesMean)
 {
     orvel::crossplatform::ImageData image;
-    ASSERT_TRUE(orvel::crossplatform::LoadImageFile(std::string(ORVEL_SOURCE_ROOT) + "/textures/rainbow_scatter.png", image));
+    ASSERT_TRUE(orvel::crossplatform::LoadImageFile(
+        std::string(ORVEL_SOURCE_ROOT) + "/textures/rainbow_scatter.png", image));
     ASSERT_EQ(image.format, orvel::crossplatform::RGBA_8_UNORM);
     const double mean = FogbowMeanLuminance(image);
     std::printf("the fogbow's mean over 120 to 180 degrees: %.5f\n", mean);
