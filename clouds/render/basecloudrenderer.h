@@ -308,8 +308,9 @@ struct VolumeQueryResult
     int valid = 0; // 1 once read back from the GPU
     float density = 0.0f;
     float light = 0.0f;               // transmittance of the direct light to pos
-    float secondaryLight = 0.0f;      // light scattered more than once, a fraction of the direct light's
-    float skyLight = 0.0f;            // transmittance of the sky's diffuse light to pos
+    float secondaryLight = 0.0f;      // the sunlight scattered on its way that goes down through a level surface
+                                      // at pos, a share of the sun's irradiance on a level surface
+    float skyLight = 0.0f;            // the same of the sky's diffuse light, a share of its irradiance on the top
     float precipitationFactor = 0.0f; // 1 where the cloud above is thick enough for rain (rain map g)
     float rain = 0.0f;                // the rain map's rain at pos
     float cloudThickness = 0.0f;      // fraction of the layer's height filled with cloud above pos

@@ -1,69 +1,193 @@
 // How cloud is lit: the light a sample scatters towards the camera, from the optical depths its keyframe
-// texel records (common/keyframe_texture.glsl), counting every order of scattering once.
+// texel records (common/keyframe_texture.glsl), counting every order of scattering once. Every pass that
+// wants the light inside cloud (the march, the shadow and the ground under it, the queries, the debug
+// views) takes it from here.
 //
 //   single scattering    the sunlight that reaches the sample unscattered, exp(-light depth), times the
-//                        droplets' phase function at the scattering angle;
-//   multiple scattering  light scattered two or more times, from the diffusion solution of a slab: deep in
-//                        cloud the diffuse light falls linearly with depth towards the base, where it leaks
-//                        out, so the diffuse transmittance of a column of scaled depth X (depth times
-//                        1 - g, g the phase function's mean cosine) is (z0 + q mu0) / (X + 2 z0), mu0 the
-//                        sine of the sun's elevation and z0 the extrapolation length. The mean radiance at a
-//                        scaled depth x below the top is then 3/(4 pi) mu0 T (X + z0 - x), plus a part that
-//                        follows the diffuse light's net flow downwards (g times the cosine of the way the
-//                        light goes towards the camera with the downward direction). The diffuse light builds
-//                        up over the first optical depths along the sun, 1 - exp(-k light depth), so that
-//                        thin cloud keeps the square law of its second order;
-//   ambient              the sky's light from the upper half, its mean radiance E / (2 pi) for an irradiance E,
-//                        darkened by the cloud above by the same diffusion, (y + 2 z0) / (X + 2 z0) with y the
-//                        scaled depth below.
-// z0, q, k and the directional share were fitted once to a Monte Carlo solution of all orders of scattering
-// in a uniform slab lit from 60 degrees (the render pass's slab test holds it to that reference); z0 = 0.6 is
-// close to the 0.71 of transport theory.
+//                        droplets' phase function at the scattering angle (the caller's);
+//   multiple scattering  the source function of the light scattered two or more times, from the
+//                        delta-Eddington solution of the layer the sample lies in.
+//
+// The delta-Eddington solution. The droplets' phase function p, of mean cosine g and second moment f, is
+// taken as a forward spike of weight f (light scattered into it goes on as if unscattered) and a smooth
+// rest of asymmetry g' = (g - f) / (1 - f). In the scaled optical depth tau' = (1 - w f) tau and for the
+// scaled albedo w' = (1 - f) w / (1 - w f), the diffuse radiance is taken linear in the cosine mu of its
+// direction with the downward vertical, L = I0 + I1 mu, and its two moments obey
+//     dI1/dtau' = -3 (1 - w') I0 + 3 w' / (4 pi) exp(-tau' / mu0)
+//     dI0/dtau' = -(1 - w' g') I1 + 3 w' g' mu0 / (4 pi) exp(-tau' / mu0)
+// for a beam of unit irradiance across it, with no diffuse light coming in through the top (or, for the
+// sky's light, a diffuse irradiance 1 through it) nor through the base (Marshak's conditions,
+// I0 -+ 2/3 I1 = the incoming hemisphere's I0). The solution is a particular part in exp(-tau' / mu0) and a
+// homogeneous one in cosh(k tau'), sinh(k tau') / k, k^2 = 3 (1 - w')(1 - w' g'); written in those
+// functions it stays well conditioned as the albedo goes to 1 (k to 0).
+//
+// The source function of the true problem, per unit of optical depth (unscaled), towards a direction whose
+// light travels at cosine mu with the downward vertical, is then
+//     J = w p(theta) exp(-tau' / mu0) + w (I0 + g I1 mu)
+// (the spike's share of the diffuse light, f L, and the rest's, (1 - f)(I0 + g' I1 mu), add up to
+// I0 + g I1 mu). Its first term is the light scattered along the spike, which the sample scatters again:
+// less the single scattering, exp(-tau / mu0), it is the light scattered forward one or more times; as
+// that light is itself spread round the sun's direction, the phase's peak is lowered for it
+// (CloudSpikePhase in clouds/droplet_phase.glsl).
+//
+// A texel of a real cloud is not in a slab: its column is taken as one, with the optical depths above and
+// below it, and the sun's beam reaches it through the texel's light depth. The beam's cosine is taken so
+// that the slab would give that light depth at that depth below the top (sky depth / light depth): the
+// slab's own for a level layer, steeper where the light comes in from the side of a cloud.
 #ifndef ORVEL_CLOUD_LIGHTING_GLSL
 #define ORVEL_CLOUD_LIGHTING_GLSL
 
 #include "common/keyframe_texture.glsl"
+#include "clouds/droplet_phase.glsl"
 
 const float CLOUD_LIGHTING_PI = 3.14159265358979;
-const float CLOUD_DIFFUSION_Z0 = KEYFRAME_EXTRAPOLATION_LENGTH;
-const float CLOUD_DIFFUSION_Q = 1.8;
-const float CLOUD_DIFFUSION_BUILDUP = 0.8;
-const float CLOUD_DIFFUSION_FLOW = 0.6;
+// Cloud droplets absorb almost nothing of visible light: they scatter all but about 1e-4 of what they take
+// out of a ray.
+const float CLOUD_ALBEDO = 0.9999;
+// The lowest sun cosine the diffuse light is worked out for (about 2 degrees).
+const float CLOUD_LIGHTING_MIN_MU0 = 0.035;
 
-// What the multiple scattering needs of a ray, the same for all its samples.
+// What the multiple scattering needs, the same for every sample of a ray (MakeCloudLightModel).
 struct CloudLightModel
 {
-    float transport; // 1 - the phase function's mean cosine
-    float flow;      // the directional part: mean cosine x the downward cosine of the light's way to the camera
-    float mu0;       // the sine of the light's elevation (at least a few degrees)
+    float albedo;       // w
+    float meanCosine;   // g of the whole phase function
+    float spikeShare;   // f, its second moment
+    float scaledAlbedo; // w'
+    float depthScale;   // 1 - w f: scaled over true optical depth
+    float k;            // the homogeneous solution's decay rate per scaled depth
+    float h;            // 2 / (3 (1 - w' g')): Marshak's conditions in terms of the homogeneous parts
+    float mu0;          // the sine of the light's elevation
+    float viewCosine;   // the cosine of the way the light goes towards the camera with the downward vertical
+    float spikePhase;   // the phase of the light scattered along the spike towards the camera
 };
 
-// meanCosine: of the phase function; lightDirection: towards the light; viewDirection: from the camera.
-CloudLightModel MakeCloudLightModel(float meanCosine, vec3 lightDirection, vec3 viewDirection)
+// meanCosine, secondMoment: of the phase function; albedo of a droplet (0.999 to 0.99999: cloud droplets in
+// visible light); lightDirection: towards the light;
+// viewDirection: from the camera; spikePhase: the phase towards the camera of light already scattered
+// forward (the lobe applied twice).
+CloudLightModel MakeCloudLightModel(float albedo, float meanCosine, float secondMoment, vec3 lightDirection,
+                                    vec3 viewDirection, float spikePhase)
 {
     CloudLightModel m;
-    m.transport = clamp(1.0 - meanCosine, 0.02, 2.0);
-    m.flow = CLOUD_DIFFUSION_FLOW * meanCosine * viewDirection.z;
-    m.mu0 = clamp(lightDirection.z, 0.05, 1.0);
+    m.albedo = clamp(albedo, 0.999, 0.99999);
+    m.meanCosine = clamp(meanCosine, -0.95, 0.95);
+    m.spikeShare = clamp(secondMoment, 0.0, 0.95);
+    m.depthScale = 1.0 - m.albedo * m.spikeShare;
+    m.scaledAlbedo = (1.0 - m.spikeShare) * m.albedo / m.depthScale;
+    float scaledCosine = (m.meanCosine - m.spikeShare) / (1.0 - m.spikeShare);
+    float wg = m.scaledAlbedo * scaledCosine;
+    m.k = sqrt(3.0 * (1.0 - m.scaledAlbedo) * (1.0 - wg));
+    m.h = 2.0 / (3.0 * (1.0 - wg));
+    m.mu0 = max(lightDirection.z, CLOUD_LIGHTING_MIN_MU0);
+    m.viewCosine = viewDirection.z;
+    m.spikePhase = spikePhase;
     return m;
 }
 
-// Radiance of the light scattered more than once at a texel, per unit irradiance of the light, as the
-// source of a scattering event (the caller multiplies by the albedo and the scattering depth).
-float CloudMultipleScattering(KeyframeTexel t, CloudLightModel m)
+// The diffuse light at a texel: the moments I0 (mean radiance) and I1 (3 / (4 pi) x the net downward flux)
+// of the sunlight scattered more than the spike, per unit irradiance across the sun's beam, and of the
+// sky's light, per unit of its irradiance on the top; and the share of the beam carried along the spike.
+struct CloudDiffuseLight
 {
-    float x = m.transport * t.skyDepth;
-    float X = x + m.transport * t.baseDepth;
-    float z0 = CLOUD_DIFFUSION_Z0;
-    float transmittance = min((z0 + CLOUD_DIFFUSION_Q * m.mu0) / (X + 2.0 * z0), 1.0);
-    float buildup = 1.0 - exp(-CLOUD_DIFFUSION_BUILDUP * t.lightDepth);
-    return 3.0 / (4.0 * CLOUD_LIGHTING_PI) * m.mu0 * transmittance * buildup * max(X + z0 - x + m.flow, 0.0);
+    float sunMean, sunFlux;
+    float skyMean, skyFlux;
+    float spike;    // exp(-tau' / mu0): the beam with the light scattered forward along it
+    float beamMu;   // the beam's cosine used for the texel
+};
+
+// cosh(k t) and sinh(k t) / k by their series to the sixth power. For the droplets' albedo k is about 0.026
+// and the scaled depth of a column at most 0.26 x 64, so k t stays below 0.45 (1.3 at the lowest albedo the
+// model takes, 0.999), where the series is exact to 1e-4; it is also free of the cancellation of sinh in
+// floats.
+vec2 CloudHyperbolic(float k, float t)
+{
+    float x2 = k * k * t * t;
+    return vec2(1.0 + x2 * (0.5 + x2 * (1.0 / 24.0 + x2 / 720.0)), t * (1.0 + x2 * (1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 / 5040.0))));
 }
 
-// Radiance of the sky's light at a texel per unit of the sky's irradiance on a level surface.
-float CloudAmbient(KeyframeTexel t, CloudLightModel m)
+// The diffuse light at a scaled depth x below the top of a column of scaled depth X, for a beam of cosine
+// mu whose scaled depth at x is lightX (lightX = x / mu in a level layer).
+CloudDiffuseLight CloudSlabDiffuse(CloudLightModel m, float x, float X, float mu, float lightX)
 {
-    return DiffuseTransmittance(m.transport * t.skyDepth, m.transport * t.baseDepth) / (2.0 * CLOUD_LIGHTING_PI);
+    float k = m.k, h = m.h, k2 = k * k;
+    vec2 whole = CloudHyperbolic(k, X), here = CloudHyperbolic(k, x);
+    float C = whole.x, S = whole.y, c = here.x, s = here.y;
+    float det = S + 2.0 * h * C + h * h * k2 * S;
+    float bottom = C + h * k2 * S;
+    float w = m.scaledAlbedo, g1 = (m.meanCosine - m.spikeShare) / (1.0 - m.spikeShare);
+    float oneMinusWg = 1.0 - w * g1;
+    // The particular solution's amplitudes: I0 = A exp(-tau' / mu), I1 = B exp(-tau' / mu). B has the factor
+    // 1 / (1 - k^2 mu^2), which for the model's albedos (k^2 below 0.0064) is 1 + k^2 mu^2 within 4e-5.
+    float B = -(3.0 * w * mu / (4.0 * CLOUD_LIGHTING_PI)) * (1.0 + 3.0 * g1 * (1.0 - w) * mu * mu) * (1.0 + k2 * mu * mu);
+    float A = mu * oneMinusWg * B - 3.0 * w * g1 * mu * mu / (4.0 * CLOUD_LIGHTING_PI);
+    float e = exp(-lightX);
+    // The beam at the base of the column, from its value here; at the top it is 1, the beam's cosine being
+    // taken so (CloudTexelDiffuse).
+    float eBase = e * exp(-(X - x) / mu);
+    float P1 = A + 2.0 / 3.0 * B, P2 = (A - 2.0 / 3.0 * B) * eBase;
+    float b = (P1 * bottom - P2) / det;
+    float a = h * b - P1;
+    CloudDiffuseLight d;
+    d.sunMean = a * c + b * s + A * e;
+    d.sunFlux = -(a * k2 * s + b * c) * 1.5 * h + B * e;
+    // The sky's light: 1 / pi of radiance coming in through the top, no beam.
+    float top = 1.0 / CLOUD_LIGHTING_PI;
+    float bs = -top * bottom / det;
+    float as = h * bs + top;
+    d.skyMean = as * c + bs * s;
+    d.skyFlux = -(as * k2 * s + bs * c) * 1.5 * h;
+    d.spike = e;
+    d.beamMu = mu;
+    return d;
+}
+
+// The diffuse light at a texel of the cloud.
+CloudDiffuseLight CloudTexelDiffuse(KeyframeTexel t, CloudLightModel m)
+{
+    // The beam's cosine for the texel: the slab's for a level layer, the depths' where the light came in from
+    // the side. A light depth at the end of the texel's range no longer says where the light came from.
+    const float eps = 0.05;
+    float mu = t.lightDepth < 0.95 * KEYFRAME_MAX_DEPTH ? (t.skyDepth + eps * m.mu0) / (t.lightDepth + eps) : m.mu0;
+    mu = clamp(mu, CLOUD_LIGHTING_MIN_MU0, 1.0);
+    float s = m.depthScale;
+    return CloudSlabDiffuse(m, s * t.skyDepth, s * (t.skyDepth + t.baseDepth), mu, s * t.lightDepth);
+}
+
+// Radiance of the sunlight scattered more than once, per unit irradiance across the beam, as the source of a
+// scattering event towards the camera (the caller multiplies by the albedo and the scattering depth).
+float CloudMultipleScattering(CloudDiffuseLight d, float directLight, CloudLightModel m)
+{
+    return m.spikePhase * max(d.spike - directLight, 0.0) + max(d.sunMean + m.meanCosine * d.sunFlux * m.viewCosine, 0.0);
+}
+
+// The same for the sky's light, per unit of the sky's irradiance on a level surface.
+float CloudAmbient(CloudDiffuseLight d, CloudLightModel m)
+{
+    return max(d.skyMean + m.meanCosine * d.skyFlux * m.viewCosine, 0.0);
+}
+
+// The diffuse light going down through a level surface at the texel: of the sunlight, as a share of the
+// sun's irradiance on a level surface (the forward-scattered light along the beam counted, the direct light
+// not), and of the sky's, as a share of its irradiance on the top.
+float CloudSunDiffuseDown(CloudDiffuseLight d, float directLight, CloudLightModel m)
+{
+    float diffuse = CLOUD_LIGHTING_PI * (d.sunMean + 2.0 / 3.0 * d.sunFlux);
+    return max((diffuse + d.beamMu * max(d.spike - directLight, 0.0)) / m.mu0, 0.0);
+}
+
+float CloudSkyDiffuseDown(CloudDiffuseLight d)
+{
+    return clamp(CLOUD_LIGHTING_PI * (d.skyMean + 2.0 / 3.0 * d.skyFlux), 0.0, 1.0);
+}
+
+// The model for a pass that has no view ray (the shadow, the queries, the debug views): the keyframe's
+// asymmetry g, the light's direction.
+CloudLightModel MakeCloudTexelLightModel(float g, vec3 lightDirection)
+{
+    g = clamp(g, -0.95, 0.95);
+    return MakeCloudLightModel(CLOUD_ALBEDO, CloudPhaseMeanCosine(g), CloudPhaseSecondMoment(g), lightDirection,
+                               vec3(0.0), 0.0);
 }
 
 #endif

@@ -17,10 +17,6 @@
 
 uniform sampler2D lightTableTexture;
 
-// Cloud droplets absorb almost nothing of visible light: they scatter all but about 1e-4 of what they take
-// out of a ray.
-const float CLOUD_ALBEDO = 0.9999;
-
 bool CloudLayerExists()
 {
     return inverseScales.z > 0.0 && CloudRaytraceHas(CLOUD_RAYTRACE_CLOUD_VOLUME);

@@ -8,7 +8,7 @@
 // that reaches it, direct sunlight (warm), the light scattered more than once and the sky's light (blue).
 #include "clouds/cloud_constants.glsl"
 #include "clouds/cloud_per_view_constants.glsl"
-#include "common/keyframe_texture.glsl"
+#include "clouds/cloud_lighting.glsl"
 
 uniform sampler3D cloudDensity;
 
@@ -27,8 +27,10 @@ void main()
     else
         f = vec3(texCoords + crossSectionOffset.xy, kHorizontalSectionHeight);
     KeyframeTexel t = DecodeKeyframeTexel(textureLod(cloudDensity, f, 0.0));
-    vec3 light = vec3(1.0, 0.95, 0.86) * t.directLight + vec3(0.85, 0.9, 1.0) * t.secondaryLight +
-                 vec3(0.25, 0.38, 0.65) * t.skyLight;
+    CloudLightModel m = MakeCloudTexelLightModel(lightAsymmetry, sunDirection);
+    CloudDiffuseLight d = CloudTexelDiffuse(t, m);
+    vec3 light = vec3(1.0, 0.95, 0.86) * t.directLight + vec3(0.85, 0.9, 1.0) * CloudSunDiffuseDown(d, t.directLight, m) +
+                 vec3(0.25, 0.38, 0.65) * CloudSkyDiffuseDown(d);
     vec3 clear = vec3(0.02, 0.04, 0.1);
     float opacity = 1.0 - exp(-kDensityOpacity * t.density);
     fragColour = vec4(mix(clear, min(light, vec3(1.0)), opacity), 1.0);

@@ -17,6 +17,12 @@ const float RAIN_DROPLET_UM = 1000.0;
 // The fogbow's share of the droplets' backscatter, and how far the corona's colours move its forward peak
 // from white (its brightness kept).
 const float CLOUD_FOGBOW_PHASE = 0.05 / (4.0 * CLOUD_PI);
+// The fogbow is part of the droplets' backscatter, which the phase function's back lobe already holds: its
+// ring adds to the phase only what it has above its mean over 120 to 180 degrees (weighted by solid angle)
+// and takes that mean away, so that it moves light within the backscatter and adds none. The mean of the
+// shipped texture's row of cloud droplets (DropletColour's luminance); tests/clouds/render/
+// test_fogbowenergy.cpp derives it from textures/rainbow_scatter.png.
+const float CLOUD_FOGBOW_MEAN = 0.25558;
 const float CLOUD_CORONA_SATURATION = 0.35;
 
 float HenyeyGreenstein(float mu, float g)
@@ -38,6 +44,23 @@ float CloudPhaseMeanCosine(float g)
     return mix(g, CLOUD_BACK_ASYMMETRY, CLOUD_BACK_SHARE);
 }
 
+// The phase towards the camera of light that has already been scattered forward (along the forward spike of
+// the delta-Eddington solution, clouds/cloud_lighting.glsl): that light is spread round the sun's direction
+// by the forward lobe, so its next scattering applies the lobe twice, HG(g) * HG(g) = HG(g^2) (the
+// convolution of two Henyey-Greenstein lobes on the sphere). Taken as a spike it would put a glow of many
+// times the true brightness round the sun.
+float CloudSpikePhase(float mu, float g)
+{
+    return CloudPhase(mu, g * g);
+}
+
+// The second moment of CloudPhase (that of a Henyey-Greenstein lobe is g^2): the share of its forward spike
+// in the delta-Eddington solution of clouds/cloud_lighting.glsl.
+float CloudPhaseSecondMoment(float g)
+{
+    return mix(g * g, CLOUD_BACK_ASYMMETRY * CLOUD_BACK_ASYMMETRY, CLOUD_BACK_SHARE);
+}
+
 float DropletLuminance(vec3 c)
 {
     return dot(c, vec3(0.2126, 0.7152, 0.0722));
@@ -55,10 +78,12 @@ vec3 DropletColour(sampler2D table, float angleDeg, float angleMin, float angleM
     return pow(texel, vec3(2.2));
 }
 
-// The fogbow's addition to the droplets' phase at a scattering angle of more than 120 degrees, in colour.
+// The fogbow's change to the droplets' phase at a scattering angle of more than 120 degrees, in colour: its
+// ring less its mean (no light added over the backscatter as a whole).
 vec3 CloudFogbowPhase(sampler2D scatter, float angleDeg)
 {
-    return CLOUD_FOGBOW_PHASE * DropletColour(scatter, angleDeg, 120.0, 180.0, CLOUD_DROPLET_UM, 4.0, 2000.0);
+    return CLOUD_FOGBOW_PHASE * (DropletColour(scatter, angleDeg, 120.0, 180.0, CLOUD_DROPLET_UM, 4.0, 2000.0) -
+                                 vec3(CLOUD_FOGBOW_MEAN));
 }
 
 // The droplets' once-scattered light in colour over the same light in grey (the luminance the cloud march
@@ -81,7 +106,7 @@ vec3 CloudDropletColourFactor(sampler2D diffraction, sampler2D scatter, float mu
     {
         float phase = CloudPhase(mu, g);
         vec3 bow = CloudFogbowPhase(scatter, angle);
-        return (phase + bow) / max(phase + DropletLuminance(bow), 1e-8);
+        return max(phase + bow, vec3(0.0)) / max(phase + DropletLuminance(bow), 1e-8);
     }
     return vec3(1.0);
 }

@@ -5,9 +5,10 @@
 // The view ray of a texel is marched through the part of the lit sphere (maxRadiusKm around the light)
 // that lies in the cloud layer, nearer than the scene in the pass "depth". Each sample receives the source's
 // irradiance falling off as 1 / (4 pi d^2) (no nearer than its radius), dimmed by Beer-Lambert extinction
-// on the way from the light at a quarter of the cloud's extinction (light that deep in cloud arrives
-// scattered many times), and scatters it by the droplets' phase function; the view ray's own transmittance
-// weighs it. rgb: added radiance; a: 0.
+// on the way from the light at the delta-scaled extinction of clouds/cloud_lighting.glsl, (1 - albedo x
+// the phase function's forward spike) x the cloud's, about a quarter of it for droplets (light scattered
+// into the droplets' forward peak goes on as if unscattered), and scatters it by the droplets' phase
+// function; the view ray's own transmittance weighs it. rgb: added radiance; a: 0.
 #ifndef DEPTH
 #define DEPTH 0
 #endif
@@ -66,6 +67,7 @@ void main()
         return;
     float dt = (span.y - span.x) / float(LIGHTPASS_STEPS);
     float g = clamp(lightAsymmetry, -0.95, 0.95);
+    float scaledExtinction = MakeCloudTexelLightModel(g, vec3(0.0, 0.0, 1.0)).depthScale * extinctionPerKm;
     float transmittance = 1.0;
     vec3 light = vec3(0.0);
     float radius2 = max(lightRadiusKm * lightRadiusKm, 1e-6);
@@ -82,7 +84,7 @@ void main()
         // The cloud between the light and the sample, from two samples along the way.
         float between = 0.5 * (textureLod(cloudDensity, CloudBoxCoords(lightPositionKm + 0.33 * fromLight), 1.0).b +
                                textureLod(cloudDensity, CloudBoxCoords(lightPositionKm + 0.67 * fromLight), 1.0).b);
-        float lightTransmittance = exp(-0.25 * extinctionPerKm * between * d);
+        float lightTransmittance = exp(-scaledExtinction * between * d);
         vec3 irradianceHere = irradiance / (4.0 * CLOUD_PI * max(d2, radius2)) * lightTransmittance;
         float mu = d > 0.0 ? dot(fromLight / d, -dir) : 1.0;
         float opticalDepth = extinctionPerKm * density * dt;

@@ -1,5 +1,6 @@
 // "point_queries": one group per point query; query k reads the input at queryStart + k and writes result
 // k: what the interpolated cloud texture and the rain map hold at the point.
+#include "clouds/cloud_lighting.glsl"
 #include "clouds/cloud_per_view_constants.glsl"
 #include "clouds/cloud_volume.glsl"
 #include "clouds/query_records.glsl"
@@ -35,8 +36,10 @@ void main()
     r.valid = 1;
     r.density = t.density;
     r.light = t.directLight;
-    r.secondaryLight = t.secondaryLight;
-    r.skyLight = t.skyLight;
+    CloudLightModel m = MakeCloudTexelLightModel(lightAsymmetry, sunDirection);
+    CloudDiffuseLight d = CloudTexelDiffuse(t, m);
+    r.secondaryLight = CloudSunDiffuseDown(d, t.directLight, m);
+    r.skyLight = CloudSkyDiffuseDown(d);
     r.precipitationFactor = rain.g;
     r.rain = rain.r;
     r.cloudThickness = rain.b;

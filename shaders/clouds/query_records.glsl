@@ -12,8 +12,9 @@ struct VolumeQueryResult
     int valid;
     float density;              // cloud density at pos (0 to 1)
     float light;                // transmittance of the direct light to pos
-    float secondaryLight;       // light scattered more than once, as a fraction of the direct light's
-    float skyLight;             // transmittance of the sky's diffuse light to pos
+    float secondaryLight;       // the sunlight scattered on its way that goes down through a level surface at
+                                // pos, a share of the sun's irradiance on a level surface
+    float skyLight;             // the same of the sky's diffuse light, a share of its irradiance on the top
     float precipitationFactor;  // 1 where the cloud over pos is thick enough for rain to fall (rain map g)
     float rain;                 // the rain map's rain at pos (precipitation x where it falls)
     float cloudThickness;       // fraction of the layer's height filled with cloud over pos

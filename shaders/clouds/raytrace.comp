@@ -22,8 +22,8 @@
 //             Henyey-Greenstein phase; scattered more than once, the diffusion model from the texel's optical
 //             depths towards the light, above and below;
 //   skylight: the sky's irradiance from the light table, darkened by the cloud above and below the sample;
-//   droplets: the fogbow of cloud droplets adds its brightness to the backscatter, the rainbow of raindrops
-//             its colours; the colours of the corona and the fogbow are the composite's, per pixel.
+//   droplets: the fogbow of cloud droplets moves brightness within the backscatter, the rainbow of raindrops
+//             adds its colours; the colours of the corona and the fogbow are the composite's, per pixel.
 // Aerial perspective applies at the opacity-weighted mean distance of the cloud: the scattering volume when
 // there is one, else the view's fade textures.
 //
@@ -179,7 +179,8 @@ RayLighting MakeRayLighting(vec3 dir)
     RayLighting l;
     float phase = CloudPhase(mu, g);
     l.firstPhase = vec3(phase);
-    l.model = MakeCloudLightModel(CloudPhaseMeanCosine(g), sunDirection, dir);
+    l.model = MakeCloudLightModel(CLOUD_ALBEDO, CloudPhaseMeanCosine(g), CloudPhaseSecondMoment(g), sunDirection, dir,
+                                  CloudSpikePhase(mu, g));
     l.directScale = lightResponse.x * 4.0;
     l.indirectScale = lightResponse.y / DEFAULT_INDIRECT_RESPONSE;
     l.ambientScale = lightResponse.w;
@@ -191,8 +192,9 @@ RayLighting MakeRayLighting(vec3 dir)
         {
             // The fogbow of cloud droplets and the rainbow of raindrops: a bright ring about 40 degrees from
             // the point opposite the sun. The fogbow enters with its brightness only: its colours, like the
-            // corona's round the sun, vary faster than a texel, and the composite gives them to each pixel.
-            l.firstPhase += DropletLuminance(CloudFogbowPhase(rainbowScatterTexture, angle));
+            // corona's round the sun, vary faster than a texel, and the composite gives them to each pixel. It
+            // moves light within the droplets' backscatter and adds none (CLOUD_FOGBOW_MEAN).
+            l.firstPhase = max(l.firstPhase + DropletLuminance(CloudFogbowPhase(rainbowScatterTexture, angle)), 0.0);
             l.rainbow = 4.0 * CLOUD_FOGBOW_PHASE * DropletColour(rainbowScatterTexture, angle, 120.0, 180.0, RAIN_DROPLET_UM, 4.0, 2000.0);
         }
     }
@@ -205,9 +207,10 @@ RayLighting MakeRayLighting(vec3 dir)
 // the diffusion model.
 vec3 CloudSource(KeyframeTexel t, RayLighting l, vec3 sunIrradiance, vec3 skyIrradiance)
 {
-    float sunlight = l.indirectScale * CloudMultipleScattering(t, l.model);
+    CloudDiffuseLight d = CloudTexelDiffuse(t, l.model);
+    float sunlight = l.indirectScale * CloudMultipleScattering(d, t.directLight, l.model);
     return sunIrradiance * (l.directScale * l.firstPhase * t.directLight + sunlight) +
-           skyIrradiance * (l.ambientScale * CloudAmbient(t, l.model));
+           skyIrradiance * (l.ambientScale * CloudAmbient(d, l.model));
 }
 
 // The sun's and the sky's irradiance over the altitudes one ray's march passes through. Both change slowly
@@ -377,6 +380,11 @@ void main()
         vec3 lastSource = vec3(0.0);
         float t = span.x + dt * Jitter(texel);
         int guard = 0;
+        // The first step into the span is a partial one, from its start to the first (jittered) sample: it is
+        // counted by the trapezoid rule too, with the density where the span starts and the first sample's
+        // light, for cloud may reach right to the span's start (the layer's base or top, or the camera inside
+        // cloud). Without it the rays that met cloud there lost up to a step of their depth.
+        bool fromSpanStart = true;
         // The empty space in front of the first cloud, crossed in a loop of its own at one coarse fetch a
         // step, as the march below would cross it: a ray still in it does not hold the others' steps through
         // cloud at the cost of a whole step (below the box there may be rain, which the march takes).
@@ -389,6 +397,7 @@ void main()
                     break;
                 t += max(dt, coarseSkipKm);
                 ++guard;
+                fromSpanStart = false;
             }
         }
         // Cloud is integrated by the trapezoid rule between samples: the density and the light between two
@@ -396,7 +405,17 @@ void main()
         // proportion to how far into the step it lies instead of all or nothing. (A step counted whole at
         // its sample made the edges' brightness jump with where the samples fell: contour bands along the
         // cloud bases, and with the start jitter a rippled grain.)
-        float prevT = t, prevDensity = 0.0;
+        float prevT = fromSpanStart ? span.x : t, prevDensity = 0.0;
+        // The density where the span starts, read once for the ray (a read in the loop would cost every sample
+        // on the software rasteriser, which runs both sides of every branch).
+        float spanStartDensity;
+        {
+            vec3 p0 = camera + dir * span.x;
+            vec3 f0 = CloudBoxCoords(p0);
+            bool inLayer = f0.z >= -1e-4 && f0.z <= 1.0 + 1e-4;
+            f0.z = clamp(f0.z, 0.0, 1.0);
+            spanStartDensity = inLayer ? EdgeDensity(textureLod(cloudDensity, f0, shortLod).b, p0, shortLod) : 0.0;
+        }
         vec3 prevSource = vec3(0.0);
         while (t < span.y && r.transmittance > MIN_TRANSMITTANCE && guard++ < 1024)
         {
@@ -437,6 +456,7 @@ void main()
                     // As if the last sample, empty, lay a step before the next one.
                     prevT = t - dt;
                     prevDensity = 0.0;
+                    fromSpanStart = false;
                     continue;
                 }
                 // Only the density is needed before it is known to be cloud; the light's depths are decoded
@@ -458,6 +478,7 @@ void main()
                         lod = shortLod;
                         clearSamples = 0;
                         wasEmpty = false;
+                        fromSpanStart = t <= span.x;
                         prevT = t;
                         prevDensity = 0.0;
                         continue;
@@ -475,6 +496,10 @@ void main()
                     cloudSourceHere = CLOUD_ALBEDO * CloudSource(DecodeKeyframeTexel(encoded), lighting, sunIrradiance, skyIrradiance);
                 }
             }
+            // The partial first step: the density where the span starts, the light of the first sample.
+            prevDensity = fromSpanStart && cloudDensityHere > 0.0 ? spanStartDensity : prevDensity;
+            prevSource = fromSpanStart ? cloudSourceHere : prevSource;
+            fromSpanStart = false;
             if (cloudDensityHere > 0.0 || prevDensity > 0.0)
             {
                 float densitySum = prevDensity + cloudDensityHere;

@@ -14,17 +14,11 @@
 // cloud, which falls off slowly once it is diffuse, keeps its precision. Depths beyond 32 are stored as 32.
 // The density is linear; 8 bits resolve 1/255.
 //
-// Decoded, a texel also gives the transmittances that several passes want: the direct light
-// exp(-light depth), the secondary light (the share of the light scattered more than once that reaches the
-// texel, for an overhead light: the diffusion estimate of clouds/cloud_lighting.glsl with the droplets'
-// mean asymmetry) and the sky light (the share of the sky's diffuse light that reaches it).
+// Decoded, a texel also gives the transmittance of the direct light, exp(-light depth); the diffuse light
+// inside the cloud is worked out from the depths by clouds/cloud_lighting.glsl.
 #pragma once
 
 const float KEYFRAME_MAX_DEPTH = 32.0;
-// The droplets' transport factor 1 - mean cosine of the phase function, and the diffusion's extrapolation
-// length in transport mean free paths (clouds/cloud_lighting.glsl uses the same).
-const float KEYFRAME_DROPLET_TRANSPORT = 0.153;
-const float KEYFRAME_EXTRAPOLATION_LENGTH = 0.6;
 
 struct KeyframeTexel
 {
@@ -34,8 +28,6 @@ struct KeyframeTexel
     float skyDepth;
     // Derived from the depths by DecodeKeyframeTexel.
     float directLight;
-    float secondaryLight;
-    float skyLight;
 };
 
 float EncodeKeyframeDepth(float depth)
@@ -46,14 +38,6 @@ float EncodeKeyframeDepth(float depth)
 float DecodeKeyframeDepth(float v)
 {
     return KEYFRAME_MAX_DEPTH * v * v;
-}
-
-// The share of diffuse light entering a layer from above that reaches a point with scaled depths
-// x above and y below (in transport mean free paths): the diffusion solution of a slab.
-float DiffuseTransmittance(float x, float y)
-{
-    float z0 = KEYFRAME_EXTRAPOLATION_LENGTH;
-    return (y + 2.0 * z0) / (x + y + 2.0 * z0);
 }
 
 vec4 EncodeKeyframeTexel(KeyframeTexel t)
@@ -70,9 +54,6 @@ KeyframeTexel DecodeKeyframeTexel(vec4 v)
     t.density = v.b;
     t.skyDepth = DecodeKeyframeDepth(v.a);
     t.directLight = exp(-t.lightDepth);
-    float x = KEYFRAME_DROPLET_TRANSPORT * t.skyDepth, y = KEYFRAME_DROPLET_TRANSPORT * t.baseDepth;
-    t.skyLight = DiffuseTransmittance(x, y);
-    t.secondaryLight = (1.0 - t.directLight) * min(DiffuseTransmittance(x, y), 1.0);
     return t;
 }
 

@@ -6,11 +6,10 @@
 // point under a layer h above it, so the layer is looked at in two rings of four places each, at the
 // distances that split that weight into quarters (h / sqrt(3) and sqrt(3) h). Each place gives the sky's
 // light through the cloud there (the shadow texture's g) and the sunlight its cloud scatters down besides
-// the direct beam. Under an overcast deck that is the deck's diffuse light all round; under one small cloud
+// the direct beam (its a). Under an overcast deck that is the deck's diffuse light all round; under one small cloud
 // mostly the clear sky's, so that its shadow stays dark where the sun is hidden.
 #include "terrain/terrain_constants.glsl"
 #include "clouds/cloud_shadow.glsl"
-#include "common/keyframe_texture.glsl"
 
 in vec2 texCoords;
 out vec4 fragColour;
@@ -19,32 +18,20 @@ uniform sampler2D cloudShadowTexture;
 
 const float kPi = 3.14159265358979;
 
-// The share of the sunlight on a cloud layer that comes out below it, direct and scattered, for the optical
-// depth `slantDepth` along the sun at elevation sine mu0: the Eddington solution of a conservative slab,
-// with the forward peak of the droplets' scattering counted as unscattered (depth scaled by their transport
-// factor). Within 5% of a Monte Carlo of all orders for a sun 30 degrees up or higher, 20% at 15 degrees.
-float CloudTotalTransmittance(float slantDepth, float mu0)
-{
-    float t = KEYFRAME_DROPLET_TRANSPORT * slantDepth * mu0;
-    return min((2.0 / 3.0 + mu0 + (2.0 / 3.0 - mu0) * exp(-t / mu0)) / (4.0 / 3.0 + t), 1.0);
-}
-
 void main()
 {
     // The layer's base above the ground: the shadow transform takes metres to the layer's height fraction w.
     float perMetre = (vec4(0.0, 0.0, 1.0, 0.0) * shadowMatrix).z;
     float groundW = (vec4(0.0, 0.0, 0.0, 1.0) * shadowMatrix).z;
     float h = perMetre > 0.0 ? clamp(-groundW / perMetre, 100.0, 20000.0) : 1000.0;
-    float mu0 = max(normalize(sunDirection.xyz).z, CLOUD_SHADOW_MIN_SUN_SINE);
     vec2 through = vec2(0.0);
     for (int i = 0; i < 8; ++i)
     {
         float angle = (float(i) + 0.5 * float(i / 4)) * (kPi / 2.0);
         float r = (i < 4 ? 0.57735 : 1.73205) * h;
         vec2 uv = texCoords + (vec4(r * cos(angle), r * sin(angle), 0.0, 0.0) * shadowMatrix).xy;
-        vec3 s = texture(cloudShadowTexture, uv).xyz;
-        float direct = clamp(s.x, 0.0, 1.0);
-        through += vec2(clamp(s.y, 0.0, 1.0), max(CloudTotalTransmittance(max(s.z, 0.0), mu0) - direct, 0.0));
+        vec4 s = texture(cloudShadowTexture, uv);
+        through += vec2(clamp(s.y, 0.0, 1.0), max(s.w, 0.0));
     }
     fragColour = vec4(through / 8.0, 0.0, 1.0);
 }

@@ -186,10 +186,9 @@ TEST_F(TerrainTest, TheGroundIsLambertian)
 }
 
 // Under cloud the ground gets the sky's light that the cloud lets through (the shadow texture's g) and the
-// sunlight that comes out of the cloud's base, direct and scattered, for the optical depth along the sun (b,
-// with r = exp(-b) the direct share): checked against a Monte Carlo of all orders of scattering in a
-// uniform slab of the droplets' phase function. Without that, an overcast sky left the ground lit by the
-// clear sky's blue alone.
+// sunlight that comes out of the cloud's base, direct (r) and scattered (a, a share of the sun's irradiance
+// on a level surface), here a Monte Carlo's of all orders of scattering in a uniform slab of the droplets'
+// phase function. Without that, an overcast sky left the ground lit by the clear sky's blue alone.
 TEST_F(TerrainTest, UnderCloudTheGroundGetsTheLightTheCloudLetsThrough)
 {
     SetView(1000.0f, true);
@@ -206,7 +205,7 @@ TEST_F(TerrainTest, UnderCloudTheGroundGetsTheLightTheCloudLetsThrough)
     };
 
     // No cloud: as without the texture.
-    const Float4 clear = irradiance(Float4{1.0f, 1.0f, 0.0f, 1.0f});
+    const Float4 clear = irradiance(Float4{1.0f, 1.0f, 0.0f, 0.0f});
     terrain->SetCloudShadowTexture(nullptr, math::Matrix4x4());
     const Float4 none = Render().At(32, 32);
     terrain->SetCloudShadowTexture(shadow.get(), math::Matrix4x4());
@@ -227,8 +226,8 @@ TEST_F(TerrainTest, UnderCloudTheGroundGetsTheLightTheCloudLetsThrough)
         sky.sun = sky::float4(float(std::cos(elevation)), 0.0f, float(mu0));
         const double slant = c.verticalDepth / mu0;
         const float skyThrough = 0.3f;
-        const Float4 lit = irradiance(Float4{float(std::exp(-slant)), skyThrough, float(slant), 1.0f});
         const double through = test::SlabMonteCarlo(droplets, c.verticalDepth, elevation, 60000, 11).transmitted;
+        const Float4 lit = irradiance(Float4{float(std::exp(-slant)), skyThrough, float(slant), float(through - std::exp(-slant))});
         // Radiance = irradiance / pi for a white Lambertian ground; the red channel's ambient is 0.05.
         const double expected = (skyThrough * 0.05 + sun * mu0 * through) / M_PI;
         EXPECT_NEAR(lit.x / expected, 1.0, 0.08) << c.elevationDeg << " degrees, depth " << c.verticalDepth
@@ -257,7 +256,7 @@ TEST_F(TerrainTest, DiffuseLightUnderCloudComesFromTheSkyAllRound)
     m[15] = 1.0f;
     constexpr int kTexels = 32;
     const float depth = 40.0f;
-    const Float4 cloud{std::exp(-depth), 0.15f, depth, 1.0f}, clear{1.0f, 1.0f, 0.0f, 1.0f};
+    const Float4 cloud{std::exp(-depth), 0.15f, depth, 0.1f}, clear{1.0f, 1.0f, 0.0f, 0.0f};
     std::unique_ptr<Texture> shadow(platform->CreateTexture("cloud shadow"));
     shadow->EnsureTexture2DSizeAndFormat(platform, kTexels, kTexels, RGBA_32_FLOAT);
     terrain->SetCloudShadowTexture(shadow.get(), math::Matrix4x4(m));
@@ -277,8 +276,8 @@ TEST_F(TerrainTest, DiffuseLightUnderCloudComesFromTheSkyAllRound)
     EXPECT_NEAR(underSmallCloud, 0.2f, 0.01f);
     // In the gap: the sun's 3, and of diffuse light what the deck gives, not the clear sky's.
     EXPECT_NEAR(inGap - 3.0f, overcast, 1e-3f);
-    EXPECT_LT(overcast, 0.2f + 3.0f * 0.25f);
-    EXPECT_GT(overcast, 0.15f * 0.2f);
+    // Under the deck: the sky's light it lets through and the sunlight it scatters down, as its texels say.
+    EXPECT_NEAR(overcast, 0.15f * 0.2f + 3.0f * 0.1f, 0.01f);
 }
 
 TEST_F(TerrainTest, ALightningStrikeBrightensTheGroundNearIt)

@@ -9,11 +9,14 @@
 // base and straight down from above the top; the sun's irradiance across its beam is 1, so a path stands
 // for mu0 of irradiance on a level surface (mu0 the sine of the sun's elevation).
 //
+// Further detectors may look along any direction (SlabView): the radiance along it is estimated the same way.
+//
 // The phase function is two Henyey-Greenstein lobes, (1 - backShare) HG(forward) + backShare HG(back).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace orvel::test
 {
@@ -49,12 +52,21 @@ struct SlabRadiance
     double below = 0.0;       // radiance straight up from below the base
     double above = 0.0;       // radiance straight down from above the top
     double transmitted = 0.0; // the share of the sunlight on the top that leaves through the base, direct and diffuse
+    std::vector<double> views; // radiance along each further detector's direction
+};
+
+// A detector's direction of view, unit, from the detector into the slab: z > 0 looks up from below the base,
+// z < 0 down from above the top. The sun lies towards -x.
+struct SlabView
+{
+    double x = 0.0, y = 0.0, z = 1.0;
 };
 
 // A slab of optical thickness `thickness`, the sun `elevation` radians above the horizon.
 inline SlabRadiance SlabMonteCarlo(const SlabScattering& s, double thickness, double elevation, int paths,
-                                   uint64_t seed = 1)
+                                   uint64_t seed = 1, const std::vector<SlabView>& views = {})
 {
+    std::vector<double> viewSums(views.size(), 0.0);
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     const double mu0 = std::sin(elevation), across = std::cos(elevation);
@@ -75,6 +87,14 @@ inline SlabRadiance SlabMonteCarlo(const SlabScattering& s, double thickness, do
             // Towards the detector below the light travels down (cosine with the path: -dz), above up.
             below += weight * s.albedo * s.Phase(-dz) * std::exp(-(thickness - depth));
             above += weight * s.albedo * s.Phase(dz) * std::exp(-depth);
+            for (size_t v = 0; v < views.size(); ++v)
+            {
+                // The light goes towards the detector along -view; a slanted view sees the collisions of a
+                // level area's column over a length 1 / |cosine| longer.
+                const SlabView& w = views[v];
+                const double out = w.z > 0.0 ? (thickness - depth) / w.z : depth / -w.z;
+                viewSums[v] += weight * s.albedo * s.Phase(-(dx * w.x + dy * w.y + dz * w.z)) * std::exp(-out) / std::fabs(w.z);
+            }
             weight *= s.albedo;
             if (weight < 0.01)
             {
@@ -101,7 +121,10 @@ inline SlabRadiance SlabMonteCarlo(const SlabScattering& s, double thickness, do
             dx = nx / nl, dy = ny / nl, dz = nz / nl;
         }
     }
-    return {mu0 * below / paths, mu0 * above / paths, transmitted / paths};
+    SlabRadiance r{mu0 * below / paths, mu0 * above / paths, transmitted / paths, {}};
+    for (double sum : viewSums)
+        r.views.push_back(mu0 * sum / paths);
+    return r;
 }
 
 // The single scattering of the same slab in closed form, for checking the estimator.
@@ -113,6 +136,6 @@ inline SlabRadiance SlabSingleScattering(const SlabScattering& s, double thickne
     const double belowIntegral = std::fabs(k - 1.0) < 1e-9 ? thickness * std::exp(-thickness)
                                                            : (std::exp(-thickness) - std::exp(-k * thickness)) / (k - 1.0);
     const double aboveIntegral = (1.0 - std::exp(-(k + 1.0) * thickness)) / (k + 1.0);
-    return {s.albedo * s.Phase(mu0) * belowIntegral, s.albedo * s.Phase(-mu0) * aboveIntegral, std::exp(-k * thickness)};
+    return {s.albedo * s.Phase(mu0) * belowIntegral, s.albedo * s.Phase(-mu0) * aboveIntegral, std::exp(-k * thickness), {}};
 }
 } // namespace orvel::test

@@ -2,8 +2,8 @@
 // small cube around the camera, from below and from above a cloud layer, with the sun high and low. The
 // pictures go to the build folder's images (a 90-degree view up, down or towards the sun, composited over a
 // plain sky) for people to look at, and the texels are checked: no NaN or negative values, sky through the
-// gaps, sunlit tops brighter than the bases, thin edges towards the sun brighter than thick centres, nothing
-// at all from an empty layer. A point light inside the cloud lights the light-pass texture around it.
+// gaps, tops and bases both lit (with a high sun the bases the brighter), thin edges towards the sun brighter
+// than thick centres, nothing at all from an empty layer. A point light inside the cloud lights the light-pass texture around it.
 //
 // The cloud volume is made here, in the keyframe texel layout: a few rounded cumulus towers on a 32 x 32 x 16
 // grid, with the light channels integrated towards the sun by Beer-Lambert, as the GPU cloud generator does.
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -302,8 +303,9 @@ TEST_F(CloudRenderPassGLTest, ViewsFromBelowAndAboveAtNoonAndLowSun)
     auto opaque = [](const float* t) { return t[3] < 0.05f; };
     const float bases = MeanRadiance(cubes[0], 4, opaque);
     const float tops = MeanRadiance(cubes[1], 5, opaque);
+    std::printf("noon: mean radiance of the bases seen from below %.4g, of the tops seen from above %.4g\n", bases, tops);
     EXPECT_GT(tops, 0.25f * bases) << "tops " << tops << " bases " << bases;
-    EXPECT_GT(bases, 0.0f);
+    EXPECT_GT(bases, tops);
 }
 
 TEST_F(CloudRenderPassGLTest, TowardsTheSunThinEdgesOutshineThickCentres)
