@@ -174,9 +174,11 @@ void MainWindow::showEvent(QShowEvent*)
         }
     }
     ORVEL_ERRNO_CHECK();
+    NoteStartupStage("settings and views");
     if (renderer)
     {
         renderer->OnCreateDevice(d3dManager.GetDevice());
+        NoteStartupStage("shaders and renderer objects");
         orvel::terrain::BaseTerrainRenderer* terrain = renderer->GetZenthraRenderer()->GetTerrainRenderer();
         if (terrain)
             ui.terrainWidget->SetHeightMap(terrain->GetHeightMap());
