@@ -4,7 +4,9 @@
 // iteration's time is the whole, from the fork to the line of the first frame. It needs an X server:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bin/bench_startup
 // FirstStart: no settings and an empty compiled-shader folder (every program built). NextStart: the
-// settings and the compiled shaders of a start before it.
+// compiled shaders of a start before it (which ran on for a few seconds after its first frame, so that the
+// driver's own shader cache in the home folder is written too). Both end the program with SIGKILL, so
+// neither writes settings: every start is a first start as far as the settings go.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,8 +30,8 @@ struct Run
 };
 
 // Starts the program in `folder` with HOME (and the XDG folders) under `home`, reads its output until the
-// first frame (or 120 s), then ends it.
-Run StartOnce(const fs::path& folder, const fs::path& home)
+// first frame (or 120 s), lets it run on for `lingerSeconds`, then ends it.
+Run StartOnce(const fs::path& folder, const fs::path& home, int lingerSeconds = 0)
 {
     int out[2];
     Run run;
@@ -76,6 +78,8 @@ Run StartOnce(const fs::path& folder, const fs::path& home)
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120))
             break;
     }
+    if (lingerSeconds > 0)
+        sleep(unsigned(lingerSeconds));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     if (stream)
@@ -136,7 +140,7 @@ void NextStart(benchmark::State& state)
     char name[] = "/tmp/aerochron-startup-XXXXXX";
     const fs::path scratch = mkdtemp(name) ? fs::path(name) : fs::path();
     const fs::path folder = ColdRunFolder(scratch);
-    StartOnce(folder, scratch / "home"); // fills the settings and the compiled-shader folder
+    StartOnce(folder, scratch / "home", 5); // fills the compiled-shader folders
     for (auto _ : state)
         Report(state, StartOnce(folder, scratch / "home"));
     fs::remove_all(scratch);
