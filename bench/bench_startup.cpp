@@ -7,6 +7,8 @@
 // compiled shaders of a start before it (which ran on for a few seconds after its first frame, so that the
 // driver's own shader cache in the home folder is written too). Both end the program with SIGKILL, so
 // neither writes settings: every start is a first start as far as the settings go.
+// NextStartMakingNoiseVolumes: NextStart with the noise volumes that a start keeps in the compiled-shader
+// folder removed before each start, so that they are made again (as every start did before they were kept).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -146,4 +148,25 @@ void NextStart(benchmark::State& state)
     fs::remove_all(scratch);
 }
 BENCHMARK(NextStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// NextStart without the noise volumes kept in the compiled-shader folder (removed before each start, so
+// the start makes them again and keeps them): the start as it was before they were kept.
+void NextStartMakingNoiseVolumes(benchmark::State& state)
+{
+    char name[] = "/tmp/aerochron-startup-XXXXXX";
+    const fs::path scratch = mkdtemp(name) ? fs::path(name) : fs::path();
+    const fs::path folder = ColdRunFolder(scratch);
+    StartOnce(folder, scratch / "home", 5);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (const auto& entry : fs::directory_iterator(folder / "Media" / "shaderbin"))
+            if (entry.path().extension() == ".ovol")
+                fs::remove(entry.path());
+        state.ResumeTiming();
+        Report(state, StartOnce(folder, scratch / "home"));
+    }
+    fs::remove_all(scratch);
+}
+BENCHMARK(NextStartMakingNoiseVolumes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace

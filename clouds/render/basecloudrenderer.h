@@ -576,7 +576,9 @@ protected:
                                     vec3 viewPositionKm);
     // The GPU query pass of the frame.
     void FillInQueries(orvel::crossplatform::DeviceContext& deviceContext);
-    // Makes the random, 3D noise and Worley volumes.
+    // Makes the random, 3D noise and Worley volumes. The two Worley volumes, the slowest to make, are kept
+    // between runs in the platform's compiled-shader folder (when it has one), keyed on the programs that make
+    // them and their settings: a later run with the same ones reads them instead of making them.
     void Create3DNoiseTexture(orvel::crossplatform::DeviceContext& deviceContext);
     // True when the noise settings changed since the last call.
     bool FailedNoiseChecksum();
