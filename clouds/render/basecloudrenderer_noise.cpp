@@ -50,7 +50,7 @@ enum SizeKind : int
 // A file holds one single-mip volume of 4-byte texels: the header (the magic "OVOL", the side, the bytes of a
 // texel, the key; little-endian as the machine that wrote it) and then the texels as the texture holds them.
 // It is named after the key, which covers everything that decides the texels, so a file is never out of date:
-// other settings or other programs look for another file.
+// other settings or other programs look for another file (and replace the one before).
 constexpr char kVolumeMagic[4] = {'O', 'V', 'O', 'L'};
 constexpr size_t kVolumeHeaderBytes = 20;
 
@@ -143,7 +143,21 @@ void WriteVolumeFile(const std::string& folder, const std::string& path, int sid
     std::filesystem::create_directories(folder, ec);
     std::string error;
     if (!orvel::base::WriteFileAtomically(path, bytes.data(), bytes.size(), &error))
+    {
         ORVEL_WARN("The noise volume cannot be kept in " << path << ": " << error);
+        return;
+    }
+    // One file of a kind is kept: those of other keys (settings or programs since changed) go, so that the
+    // folder does not grow with every change.
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string prefix = name.substr(0, name.size() - 16 - 5); // "<kind>-"
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        const std::string other = it->path().filename().string();
+        if (other != name && other.size() == name.size() && other.compare(0, prefix.size(), prefix) == 0 &&
+            other.compare(other.size() - 5, 5, ".ovol") == 0 && it->is_regular_file(ec))
+            std::filesystem::remove(it->path(), ec);
+    }
 }
 
 // Fills `texture` (side^3 texels of 4 bytes, one mip) from the file of its key in `folder`, or else with

@@ -309,8 +309,9 @@ TEST_F(CloudNoiseGLTest, WorleyVolumesAreKeptInTheCompiledShaderFolder)
         for (const auto& entry : fs::directory_iterator(folder))
         {
             const std::string name = entry.path().filename().string();
-            if (entry.path().extension() == ".ovol")
-                files[name.substr(0, name.rfind('-'))] = entry.path();
+            const size_t dash = name.rfind('-');
+            if (entry.path().extension() == ".ovol" && name.size() - dash == 1 + 16 + 5) // "-<key>.ovol"
+                files[name.substr(0, dash)] = entry.path();
         }
         return files;
     };
@@ -405,7 +406,9 @@ TEST_F(CloudNoiseGLTest, WorleyVolumesAreKeptInTheCompiledShaderFolder)
         write(file, marked);
     }
 
-    // Other settings: other files, and the ones before stay.
+    // Other settings: other files, which replace the ones before; files of other names stay.
+    write(folder / "clouds-worley-kept.ovol", marked);
+    write(folder / "clouds-worley-0123456789abcdef.glprog", marked);
     keyframer.GetCloudProperties().SetNoiseResolution(keyframer.GetCloudProperties().GetNoiseResolution() / 2);
     keyframer.SetEdgeNoisePersistence(keyframer.GetEdgeNoisePersistence() * 0.5f);
     renderer.RecompileShaders();
@@ -413,11 +416,14 @@ TEST_F(CloudNoiseGLTest, WorleyVolumesAreKeptInTheCompiledShaderFolder)
     const std::vector<uint8_t> other = Read(renderer.worleyTexture3D).mips[0];
     EXPECT_NE(other, made);
     EXPECT_NE(other, data(file));
-    size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files += entry.path().extension() == ".ovol";
-    EXPECT_EQ(files, 4u);
-    EXPECT_TRUE(fs::exists(file));
+    const std::map<std::string, fs::path> now = keptFiles();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_NE(now.at("clouds-worley"), file);
+    EXPECT_EQ(data(now.at("clouds-worley")), other);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(kept["clouds-worley-small"]));
+    EXPECT_TRUE(fs::exists(folder / "clouds-worley-kept.ovol"));
+    EXPECT_TRUE(fs::exists(folder / "clouds-worley-0123456789abcdef.glprog"));
     EXPECT_NE(Read(renderer.smallWorleyTexture3D).mips[0], madeSmall);
 }
 
