@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,8 +81,14 @@ Run StartOnce(const fs::path& folder, const fs::path& home, int lingerSeconds = 
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120))
             break;
     }
-    if (lingerSeconds > 0)
-        sleep(unsigned(lingerSeconds));
+    // The program runs on, its output read (and dropped) so that it never waits on a full pipe.
+    const auto lingerEnd = std::chrono::steady_clock::now() + std::chrono::seconds(lingerSeconds);
+    while (stream && std::chrono::steady_clock::now() < lingerEnd)
+    {
+        pollfd ready{fileno(stream), POLLIN, 0};
+        if (poll(&ready, 1, 100) > 0 && !fgets(line, sizeof line, stream))
+            break;
+    }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     if (stream)
