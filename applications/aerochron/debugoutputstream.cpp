@@ -1,4 +1,5 @@
 #include "applications/aerochron/debugoutputstream.h"
+#include "platform/base/atomicfile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,6 +7,7 @@
 #include <sys/stat.h>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <unistd.h>
 #include <vector>
 
@@ -38,13 +40,28 @@ bool EndsWithLogExtension(const std::string& path)
 // documents the editor reads and writes do (a text sequence or another JSON text, an ASCII FBX file).
 bool LooksLikeALog(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    char head[4096];
-    file.read(head, sizeof(head));
-    const std::streamsize n = file.gcount();
-    if (std::memchr(head, 0, size_t(n)))
+    // Opened without blocking and only as a regular file: what stat saw may have been swapped for a FIFO
+    // since. What cannot be read that way is not taken for a log. Only the head is read, of a file of any size.
+    uint64_t size = 0;
+    std::string error;
+    const int fd = orvel::base::OpenRegularFileForReading(path, std::numeric_limits<uint64_t>::max(), size, error);
+    if (fd < 0)
         return false;
-    for (std::streamsize i = 0; i < n; ++i)
+    char head[4096];
+    size_t n = 0;
+    while (n < sizeof(head))
+    {
+        const ssize_t got = read(fd, head + n, sizeof(head) - n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        n += size_t(got);
+    }
+    close(fd);
+    if (std::memchr(head, 0, n))
+        return false;
+    for (size_t i = 0; i < n; ++i)
     {
         const char c = head[i];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')

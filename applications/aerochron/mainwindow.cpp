@@ -62,8 +62,11 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(par
     toolGroup->addAction(ui.actionVortexTool);
     toolGroup->setExclusive(true);
 
+    NoteStartupStage("window form");
     d3dManager.Initialize(false, false);
+    NoteStartupStage("GL context");
     ui.renderViewWidget->SetD3D11Manager(&d3dManager);
+    connect(ui.renderViewWidget, &RenderViewWidget::framePresented, this, [] { NoteStartupStage("first frame"); });
 
     ui.performanceDockWidget->hide();
     ui.renderViewWidget->hide();

@@ -5,6 +5,8 @@
 #include "startup.h"
 #include "renderview/rendererhost.h"
 #include "clouds/keyframes/environment.h"
+#include "clouds/render/basecloudrenderer.h"
+#include "clouds/weather/baseweatherrenderer.h"
 #include "clouds/weather/zenthrarenderer.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/gpuprofiler.h"
@@ -37,6 +39,17 @@ long long IdleClockMilliseconds()
 orvel::clouds::ZenthraRenderer* FrameRenderer(orvel::opengl::RendererHost* host)
 {
     return host ? host->GetZenthraRenderer() : nullptr;
+}
+
+// Whether the frames drawn so far show the cloud volume as the sequence now has it. The volume is built over
+// several frames (the texture slots' fills, then the blend of two slots), and while paused frames come only
+// on request: until it is complete the paused view asks for the next one.
+bool CloudVolumeComplete(orvel::opengl::RendererHost* host)
+{
+    orvel::clouds::ZenthraRenderer* frame = FrameRenderer(host);
+    orvel::clouds::BaseWeatherRenderer* weather = frame ? frame->GetOrvelWeatherRenderer() : nullptr;
+    orvel::clouds::BaseCloudRenderer* clouds = weather ? weather->GetBaseCloudRenderer() : nullptr;
+    return !clouds || !host->GetDevice() || clouds->IsCloudVolumeComplete();
 }
 } // namespace
 
@@ -107,6 +120,8 @@ void MainWindow::tick(float step)
             state.maxCameraAltitude = environment->skyKeyframer->GetMaxAltitudeKm() * 1000.0f;
         mouseHandler.setAltitudeRange(-10.0f, state.maxCameraAltitude);
     }
+    if (!playing && ui.renderViewWidget->isVisible() && !CloudVolumeComplete(renderer))
+        ui.renderViewWidget->update();
     if (playing)
     {
         profiler.EndFrame();

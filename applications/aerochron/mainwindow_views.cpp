@@ -1,5 +1,9 @@
 #include "mainwindow.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
 #include "editorstate.h"
 #include "editorstatics.h"
 #include "prompts.h"
@@ -13,8 +17,11 @@
 #include "platform/terrain/baseterrainrenderer.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 #include <cerrno>
 #include <stdexcept>
 
@@ -147,6 +154,19 @@ void MainWindow::showEvent(QShowEvent*)
         // The help of a first start goes to the top right of the window as it will be: maximized first.
         if (startMaximized)
             showMaximized();
+        // A maximized window (a first start, or the stored geometry of one) takes the screen's free area
+        // itself: without a window manager nothing else gives it that size, and one that maximizes the
+        // window gives it the same.
+        if (windowState() & Qt::WindowMaximized)
+        {
+            const QScreen* screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()
+                                                                               : QGuiApplication::primaryScreen();
+            if (screen && screen->availableGeometry().isValid() && geometry() != screen->availableGeometry())
+            {
+                setGeometry(screen->availableGeometry());
+                setWindowState(windowState() | Qt::WindowMaximized);
+            }
+        }
         if (GetEditorState().firstRun)
         {
             ui.directX11->setChecked(true);
@@ -154,9 +174,11 @@ void MainWindow::showEvent(QShowEvent*)
         }
     }
     ORVEL_ERRNO_CHECK();
+    NoteStartupStage("settings and views");
     if (renderer)
     {
         renderer->OnCreateDevice(d3dManager.GetDevice());
+        NoteStartupStage("shaders and renderer objects");
         orvel::terrain::BaseTerrainRenderer* terrain = renderer->GetZenthraRenderer()->GetTerrainRenderer();
         if (terrain)
             ui.terrainWidget->SetHeightMap(terrain->GetHeightMap());

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QBitmap>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QSplashScreen>
 #include <cerrno>
@@ -106,6 +107,40 @@ void ErrnoCheckpoint()
 }
 } // namespace
 
+namespace
+{
+struct StartupClock
+{
+    QElapsedTimer timer;
+    qint64 last = 0;
+    bool done = false;
+};
+
+StartupClock& Clock()
+{
+    static StartupClock clock;
+    return clock;
+}
+} // namespace
+
+void StartStartupClock()
+{
+    Clock() = StartupClock();
+    Clock().timer.start();
+}
+
+void NoteStartupStage(const char* stage)
+{
+    StartupClock& clock = Clock();
+    if (!clock.timer.isValid() || clock.done)
+        return;
+    const qint64 now = clock.timer.elapsed();
+    std::cout << "Start-up: " << stage << " done " << now << " ms after the start (" << now - clock.last << " ms)"
+              << std::endl;
+    clock.last = now;
+    clock.done = std::strcmp(stage, "first frame") == 0;
+}
+
 StartupValues ParseStartupValues(const QStringList& tokens, const QString& rootFolder)
 {
     StartupValues values;
@@ -148,7 +183,9 @@ void ConfigureMainWindow(MainWindow& window, const StartupValues& values)
     window.setRunMode(values.runMode, values.quitTime);
     window.setShaderBuildMode(values.shaderBuildMode);
     window.setBranch(values.branchName);
+    NoteStartupStage("main window");
     window.setHelpPath(values.helpFolder);
+    NoteStartupStage("help");
     ErrnoCheckpoint();
     window.setShaderBinaryPath(values.shaderBinaryFolder.toUtf8().constData());
     for (const char* path : {"Media/CrossPlatform/SFX", "../../../../Platform/CrossPlatform/SFX",
@@ -176,6 +213,7 @@ StartupValues BeginStartup(DebugOutputStream& log, const QStringList& tokens)
 
 int RunEditor(int argc, char** argv)
 {
+    StartStartupClock();
     errno = 0;
     auto* log = new DebugOutputStream(true, nullptr, 128, nullptr);
     QStringList tokens;
@@ -190,6 +228,7 @@ int RunEditor(int argc, char** argv)
     QApplication::setApplicationName("Aerochron");
     QApplication::setApplicationVersion(AerochronVersion());
 
+    NoteStartupStage("application");
     auto* pixmap = new QPixmap("./images/AerochronSplash.png");
     auto* splash = new QSplashScreen(*pixmap);
     splash->setMask(pixmap->mask());

@@ -59,6 +59,13 @@ StartupValues BeginStartup(DebugOutputStream& log, const QStringList& tokens);
 // shader search paths.
 void ConfigureMainWindow(MainWindow& window, const StartupValues& values);
 
+// The start-up's stages timed: RunEditor starts the clock, and each stage it reaches is logged once on
+// std::cout as "Start-up: <stage> done <ms> ms after the start (<ms> ms)", the second figure the stage's
+// own time (since the stage logged before it). The last stage is "first frame", the view's first frame on
+// the screen; after it, and in a process whose clock was never started (the tests), nothing is logged.
+void StartStartupClock();
+void NoteStartupStage(const char* stage);
+
 // The editor's main: argc and argv go to the QApplication, the options are read from argv as UTF-8.
 // Returns the event loop's exit value.
 int RunEditor(int argc, char** argv);

@@ -77,9 +77,11 @@ GpuCloudsParameters CloudKeyframer::GetGpuCloudsParameters(int index)
     // 2.
     const float P = cp.GetNoisePeriod();
     const float phase = P != 0.0f ? k.time / P : 0.0f;
-    // 3.
+    // 3. The slot keyframe's checksum is taken from its values as they are now: the one stored with the
+    // keyframe when the slot was keyed goes stale when the slot's values change without a new key, and a
+    // record cached under it would then fill the slot from the old values.
     const unsigned checksum = static_cast<unsigned>(g.GetGridWidth()) + 8u * static_cast<unsigned>(g.GetGridLength()) +
-                              16u * static_cast<unsigned>(g.GetGridHeight()) + k.checksum +
+                              16u * static_cast<unsigned>(g.GetGridHeight()) + CalcChecksum(&k) +
                               static_cast<unsigned>(cp.GetNoiseResolution()) + BitsOf(P);
     // 4, 5. The cached record serves while it was made from the same inputs and still points to the
     // noise's current table (a rebuilt table frees the one the record points to).

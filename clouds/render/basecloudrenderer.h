@@ -410,6 +410,10 @@ public:
     virtual void RenderAuxiliaryTextures(orvel::crossplatform::DeviceContext& deviceContext, int x, int y,
                                          int width, int height);
     virtual BaseGpuCloudGenerator* GetBaseGpuCloudGenerator();
+    // True when the cloud volume drawn is the keyframer's as it is now: the generator has filled the three
+    // texture slots as far as their fill targets ask, and the interpolated 3D texture has been built from
+    // them since. A view that draws only on request keeps drawing until this holds.
+    bool IsCloudVolumeComplete();
     // A new generator made with the memory interface's operator new; null when the allocation fails.
     virtual BaseGpuCloudGenerator* CreateGpuCloudGenerator(orvel::base::MemoryInterface* memory);
     virtual CloudKeyframer* GetCloudKeyframer();
@@ -532,6 +536,9 @@ protected:
     void DetailChanged();
     // The rebuild of the interpolated 3D cloud texture from the keyframe textures, or a fluid-solver step.
     void RenderCombinedCloudTexture(orvel::crossplatform::DeviceContext& deviceContext);
+    // The keyframer's interpolation checksum, with the fills of the two slots the interpolated texture is
+    // blended from: a slot filled anew changes what the blend reads, though the interpolation is the same.
+    unsigned CombinedTextureChecksum();
     // Fills the interpolated texture's mip levels, each from the one above ("cloud_mip").
     void BuildCloudMips(orvel::crossplatform::DeviceContext& deviceContext);
     // The light passes of Render: the lightning strike and the point lights, each drawn by RenderPointSource
@@ -570,7 +577,9 @@ protected:
                                     vec3 viewPositionKm);
     // The GPU query pass of the frame.
     void FillInQueries(orvel::crossplatform::DeviceContext& deviceContext);
-    // Makes the random, 3D noise and Worley volumes.
+    // Makes the random, 3D noise and Worley volumes. The two Worley volumes, the slowest to make, are kept
+    // between runs in the platform's compiled-shader folder (when it has one), keyed on the programs that make
+    // them and their settings: a later run with the same ones reads them instead of making them.
     void Create3DNoiseTexture(orvel::crossplatform::DeviceContext& deviceContext);
     // True when the noise settings changed since the last call.
     bool FailedNoiseChecksum();

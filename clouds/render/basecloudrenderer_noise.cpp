@@ -3,14 +3,22 @@
 #include "clouds/render/basecloudrenderer.h"
 #include "clouds/volume/basegpucloudgenerator.h"
 #include "clouds/keyframes/cloudkeyframer.h"
+#include "platform/base/atomicfile.h"
 #include "platform/base/profilinginterface.h"
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/gpuprofiler.h"
+#include "platform/crossplatform/effect.h"
 #include "platform/crossplatform/renderplatform.h"
 #include "platform/crossplatform/texture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace orvel::clouds
 {
@@ -37,6 +45,144 @@ enum SizeKind : int
     kWorleyTextureSize = 2,
     kShadowTextureSize = 3,
 };
+
+// ---- Volumes kept between runs ----
+// A file holds one single-mip volume of 4-byte texels: the header (the magic "OVOL", the side, the bytes of a
+// texel, the key; little-endian as the machine that wrote it) and then the texels as the texture holds them.
+// It is named after the key, which covers everything that decides the texels, so a file is never out of date:
+// other settings or other programs look for another file (and replace the one before).
+constexpr char kVolumeMagic[4] = {'O', 'V', 'O', 'L'};
+constexpr size_t kVolumeHeaderBytes = 20;
+
+uint64_t Fnv1a(uint64_t h, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i)
+    {
+        h ^= bytes[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The key of a volume: the fingerprints of the programs that make it and the values its passes use. 0 when a
+// program's fingerprint is unknown (such a volume is not kept).
+template <class... Values> uint64_t VolumeKey(std::initializer_list<const EffectTechnique*> techniques, Values... values)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const EffectTechnique* t : techniques)
+    {
+        const EffectPass* pass = t ? t->GetPass(0) : nullptr;
+        const uint64_t source = pass ? pass->GetSourceKey() : 0;
+        if (source == 0)
+            return 0;
+        h = Fnv1a(h, &source, sizeof(source));
+    }
+    ((h = Fnv1a(h, &values, sizeof(values))), ...);
+    return h == 0 ? 1 : h;
+}
+
+std::string VolumeFilePath(const std::string& folder, const char* kind, uint64_t key)
+{
+    char hex[17];
+    std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(key));
+    return folder + "/" + kind + "-" + hex + ".ovol";
+}
+
+// Reads the side^3 texels of the volume with this key into `texels`; false when the file is missing, or
+// is not exactly such a volume (a short or long file, another header: it is then made again and replaced).
+bool ReadVolumeFile(const std::string& path, int side, uint64_t key, std::vector<uint8_t>& texels)
+{
+    const size_t dataBytes = size_t(side) * side * side * 4;
+    uint64_t size = 0;
+    std::string error;
+    const int fd = orvel::base::OpenRegularFileForReading(path, kVolumeHeaderBytes + dataBytes, size, error);
+    if (fd < 0)
+        return false;
+    std::vector<uint8_t> bytes;
+    if (size == kVolumeHeaderBytes + dataBytes)
+    {
+        bytes.resize(size_t(size));
+        size_t done = 0;
+        while (done < bytes.size())
+        {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        if (done != bytes.size())
+            bytes.clear();
+    }
+    ::close(fd);
+    if (bytes.empty())
+        return false;
+    uint32_t storedSide = 0, texelBytes = 0;
+    uint64_t storedKey = 0;
+    std::memcpy(&storedSide, bytes.data() + 4, 4);
+    std::memcpy(&texelBytes, bytes.data() + 8, 4);
+    std::memcpy(&storedKey, bytes.data() + 12, 8);
+    if (std::memcmp(bytes.data(), kVolumeMagic, 4) != 0 || storedSide != uint32_t(side) || texelBytes != 4 ||
+        storedKey != key)
+        return false;
+    texels.assign(bytes.begin() + kVolumeHeaderBytes, bytes.end());
+    return true;
+}
+
+void WriteVolumeFile(const std::string& folder, const std::string& path, int side, uint64_t key,
+                     const std::vector<uint8_t>& texels)
+{
+    std::vector<uint8_t> bytes(kVolumeHeaderBytes);
+    const uint32_t storedSide = uint32_t(side), texelBytes = 4;
+    std::memcpy(bytes.data(), kVolumeMagic, 4);
+    std::memcpy(bytes.data() + 4, &storedSide, 4);
+    std::memcpy(bytes.data() + 8, &texelBytes, 4);
+    std::memcpy(bytes.data() + 12, &key, 8);
+    bytes.insert(bytes.end(), texels.begin(), texels.end());
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string error;
+    if (!orvel::base::WriteFileAtomically(path, bytes.data(), bytes.size(), &error))
+    {
+        ORVEL_WARN("The noise volume cannot be kept in " << path << ": " << error);
+        return;
+    }
+    // One file of a kind is kept: those of other keys (settings or programs since changed) go, so that the
+    // folder does not grow with every change.
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string prefix = name.substr(0, name.size() - 16 - 5); // "<kind>-"
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        const std::string other = it->path().filename().string();
+        if (other != name && other.size() == name.size() && other.compare(0, prefix.size(), prefix) == 0 &&
+            other.compare(other.size() - 5, 5, ".ovol") == 0 && it->is_regular_file(ec))
+            std::filesystem::remove(it->path(), ec);
+    }
+}
+
+// Fills `texture` (side^3 texels of 4 bytes, one mip) from the file of its key in `folder`, or else with
+// `fill` (true when it dispatched the passes), and then keeps what fill made in that file. No folder or
+// no key: fill alone. True when the volume was filled either way.
+bool FillKeptVolume(DeviceContext& ctx, Texture* texture, int side, const std::string& folder, const char* kind,
+                    uint64_t key, const std::function<bool()>& fill)
+{
+    if (folder.empty() || key == 0 || side <= 0)
+        return fill();
+    const std::string path = VolumeFilePath(folder, kind, key);
+    const int count = side * side * side;
+    std::vector<uint8_t> texels;
+    if (ReadVolumeFile(path, side, key, texels))
+    {
+        texture->SetTexels(ctx, texels.data(), 0, count);
+        return true;
+    }
+    if (!fill())
+        return false;
+    texels.resize(size_t(count) * 4);
+    if (texture->CopyToMemory(ctx, texels.data(), 0, count))
+        WriteVolumeFile(folder, path, side, key, texels);
+    return true;
+}
 
 int FullMipCount(int side)
 {
@@ -195,7 +341,10 @@ void BaseCloudRenderer::Create3DNoiseTexture(DeviceContext& ctx)
         }
     }
 
-    // 6. The large Perlin-Worley volume, which the GPU cloud generator also reads.
+    // 6. The large Perlin-Worley volume, which the GPU cloud generator also reads. It and the small one are
+    // read from the compiled-shader folder when a run before kept them there.
+    const std::string& keptFolder = renderPlatform->GetShaderBinaryPath();
+    EffectTechnique* randomTechnique = e ? e->GetTechniqueByName("random_3d_compute") : nullptr;
     DeleteAndNull(worleyTexture3D);
     bool worleyFilled = false;
     if (plan.worleySize > 0)
@@ -206,17 +355,24 @@ void BaseCloudRenderer::Create3DNoiseTexture(DeviceContext& ctx)
         if (EffectTechnique* t = e ? e->GetTechniqueByName("perlin_worley_3d_compute_8bit") : nullptr)
         {
             CloudProperties& cp = cloudKeyframer->GetCloudProperties();
-            e->SetTexture(ctx, "random_texture_3d", randomTexture3D);
-            e->SetUnorderedAccessView(ctx, "targetTextureU8", worleyTexture3D);
-            c.octaves = cp.GetNoiseOctaves();
-            c.persistence = cp.GetNoisePersistence();
-            c.frequency = cp.GetNoiseResolution();
-            c.texSize = W;
-            e->SetConstantBuffer(ctx, &rendernoiseConstants);
-            e->Apply(ctx, t, 0);
-            renderPlatform->DispatchCompute(ctx, plan.worleyGroups, plan.worleyGroups, plan.worleyGroups);
-            e->Unapply(ctx);
-            worleyFilled = true;
+            const int octaves = cp.GetNoiseOctaves();
+            const float persistence = cp.GetNoisePersistence();
+            const int frequency = cp.GetNoiseResolution();
+            const uint64_t key =
+                VolumeKey({t, randomTechnique}, plan.randomSize, W, octaves, persistence, frequency);
+            worleyFilled = FillKeptVolume(ctx, worleyTexture3D, W, keptFolder, "clouds-worley", key, [&] {
+                e->SetTexture(ctx, "random_texture_3d", randomTexture3D);
+                e->SetUnorderedAccessView(ctx, "targetTextureU8", worleyTexture3D);
+                c.octaves = octaves;
+                c.persistence = persistence;
+                c.frequency = frequency;
+                c.texSize = W;
+                e->SetConstantBuffer(ctx, &rendernoiseConstants);
+                e->Apply(ctx, t, 0);
+                renderPlatform->DispatchCompute(ctx, plan.worleyGroups, plan.worleyGroups, plan.worleyGroups);
+                e->Unapply(ctx);
+                return true;
+            });
         }
     }
     // An unfilled volume would carve the generator's clouds: it gets none then.
@@ -230,17 +386,21 @@ void BaseCloudRenderer::Create3DNoiseTexture(DeviceContext& ctx)
     smallWorleyTexture3D->EnsureTexture3DSizeAndFormat(renderPlatform, s, s, s, RGBA_8_UNORM, true, 1, false);
     if (EffectTechnique* t = e ? e->GetTechniqueByName("worley_3d_compute_8bit") : nullptr)
     {
-        e->SetTexture(ctx, "random_texture_3d", randomTexture3D);
-        e->SetUnorderedAccessView(ctx, "targetTextureU8", smallWorleyTexture3D);
-        c.octaves = o;
-        c.persistence = p;
-        c.texSize = s;
-        e->SetConstantBuffer(ctx, &rendernoiseConstants);
-        e->Apply(ctx, t, 0);
-        const int g = NoiseVolumePlan::kSmallWorleyGroups;
-        renderPlatform->DispatchCompute(ctx, g, g, g);
-        e->UnbindTextures(ctx);
-        e->Unapply(ctx);
+        const uint64_t key = VolumeKey({t, randomTechnique}, plan.randomSize, s, o, p);
+        FillKeptVolume(ctx, smallWorleyTexture3D, s, keptFolder, "clouds-worley-small", key, [&] {
+            e->SetTexture(ctx, "random_texture_3d", randomTexture3D);
+            e->SetUnorderedAccessView(ctx, "targetTextureU8", smallWorleyTexture3D);
+            c.octaves = o;
+            c.persistence = p;
+            c.texSize = s;
+            e->SetConstantBuffer(ctx, &rendernoiseConstants);
+            e->Apply(ctx, t, 0);
+            const int g = NoiseVolumePlan::kSmallWorleyGroups;
+            renderPlatform->DispatchCompute(ctx, g, g, g);
+            e->UnbindTextures(ctx);
+            e->Unapply(ctx);
+            return true;
+        });
     }
 }
 

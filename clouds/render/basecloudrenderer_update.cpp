@@ -10,6 +10,7 @@
 #include "platform/crossplatform/texture.h"
 #include "platform/sky/baseskyinterface.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace orvel::clouds
@@ -102,7 +103,7 @@ void BaseCloudRenderer::RenderCombinedCloudTexture(DeviceContext& deviceContext)
     }
     // 6. A complete texture stays as it is; `completedChecksumValid` says the completed checksum belongs to
     // the texture that is there (every value is some keyframer's checksum).
-    const unsigned c = cloudKeyframer->GetInterpolationChecksum();
+    const unsigned c = CombinedTextureChecksum();
     if (completedChecksumValid && c == completedChecksum)
     {
         rebuildCount = 0;
@@ -149,6 +150,38 @@ void BaseCloudRenderer::RenderCombinedCloudTexture(DeviceContext& deviceContext)
     scope.reset();
     // 11. and 12.
     BuildCloudMips(deviceContext);
+}
+
+unsigned BaseCloudRenderer::CombinedTextureChecksum()
+{
+    unsigned c = cloudKeyframer ? cloudKeyframer->GetInterpolationChecksum() : 0u;
+    if (gpuCloudGenerator)
+        for (int i = 0; i < 2; ++i)
+        {
+            const FillState& f = gpuCloudGenerator->GetFillState((textureCycleIndex + i) % 3);
+            c += f.checksum * unsigned(2 * i + 1) + unsigned(f.transfer) * unsigned(i + 1);
+        }
+    return c;
+}
+
+bool BaseCloudRenderer::IsCloudVolumeComplete()
+{
+    if (!cloudKeyframer || !cloudKeyframer->GetVisible())
+        return true;
+    if (gpuCloudGenerator && gpuCloudGenerator->GetEnabled())
+        for (int i = 0; i < 3; ++i)
+        {
+            const GpuCloudsParameters p = cloudKeyframer->GetGpuCloudsParameters(i);
+            const FillState& f = gpuCloudGenerator->GetFillState((textureCycleIndex + i) % 3);
+            const float transfer = std::clamp((p.fillFraction - 0.75f) / 0.25f, 0.0f, 1.0f);
+            const int target = p.densityGrid[0] * p.densityGrid[1] * int(float(p.densityGrid[2]) * transfer);
+            if (target > 0 && (f.checksum != p.checksum || f.transfer < target))
+                return false;
+        }
+    // A solver step or a volume with nothing to build from is as complete as it gets.
+    if (cloudKeyframer->GetInterpolatedKeyframe().simulation > 0.0f || !effect || !mixCloudsTechnique || !cloudTexture)
+        return true;
+    return completedChecksumValid && CombinedTextureChecksum() == completedChecksum;
 }
 
 void BaseCloudRenderer::BuildCloudMips(DeviceContext& deviceContext)

@@ -4,6 +4,7 @@
 // `StructuredBuffer<T>` that renderers hold.
 #include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/renderstate.h"
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -48,9 +49,14 @@ public:
     virtual ~EffectPass() = default;
     const std::string& GetName() const { return name; }
     virtual bool IsCompute() const = 0;
+    // A fingerprint of the pass's program (its sources and the driver that builds them); 0 when unknown.
+    // Results computed by the program and kept between runs are keyed on it.
+    uint64_t GetSourceKey() const { return sourceKey; }
+    void SetSourceKey(uint64_t key) { sourceKey = key; }
 
 protected:
     std::string name;
+    uint64_t sourceKey = 0;
 };
 
 class EffectTechnique

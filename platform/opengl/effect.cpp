@@ -891,6 +891,7 @@ bool Effect::Load(const std::string& path, const std::map<std::string, std::stri
                         glPlatform->KeepProgram(key, linkedProgram);
                     }
                     auto* pass = new EffectPass(passName.c_str(), linkedProgram);
+                    pass->SetSourceKey(key);
                     technique->AddPass(pass);
                     if (pj.contains("blend"))
                         pass->blend = ParseBlend(pj["blend"]);

@@ -219,6 +219,10 @@ private slots:
         QTest::newRow("empty file") << "empty.sq" << QByteArray("") << true;
         QTest::newRow("an older log of any content") << "old.log" << binary << true;
         QTest::newRow("plain text") << "run.txt" << QByteArray("runMode 1\nexe result is 0\n") << true;
+        // Only the head is looked at, whatever the size.
+        QTest::newRow("long plain text") << "long.txt" << QByteArray(1 << 20, 'x') << true;
+        QTest::newRow("long text sequence")
+            << "long.sq" << (QByteArray("{\n  \"camera\": \"") + QByteArray(1 << 20, 'x') + "\"\n}\n") << false;
     }
     void onlyALogIsRewritten()
     {

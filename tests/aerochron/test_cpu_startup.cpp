@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QRegularExpression>
 #include <functional>
 #include <iostream>
 
@@ -184,6 +185,36 @@ class StartupTest : public QObject
         for (const QString& path : paths)
             QVERIFY(QDir(path).canonicalPath() != QDir::current().canonicalPath());
         orvel::base::UnsetEnv("QTDIR");
+    }
+
+    // The stage lines that the start-up benchmark reads: none before the clock runs (as in the tests), one
+    // per stage with its time since the start and its own time, and none after the first frame.
+    void theStartupStagesAreLoggedUntilTheFirstFrame()
+    {
+        {
+            LogCapture log;
+            NoteStartupStage("before the clock");
+            QCOMPARE(LogCapture::Text(), std::string());
+        }
+        LogCapture log;
+        StartStartupClock();
+        NoteStartupStage("GL context");
+        NoteStartupStage("first frame");
+        NoteStartupStage("after it");
+        const QStringList lines = QString::fromStdString(LogCapture::Text()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QRegularExpression form("^Start-up: (.+) done (\\d+) ms after the start \\((\\d+) ms\\)$");
+        const char* const stages[] = {"GL context", "first frame"};
+        qint64 previous = 0;
+        for (int i = 0; i < 2; ++i)
+        {
+            const QRegularExpressionMatch match = form.match(lines[i]);
+            QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
+            QCOMPARE(match.captured(1), QString(stages[i]));
+            const qint64 at = match.captured(2).toLongLong(), own = match.captured(3).toLongLong();
+            QCOMPARE(own, at - previous);
+            previous = at;
+        }
     }
 };
 

@@ -170,11 +170,21 @@ class OutputsRenderTest : public QObject
         }
     }
 
-    // The clipboard gets a 1920 x 1080 picture of the view; no file is left in the temporary folder or
-    // beside the program.
+    // The clipboard gets a 1920 x 1080 picture of the view; no file is left in the temporary folder, and a
+    // user's own "temp.png" beside the program or in the working folder is neither replaced nor removed.
     void copyScreenshot()
     {
         MainWindow& window = *owner;
+        const QStringList userFiles = {QCoreApplication::applicationDirPath() + "/temp.png",
+                                       QDir::currentPath() + "/temp.png"};
+        const QByteArray userBytes = "a user's own file, not a picture";
+        for (const QString& path : userFiles)
+        {
+            QVERIFY(!QFile::exists(path));
+            QFile user(path);
+            QVERIFY(user.open(QIODevice::WriteOnly));
+            user.write(userBytes);
+        }
         // The system's temporary folder, for this test alone.
         const QString temporary = NewFolder("tmp");
         const QByteArray systemTemporary = qgetenv("TMPDIR");
@@ -190,7 +200,13 @@ class OutputsRenderTest : public QObject
         QCOMPARE(copied.size(), QSize(1920, 1080));
         QVERIFY(Varied(copied));
         QVERIFY(QDir(temporary).isEmpty());
-        QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + "/temp.png"));
+        for (const QString& path : userFiles)
+        {
+            QFile user(path);
+            const bool kept = user.open(QIODevice::ReadOnly) && user.readAll() == userBytes;
+            QFile::remove(path);
+            QVERIFY2(kept, qPrintable(path));
+        }
     }
 
     // The cube map is a DDS cube of six faces.

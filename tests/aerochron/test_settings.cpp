@@ -14,6 +14,8 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <functional>
 #include <memory>
 
@@ -311,6 +313,44 @@ class SettingsTest : public QObject
             ResetEditorState();
             window.readSettings();
             QVERIFY2(!GetEditorState().firstRun, row.name);
+        }
+    }
+
+    // The tests' X server runs no window manager, as a bare desktop session does not. A first start takes the
+    // screen's free area; the second comes back maximized at that size (its stored geometry is a maximized
+    // one), and a window left smaller and not maximized comes back so at the next start.
+    void theWindowComesBackAsItWasLeft()
+    {
+        ScriptedPrompts prompts;
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(area.width() > 800 && area.height() > 600);
+        const QRect smaller(40, 60, 1100, 800);
+        struct Start
+        {
+            bool firstRun, maximized;
+            QRect geometry;
+            bool leaveSmaller;
+        } starts[] = {{true, true, area, false}, {false, true, area, true}, {false, false, smaller, false}};
+        int n = 0;
+        for (const Start& start : starts)
+        {
+            const QByteArray name = "start " + QByteArray::number(++n);
+            ResetEditorState();
+            MainWindow window;
+            window.setBranch("4.1");
+            window.show();
+            QVERIFY2(QTest::qWaitForWindowExposed(&window), name);
+            QVERIFY2(GetEditorState().firstRun == start.firstRun, name);
+            QVERIFY2(window.isMaximized() == start.maximized, name);
+            QTRY_VERIFY2(window.geometry() == start.geometry, name);
+            if (start.leaveSmaller)
+            {
+                window.showNormal();
+                window.setGeometry(smaller);
+                QTRY_COMPARE(window.geometry(), smaller);
+            }
+            prompts.AnswerButton(QMessageBox::Discard); // the untitled sequence is not kept
+            QVERIFY2(window.close(), name);
         }
     }
 

@@ -195,6 +195,8 @@ void RenderViewWidget::paintGL()
     }
     if (continuous)
         update();
+    if (present)
+        emit framePresented();
 }
 
 void RenderViewWidget::mousePressEvent(QMouseEvent* event)

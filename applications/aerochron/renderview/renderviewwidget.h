@@ -40,6 +40,8 @@ public:
 signals:
     // A key release in the view (auto-repeated releases are not sent).
     void keyReleased(QKeyEvent* event);
+    // A frame of the renderer was presented (sent at the end of the paint that presented it).
+    void framePresented();
 
 protected:
     void initializeGL() override;

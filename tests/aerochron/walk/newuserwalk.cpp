@@ -51,7 +51,8 @@ MainWindow* Window()
     return nullptr;
 }
 
-// Lets the event loop run until the view has drawn `frames` more frames (or the time is up).
+// Lets the event loop run until the view has drawn `frames` more frames (or the time is up). A paused view
+// at rest draws only on request: the walk asks for each frame, as a window exposed anew would.
 long long WaitFrames(MainWindow* window, int frames, int timeoutMs = 120000)
 {
     orvel::opengl::RendererHost* host = window->getRenderer();
@@ -59,7 +60,10 @@ long long WaitFrames(MainWindow* window, int frames, int timeoutMs = 120000)
     QElapsedTimer timer;
     timer.start();
     while (host->GetFrameNumber() < start + frames && timer.elapsed() < timeoutMs)
+    {
+        window->form().renderViewWidget->update();
         QTest::qWait(20);
+    }
     return host->GetFrameNumber() - start;
 }
 

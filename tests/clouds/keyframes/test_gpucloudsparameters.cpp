@@ -248,10 +248,13 @@ TEST_F(GpuParameters, UnchangedInputsReturnTheCachedRecordWithTheNewFillFraction
     EXPECT_EQ(second.groundTemperatureK, first.groundTemperatureK);
     EXPECT_EQ(second.checksum, first.checksum);
     EXPECT_FLOAT_EQ(second.fillFraction, 0.9f / 0.45f);
-    // A new noise period is a new checksum (its bit pattern enters the sum): rebuilt.
+    // A new noise period is a new checksum (its bit pattern enters the sum, and the keyframer's global
+    // checksum that the slot keyframe's checksum holds moves with it): rebuilt.
+    const unsigned globalBefore = keyframer.GetGlobalChecksum();
     keyframer.GetCloudProperties().SetNoisePeriod(5.0f);
     const GpuCloudsParameters third = keyframer.GetGpuCloudsParameters(2);
-    EXPECT_EQ(third.checksum, first.checksum - std::bit_cast<unsigned>(4.0f) + std::bit_cast<unsigned>(5.0f));
+    EXPECT_EQ(third.checksum, first.checksum - std::bit_cast<unsigned>(4.0f) + std::bit_cast<unsigned>(5.0f) -
+                                  globalBefore + keyframer.GetGlobalChecksum());
     EXPECT_EQ(third.lightDirection.y, 0.6f);
     EXPECT_EQ(third.groundTemperatureK, 250.0f);
     EXPECT_FLOAT_EQ(third.noisePhase, u.keyframe.time / 5.0f);
@@ -318,6 +321,19 @@ TEST_F(GpuParameters, ReKeyedSlotGetsANewRecord)
     EXPECT_NE(after.checksum, before.checksum);
     EXPECT_FLOAT_EQ(after.cloudiness, 0.2f * (1.0f - SlotKeyframe(1).time)); // 0.2 at day 0, 0 at day 1
     EXPECT_EQ(after.cloudiness, SlotKeyframe(1).cloudiness);
+}
+
+// A slot keyframe whose values change while its slot keeps its key (the smoothed recalculation mode never
+// re-keys a keyed slot) gets a new record from its values, not the cached one of its old values.
+TEST_F(GpuParameters, SlotValuesChangedWithoutANewKeyGetANewRecord)
+{
+    AddKeyframes();
+    Update(0.3f);
+    const GpuCloudsParameters before = keyframer.GetGpuCloudsParameters(1);
+    keyframer.GetKeyframeInUse(1).keyframe.cloudiness = 0.9f;
+    const GpuCloudsParameters after = keyframer.GetGpuCloudsParameters(1);
+    EXPECT_NE(after.checksum, before.checksum);
+    EXPECT_EQ(after.cloudiness, 0.9f);
 }
 
 // Building a record applies the slot keyframe to the cloud node and then the interpolated keyframe

@@ -7,11 +7,15 @@
 #include "platform/crossplatform/imagefile.h"
 
 #include <epoxy/gl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <functional>
 #include <string>
 
@@ -271,6 +275,156 @@ TEST_F(CloudNoiseGLTest, VolumesAreMadeAgainOnlyWhenTheNoiseSettingsChange)
     ASSERT_NE(renderer.worleyTexture3D, nullptr);
     EXPECT_FALSE(marked(renderer.randomTexture3D));
     EXPECT_EQ(renderer.randomTexture3D, random);
+}
+
+// The two Worley volumes are kept in the compiled-shader folder: the file holds exactly what the passes
+// made, a later make reads it instead of running them, and a file that is not such a volume (short, long,
+// another header, not a regular file) is passed over: the passes run and a good file replaces a bad one.
+// Other settings are another file.
+TEST_F(CloudNoiseGLTest, WorleyVolumesAreKeptInTheCompiledShaderFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(ORVEL_TEST_IMAGE_DIR) / "kept_noise_volumes";
+    fs::remove_all(folder);
+    struct Restore
+    {
+        RenderPlatform* platform;
+        ~Restore() { platform->SetShaderBinaryPath(""); }
+    } restore{platform};
+
+    // What the passes make, with no folder.
+    renderer.RestoreDeviceObjects(platform);
+    Update();
+    const std::vector<uint8_t> made = Read(renderer.worleyTexture3D).mips[0];
+    const std::vector<uint8_t> madeSmall = Read(renderer.smallWorleyTexture3D).mips[0];
+    ASSERT_EQ(made.size(), size_t(16 * 16 * 16 * 4));
+
+    platform->SetShaderBinaryPath(folder.c_str());
+    renderer.RecompileShaders();
+    Update();
+    EXPECT_EQ(Read(renderer.worleyTexture3D).mips[0], made);
+    EXPECT_EQ(Read(renderer.smallWorleyTexture3D).mips[0], madeSmall);
+    auto keptFiles = [&] {
+        std::map<std::string, fs::path> files; // "clouds-worley", "clouds-worley-small"
+        for (const auto& entry : fs::directory_iterator(folder))
+        {
+            const std::string name = entry.path().filename().string();
+            const size_t dash = name.rfind('-');
+            if (entry.path().extension() == ".ovol" && name.size() - dash == 1 + 16 + 5) // "-<key>.ovol"
+                files[name.substr(0, dash)] = entry.path();
+        }
+        return files;
+    };
+    auto data = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.size() < 20 ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes.begin() + 20, bytes.end());
+    };
+    auto write = [](const fs::path& file, const std::vector<uint8_t>& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    std::map<std::string, fs::path> kept = keptFiles();
+    ASSERT_EQ(kept.size(), 2u);
+    const fs::path file = kept["clouds-worley"];
+    EXPECT_EQ(data(file), made);
+    EXPECT_EQ(data(kept["clouds-worley-small"]), madeSmall);
+
+    // A later make reads the file: a file whose texels were changed shows the change.
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::vector<uint8_t> marked = good;
+    for (size_t i = 20; i < marked.size(); ++i)
+        marked[i] = uint8_t(i * 7);
+    write(file, marked);
+    renderer.RecompileShaders();
+    Update();
+    EXPECT_EQ(Read(renderer.worleyTexture3D).mips[0], std::vector<uint8_t>(marked.begin() + 20, marked.end()));
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> spoil;
+        bool replaced; // a good file is in its place afterwards
+    } cases[] = {
+        {"short by a byte", [&] { write(file, std::vector<uint8_t>(marked.begin(), marked.end() - 1)); }, true},
+        {"a byte too long",
+         [&] {
+             std::vector<uint8_t> longer = marked;
+             longer.push_back(0);
+             write(file, longer);
+         },
+         true},
+        {"another magic",
+         [&] {
+             std::vector<uint8_t> other = marked;
+             other[0] = 'X';
+             write(file, other);
+         },
+         true},
+        {"another side",
+         [&] {
+             std::vector<uint8_t> other = marked;
+             other[4] = 8;
+             write(file, other);
+         },
+         true},
+        {"another key",
+         [&] {
+             std::vector<uint8_t> other = marked;
+             other[12] ^= 1;
+             write(file, other);
+         },
+         true},
+        {"empty", [&] { write(file, {}); }, true},
+        {"a folder",
+         [&] {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         false},
+        {"a FIFO",
+         [&] {
+             fs::remove_all(file);
+             ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+         },
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        renderer.RecompileShaders();
+        Update();
+        EXPECT_EQ(Read(renderer.worleyTexture3D).mips[0], made);
+        if (c.replaced)
+        {
+            EXPECT_EQ(data(file), made);
+        }
+        fs::remove_all(file);
+        write(file, marked);
+    }
+
+    // Other settings: other files, which replace the ones before; files of other names stay.
+    write(folder / "clouds-worley-kept.ovol", marked);
+    write(folder / "clouds-worley-0123456789abcdef.glprog", marked);
+    keyframer.GetCloudProperties().SetNoiseResolution(keyframer.GetCloudProperties().GetNoiseResolution() / 2);
+    keyframer.SetEdgeNoisePersistence(keyframer.GetEdgeNoisePersistence() * 0.5f);
+    renderer.RecompileShaders();
+    Update();
+    const std::vector<uint8_t> other = Read(renderer.worleyTexture3D).mips[0];
+    EXPECT_NE(other, made);
+    EXPECT_NE(other, data(file));
+    const std::map<std::string, fs::path> now = keptFiles();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_NE(now.at("clouds-worley"), file);
+    EXPECT_EQ(data(now.at("clouds-worley")), other);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(kept["clouds-worley-small"]));
+    EXPECT_TRUE(fs::exists(folder / "clouds-worley-kept.ovol"));
+    EXPECT_TRUE(fs::exists(folder / "clouds-worley-0123456789abcdef.glprog"));
+    EXPECT_NE(Read(renderer.smallWorleyTexture3D).mips[0], madeSmall);
 }
 
 TEST_F(CloudNoiseGLTest, TexturesTakeTheKeyframersSizes)

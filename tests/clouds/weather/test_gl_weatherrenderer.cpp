@@ -726,9 +726,10 @@ TEST_F(WeatherViewGL, TheCoronaColourDependsOnTheAngleFromTheSun)
     SetMorningSun(0.14f);
     const float azimuth = std::atan2(sunDirection.x, sunDirection.y);
     lookUp = 0.3f;
+    // The frame that sets up the view's low-resolution clouds is the low sun's picture of LowSunAndOvercast;
+    // the corona's picture is the thin cloud composed below.
     const Picture cloudy = Draw(azimuth, true);
     ASSERT_TRUE(AllFinite(cloudy));
-    WritePng("weather_corona", cloudy);
     auto& ctx = Context();
     const crossplatform::ViewStruct view = ctx.viewStruct;
 
@@ -749,7 +750,7 @@ TEST_F(WeatherViewGL, TheCoronaColourDependsOnTheAngleFromTheSun)
     composed.rgba.resize(size_t(kSize) * kSize * 4);
     ASSERT_TRUE(target->CopyToMemory(ctx, composed.rgba.data(), 0, kSize * kSize));
     ASSERT_TRUE(AllFinite(composed));
-    WritePng("weather_corona_thin_cloud", composed);
+    WritePng("weather_corona", composed);
 
     // The hue (red - blue) / luminance in rings 0.05 degrees wide (a seventh of a pixel), 2 to 18 degrees from
     // the sun.
