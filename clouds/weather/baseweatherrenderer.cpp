@@ -241,6 +241,7 @@ void BaseWeatherRenderer::RestoreDeviceObjects(RenderPlatform* platform)
         if (fb)
             fb->RestoreDeviceObjects(platform);
     hdrConstants.RestoreDeviceObjects(platform);
+    groundConstants.RestoreDeviceObjects(platform);
     if (cloudRenderer)
     {
         cloudRenderer->RestoreDeviceObjects(platform);
@@ -278,6 +279,9 @@ void BaseWeatherRenderer::RecompileShaders()
         rainbowScatterTexture = hdrEffect->GetShaderResource("rainbowScatterTexture");
         rainbowDiffractionTexture = hdrEffect->GetShaderResource("rainbowDiffractionTexture");
         hdrConstants.LinkToEffect(hdrEffect, "HdrConstants");
+        groundShadowTexture = hdrEffect->GetShaderResource("groundShadowTexture");
+        groundDiffuseTexture = hdrEffect->GetShaderResource("groundDiffuseTexture");
+        groundConstants.LinkToEffect(hdrEffect, "CompositeGroundConstants");
     }
     if (skyRenderer)
         skyRenderer->RecompileShaders();
@@ -301,6 +305,7 @@ void BaseWeatherRenderer::InvalidateDeviceObjects()
     compositeTiles = nullptr;
     mixedResolutionCompositor.InvalidateDeviceObjects();
     hdrConstants.InvalidateDeviceObjects();
+    groundConstants.InvalidateDeviceObjects();
     if (precipitationRenderer)
         precipitationRenderer->InvalidateDeviceObjects();
     for (auto& [id, fb] : framebuffers)

@@ -107,14 +107,20 @@ TEST(ZenthraRendererDepthElements, TerrainAndSceneReceiveTheFramesLight)
     BaseWeatherRenderer* weather = rig.renderer.GetOrvelWeatherRenderer();
     EXPECT_EQ(terrain.shadow, weather->GetBaseCloudRenderer()->GetCloudShadowStruct().cloudShadowTexture);
 
-    // The sky's light at the camera, asked under the view's own query id.
+    // The scene's light is the sky's at the camera, asked under the view's own query id; the terrain's is the
+    // sky's at the ground under the camera (the sun's light through the whole air, and the sky's irradiance
+    // there), which differs from the camera's 500 m up.
     const sky::LightingQueryResult lighting =
         weather->GetBaseSkyRenderer()->GetLightingQuery(159478074, math::Vector3(100.0f, 200.0f, 500.0f));
+    const sky::LightingQueryResult ground =
+        weather->GetBaseSkyRenderer()->GetLightingQuery(1, math::Vector3(100.0f, 200.0f, 0.0f));
     ASSERT_TRUE(lighting.valid);
+    ASSERT_TRUE(ground.valid);
     auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-4f * std::max(std::fabs(b), 1e-3f); };
-    EXPECT_TRUE(near(terrain.sun.x, lighting.sunlight.x)) << terrain.sun.x << " " << lighting.sunlight.x;
-    EXPECT_TRUE(near(terrain.moon.y, lighting.moonlight.y));
-    EXPECT_TRUE(near(terrain.ambient.z, lighting.ambient.z));
+    EXPECT_TRUE(near(terrain.sun.x, ground.sunlight.x)) << terrain.sun.x << " " << ground.sunlight.x;
+    EXPECT_TRUE(near(terrain.moon.y, ground.moonlight.y));
+    EXPECT_TRUE(near(terrain.ambient.z, ground.ambient.z));
+    EXPECT_LT(terrain.sun.z, lighting.sunlight.z) << "the air below the camera dims the sun at the ground";
     EXPECT_GT(terrain.ambient.z, 0.0f);
     EXPECT_EQ(terrain.strike.brightness, 0.0f) << "no strike yet";
 
