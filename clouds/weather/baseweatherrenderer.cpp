@@ -296,9 +296,18 @@ void BaseWeatherRenderer::RecompileShaders()
         lightningRenderer->RecompileShaders();
 }
 
+void BaseWeatherRenderer::SetGroundCloudDiffuseTexture(orvel::crossplatform::Texture* t)
+{
+    groundCloudDiffuseTexture = t;
+    if (atmosphericsRenderer)
+        atmosphericsRenderer->SetCloudDiffuseTexture(t);
+}
+
 void BaseWeatherRenderer::InvalidateDeviceObjects()
 {
     frameNumber = -1;
+    // The terrain's texture goes with the device: the host sets it again each frame.
+    SetGroundCloudDiffuseTexture(nullptr);
     delete hdrEffect;
     hdrEffect = nullptr;
     delete compositeTiles;
@@ -552,8 +561,11 @@ void BaseWeatherRenderer::PreRenderUpdate(orvel::crossplatform::DeviceContext& c
             cloudRenderer->PreRenderUpdate(ctx, realTime);
             cloudRenderer->RenderCloudShadowTexture(ctx);
             const CloudShadowStruct& shadow = cloudRenderer->GetCloudShadowStruct();
+            // A hidden cloud layer casts no shadow on the air.
             if (atmosphericsRenderer && atmosphericsRenderer->GetShowGodrays())
-                atmosphericsRenderer->SetCloudShadowTexture(shadow.cloudShadowTexture, orvel::math::Matrix4x4(shadow.shadowMatrix.m));
+                atmosphericsRenderer->SetCloudShadowTexture(
+                    cloudKeyframer && cloudKeyframer->GetVisible() ? shadow.cloudShadowTexture : nullptr,
+                    orvel::math::Matrix4x4(shadow.shadowMatrix.m));
             if (precipitationRenderer)
             {
                 if (cloudKeyframer)

@@ -295,7 +295,8 @@ public:
     // cloud above). SetShowGround(false) leaves the sky's background there.
     void SetGroundAlbedo(const vec3& albedo) { groundAlbedo = albedo; }
     const vec3& GetGroundAlbedo() const { return groundAlbedo; }
-    void SetGroundCloudDiffuseTexture(orvel::crossplatform::Texture* t) { groundCloudDiffuseTexture = t; }
+    // The same texture lights the air under the clouds in the atmospherics' light shafts.
+    void SetGroundCloudDiffuseTexture(orvel::crossplatform::Texture* t);
     void SetShowGround(bool on) { showGround = on; }
     bool GetShowGround() const { return showGround; }
 

@@ -520,8 +520,12 @@ void ZenthraRenderer::RenderDepthElements(DeviceContext& ctx, float, float)
     {
         if (weatherRenderer && weatherRenderer->GetBaseCloudRenderer())
         {
-            const CloudShadowStruct& shadow = weatherRenderer->GetBaseCloudRenderer()->GetCloudShadowStruct();
-            terrainRenderer->SetCloudShadowTexture(shadow.cloudShadowTexture, Matrix4x4(shadow.shadowMatrix.m));
+            // A hidden cloud layer casts no shadow on the ground.
+            BaseCloudRenderer* clouds = weatherRenderer->GetBaseCloudRenderer();
+            const CloudShadowStruct& shadow = clouds->GetCloudShadowStruct();
+            const bool visible = clouds->GetCloudKeyframer() && clouds->GetCloudKeyframer()->GetVisible();
+            terrainRenderer->SetCloudShadowTexture(visible ? shadow.cloudShadowTexture : nullptr,
+                                                   Matrix4x4(shadow.shadowMatrix.m));
         }
         orvel::terrain::LightningIllumination illumination;
         if (weatherRenderer && weatherRenderer->GetLightningRenderer())

@@ -3,6 +3,7 @@
 // and the lock that RemoveView takes.
 #include "clouds/render/basecloudrenderer.h"
 #include "clouds/weather/baseweatherrenderer.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 #include "clouds/keyframes/environment.h"
 #include "framehost.h"
 #include "platform/crossplatform/camera.h"
@@ -131,10 +132,16 @@ TEST(ZenthraRendererDepthElements, TerrainAndSceneReceiveTheFramesLight)
     EXPECT_FLOAT_EQ(light.dirToSun.z, towards.z);
     EXPECT_TRUE(near(light.sunColour.x, lighting.sunlight.x + lighting.moonlight.x));
 
+    // A hidden cloud layer casts no shadow on the terrain.
+    rig.env.cloudKeyframer->SetVisible(false);
+    rig.renderer.Frame(rig.platform.GetImmediateContext(), {0});
+    ASSERT_EQ(terrain.renders, 2);
+    EXPECT_EQ(terrain.shadow, nullptr);
+
     rig.renderer.SetShowTerrain(false);
     rig.renderer.Frame(rig.platform.GetImmediateContext(), {0});
-    EXPECT_EQ(terrain.renders, 1) << "ShowTerrain off leaves the terrain out";
-    EXPECT_EQ(rig.renderer.sceneNotes->lights.size(), 2u);
+    EXPECT_EQ(terrain.renders, 2) << "ShowTerrain off leaves the terrain out";
+    EXPECT_EQ(rig.renderer.sceneNotes->lights.size(), 3u);
 }
 
 TEST(ZenthraRendererDepthElements, RemoveViewWaitsForTheLock)
