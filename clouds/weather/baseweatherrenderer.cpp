@@ -296,6 +296,13 @@ void BaseWeatherRenderer::RecompileShaders()
         lightningRenderer->RecompileShaders();
 }
 
+void BaseWeatherRenderer::SetGroundAlbedo(const vec3& albedo)
+{
+    groundAlbedo = albedo;
+    if (skyRenderer)
+        skyRenderer->SetGroundAlbedo(orvel::math::Vector3(albedo.x, albedo.y, albedo.z));
+}
+
 void BaseWeatherRenderer::SetGroundCloudDiffuseTexture(orvel::crossplatform::Texture* t)
 {
     groundCloudDiffuseTexture = t;

@@ -293,7 +293,8 @@ public:
     // the diffuse light under the clouds per texel of the cloud shadow (x the share of the sky's irradiance,
     // y of the sun's on a level surface; not owned, may be null: then the clear sky's light through the
     // cloud above). SetShowGround(false) leaves the sky's background there.
-    void SetGroundAlbedo(const vec3& albedo) { groundAlbedo = albedo; }
+    // The albedo goes to the sky's background too, whose ground below the horizon is lit alike.
+    void SetGroundAlbedo(const vec3& albedo);
     const vec3& GetGroundAlbedo() const { return groundAlbedo; }
     // The same texture lights the air under the clouds in the atmospherics' light shafts.
     void SetGroundCloudDiffuseTexture(orvel::crossplatform::Texture* t);

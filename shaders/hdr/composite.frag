@@ -24,9 +24,10 @@
 // horizon the ground of colour cubemapGroundColour replaces the background). The "_near_interp" groups
 // share the programs of the others: their threshold is the only difference, and it is 0 without them.
 // COMPOSITE_TILES (hdr/composite.vert, hdr/composite_tiles.comp): 1 the tiles of the whole composite; 2 the
-// sky tiles, where every pixel sees the far plane, every texel it reads saw only sky and lies on the pixel's
-// face, and the droplets' colours are white: the bilinear filter of the texels alone; 3 the clear tiles,
-// where no texel a pixel reads holds cloud: the air in front of the scene alone.
+// sky tiles, where every pixel sees the far plane above the level, every texel it reads saw only sky and
+// lies on the pixel's face, and the droplets' colours are white: the bilinear filter of the texels alone;
+// 3 the clear tiles, where no texel a pixel reads holds cloud: the air in front of the scene (or the ground
+// past it) alone.
 #ifndef DEPTH_MODE
 #define DEPTH_MODE 0
 #endif
