@@ -44,12 +44,23 @@ constexpr int kMaxDetailSide = 256;
 constexpr int kNoiseSizeKind = 8;
 constexpr int kDetailSizeKind = 9;
 
-bool SizeTexture(Texture* t, RenderPlatform* p, int w, int l, PixelFormat f, bool computable, bool renderTarget)
+bool SizeTexture(Texture* t, RenderPlatform* p, int w, int l, PixelFormat f, bool computable, bool renderTarget,
+                 int mips = 1)
 {
     if (!t || w <= 0 || l <= 0)
         return false;
     return t->EnsureTexture2DSizeAndFormat(p, w, l, f, computable, renderTarget, false, 1, 0, true, kSizingClear,
-                                           1.0f, 0);
+                                           1.0f, 0, mips);
+}
+
+// The full chain of mip levels of a w x l texture: the layer's shader reads its detail and coverage at the
+// level of a texel's footprint, so that the layer does not alias where it runs out to the horizon.
+int FullMipCount(int w, int l)
+{
+    int n = 1;
+    for (int s = std::max(w, l); s > 1; s /= 2)
+        ++n;
+    return n;
 }
 
 vec3 ToVec3(const sky::float4& v)
@@ -204,7 +215,8 @@ void Base2DCloudRenderer::EnsureCorrectTextureSizes(DeviceContext& ctx)
         return;
     const int3 sizes = cloudKeyframer->GetTextureSizes();
     const int w = sizes.x, l = sizes.y;
-    if (SizeTexture(coverageTexture, renderPlatform, w, l, RGBA_16_FLOAT_ALT, true, true) && renderPlatform)
+    if (SizeTexture(coverageTexture, renderPlatform, w, l, RGBA_16_FLOAT_ALT, true, true, FullMipCount(w, l)) &&
+        renderPlatform)
         renderPlatform->ClearTexture(ctx, coverageTexture, Float4{0.0f, 0.0f, 0.0f, 0.0f});
     if (cloudTextureSize[0] != w || cloudTextureSize[1] != l || cloudTextureSize[2] != 1)
     {
@@ -267,7 +279,7 @@ void Base2DCloudRenderer::RenderDetailTexture(DeviceContext& ctx)
     }
     const int n = DetailTextureSide();
     SizeTexture(detailDensityTexture, renderPlatform, n, n, RGBA_16_FLOAT_ALT, false, true);
-    SizeTexture(imageTexture, renderPlatform, n, n, RGBA_8_UNORM, false, true);
+    SizeTexture(imageTexture, renderPlatform, n, n, RGBA_8_UNORM, false, true, FullMipCount(n, n));
 
     // 2. A layer without cloud renders its textures once.
     const float cloudiness = cloudKeyframer->GetInterpolatedKeyframe().cloudiness;
@@ -307,6 +319,9 @@ void Base2DCloudRenderer::RenderDetailTexture(DeviceContext& ctx)
             effect2D->SetTexture(ctx, noiseTextureResource, noiseTexture);
         });
         effect2D->UnbindTextures(ctx);
+        for (Texture* t : {imageTexture, coverageTexture})
+            if (t && t->IsValid() && t->GetMipCount() > 1)
+                renderPlatform->GenerateMips(ctx, t);
     }
     // 6. Any layer without cloud counts as done, so that a negative cloudiness does not render every frame.
     detailDone = cloudiness <= 0.0f;

@@ -441,7 +441,9 @@ void BaseCloudRenderer::EnsureCorrectTextureSizes(DeviceContext&)
     if (rainMapTexture && w / 2 > 0 && l / 2 > 0)
         rainMapTexture->EnsureTexture2DSizeAndFormat(renderPlatform, w / 2, l / 2, RGBA_8_UNORM, false, true, false,
                                                      1, 0, false, clear, 1.0f, 0);
-    // 4. An external texture is never resized, though the stored size follows the keyframer.
+    // 4. An external texture is never resized, though the stored size follows the keyframer. The interpolated
+    // volume has its whole mip chain (down to one texel on its longest side), built after each interpolation:
+    // far cloud is read at the level of a texel's footprint, and empty space is crossed on a coarse level.
     if (w > 0 && l > 0 && h > 0 &&
         (w != cloudTextureSize[0] || l != cloudTextureSize[1] || h != cloudTextureSize[2] || !cloudTexture ||
          !cloudTexture->IsValid()))
@@ -449,8 +451,11 @@ void BaseCloudRenderer::EnsureCorrectTextureSizes(DeviceContext&)
         cloudTextureSize[0] = w;
         cloudTextureSize[1] = l;
         cloudTextureSize[2] = h;
+        int mips = 1;
+        while ((std::max({w, l, h}) >> mips) > 0)
+            ++mips;
         if (!externalCloudTexture && cloudTexture &&
-            cloudTexture->EnsureTexture3DSizeAndFormat(renderPlatform, w, l, h, RGBA_8_UNORM, true, 1, false))
+            cloudTexture->EnsureTexture3DSizeAndFormat(renderPlatform, w, l, h, RGBA_8_UNORM, true, mips, false))
             completedChecksumValid = false;
     }
 }

@@ -241,6 +241,7 @@ void BaseWeatherRenderer::RestoreDeviceObjects(RenderPlatform* platform)
         if (fb)
             fb->RestoreDeviceObjects(platform);
     hdrConstants.RestoreDeviceObjects(platform);
+    groundConstants.RestoreDeviceObjects(platform);
     if (cloudRenderer)
     {
         cloudRenderer->RestoreDeviceObjects(platform);
@@ -278,6 +279,9 @@ void BaseWeatherRenderer::RecompileShaders()
         rainbowScatterTexture = hdrEffect->GetShaderResource("rainbowScatterTexture");
         rainbowDiffractionTexture = hdrEffect->GetShaderResource("rainbowDiffractionTexture");
         hdrConstants.LinkToEffect(hdrEffect, "HdrConstants");
+        groundShadowTexture = hdrEffect->GetShaderResource("groundShadowTexture");
+        groundDiffuseTexture = hdrEffect->GetShaderResource("groundDiffuseTexture");
+        groundConstants.LinkToEffect(hdrEffect, "CompositeGroundConstants");
     }
     if (skyRenderer)
         skyRenderer->RecompileShaders();
@@ -292,15 +296,32 @@ void BaseWeatherRenderer::RecompileShaders()
         lightningRenderer->RecompileShaders();
 }
 
+void BaseWeatherRenderer::SetGroundAlbedo(const vec3& albedo)
+{
+    groundAlbedo = albedo;
+    if (skyRenderer)
+        skyRenderer->SetGroundAlbedo(orvel::math::Vector3(albedo.x, albedo.y, albedo.z));
+}
+
+void BaseWeatherRenderer::SetGroundCloudDiffuseTexture(orvel::crossplatform::Texture* t)
+{
+    groundCloudDiffuseTexture = t;
+    if (atmosphericsRenderer)
+        atmosphericsRenderer->SetCloudDiffuseTexture(t);
+}
+
 void BaseWeatherRenderer::InvalidateDeviceObjects()
 {
     frameNumber = -1;
+    // The terrain's texture goes with the device: the host sets it again each frame.
+    SetGroundCloudDiffuseTexture(nullptr);
     delete hdrEffect;
     hdrEffect = nullptr;
     delete compositeTiles;
     compositeTiles = nullptr;
     mixedResolutionCompositor.InvalidateDeviceObjects();
     hdrConstants.InvalidateDeviceObjects();
+    groundConstants.InvalidateDeviceObjects();
     if (precipitationRenderer)
         precipitationRenderer->InvalidateDeviceObjects();
     for (auto& [id, fb] : framebuffers)
@@ -547,8 +568,11 @@ void BaseWeatherRenderer::PreRenderUpdate(orvel::crossplatform::DeviceContext& c
             cloudRenderer->PreRenderUpdate(ctx, realTime);
             cloudRenderer->RenderCloudShadowTexture(ctx);
             const CloudShadowStruct& shadow = cloudRenderer->GetCloudShadowStruct();
+            // A hidden cloud layer casts no shadow on the air.
             if (atmosphericsRenderer && atmosphericsRenderer->GetShowGodrays())
-                atmosphericsRenderer->SetCloudShadowTexture(shadow.cloudShadowTexture, orvel::math::Matrix4x4(shadow.shadowMatrix.m));
+                atmosphericsRenderer->SetCloudShadowTexture(
+                    cloudKeyframer && cloudKeyframer->GetVisible() ? shadow.cloudShadowTexture : nullptr,
+                    orvel::math::Matrix4x4(shadow.shadowMatrix.m));
             if (precipitationRenderer)
             {
                 if (cloudKeyframer)

@@ -91,6 +91,21 @@ static_assert(offsetof(HdrConstants, targetOffset) == 296);
 static_assert(offsetof(HdrConstants, depthSampleCount) == 312);
 static_assert(offsetof(HdrConstants, cameraPosition) == 336);
 
+// The ground the composite continues past the scene to the horizon (std140 block "CompositeGroundConstants",
+// register 14; shaders/hdr/composite_ground.glsl): the terrain's level ground, lit as the terrain lights it.
+struct CompositeGroundConstants
+{
+    static constexpr int bindingIndex = 14;
+    mat4 worldToShadow;     // 0   world metres to the cloud shadow texture, as a row vector (p * M)
+    vec4 albedo;            // 64  rgb; w 1 when the ground is drawn
+    vec4 sunIrradiance;     // 80  rgb on a surface facing the sun, at the ground; w 1 with the clouds' shadow
+    vec4 moonIrradiance;    // 96  rgb on a surface facing the moon, at the ground
+    vec4 ambient;           // 112 rgb the clear sky's irradiance on the level ground; w 1 with the diffuse texture
+    vec4 sunDirection;      // 128 unit
+    vec4 moonDirection;     // 144 unit
+};
+static_assert(sizeof(CompositeGroundConstants) == 160, "CompositeGroundConstants is ten 16-byte rows");
+
 class BaseWeatherRenderer
 {
 public:
@@ -273,6 +288,19 @@ public:
     float GetRealTimeStep() const { return realTimeStep; }
     orvel::crossplatform::Effect* GetHdrEffect() const { return hdrEffect; }
 
+    // The ground the composite shows below the level where the scene leaves the far depth: the terrain's,
+    // continued to the horizon. Its albedo (the terrain's default until set), and the terrain's texture of
+    // the diffuse light under the clouds per texel of the cloud shadow (x the share of the sky's irradiance,
+    // y of the sun's on a level surface; not owned, may be null: then the clear sky's light through the
+    // cloud above). SetShowGround(false) leaves the sky's background there.
+    // The albedo goes to the sky's background too, whose ground below the horizon is lit alike.
+    void SetGroundAlbedo(const vec3& albedo);
+    const vec3& GetGroundAlbedo() const { return groundAlbedo; }
+    // The same texture lights the air under the clouds in the atmospherics' light shafts.
+    void SetGroundCloudDiffuseTexture(orvel::crossplatform::Texture* t);
+    void SetShowGround(bool on) { showGround = on; }
+    bool GetShowGround() const { return showGround; }
+
     // Stores ShowSky directly.
     void EnableSky(bool on) { ShowSky = on; }
     void SetCubemapTransform(const float* m);
@@ -324,6 +352,12 @@ protected:
     orvel::crossplatform::ShaderResource rainbowScatterTexture;
     orvel::crossplatform::ShaderResource rainbowDiffractionTexture;
     orvel::crossplatform::ConstantBuffer<HdrConstants> hdrConstants;
+    orvel::crossplatform::ConstantBuffer<CompositeGroundConstants> groundConstants;
+    orvel::crossplatform::ShaderResource groundShadowTexture;
+    orvel::crossplatform::ShaderResource groundDiffuseTexture;
+    vec3 groundAlbedo{0.20f, 0.24f, 0.14f};
+    orvel::crossplatform::Texture* groundCloudDiffuseTexture = nullptr;
+    bool showGround = true;
     // One texel per 32 x 32 pixel tile of the view being composited: 1 for a sky tile, 0.5 for a clear
     // tile, 0 for the others (shaders/hdr/composite_tiles.comp).
     orvel::crossplatform::Texture* compositeTiles = nullptr;
@@ -340,6 +374,9 @@ private:
     // Fills the composite record's members that come from a view and the depth texture.
     void SetHdrViewConstants(const orvel::crossplatform::ViewStruct& view, orvel::crossplatform::Texture* depthTexture,
                              const vec4& depthRect);
+    // Fills the ground's record and binds its textures for the view; no ground without the scene's depth.
+    void SetGroundConstants(orvel::crossplatform::DeviceContext& ctx, const orvel::crossplatform::ViewStruct& view,
+                            bool sceneDepth);
 
     void Destroy2DCloudRenderer();
     void Restore2DCloudRenderer(orvel::crossplatform::RenderPlatform* platform);

@@ -38,6 +38,8 @@ namespace orvel::clouds
 namespace
 {
 constexpr float kMetresPerKm = 1000.0f;
+// The sky's lighting queries of the ground under each view's camera: this base plus the view id.
+constexpr int kGroundLightingQueryBase = 284716390;
 // The rain's animation runs at this many seconds per day of sky time.
 constexpr float kRainSecondsPerSkyDay = 144000.0f;
 
@@ -327,6 +329,45 @@ void BaseWeatherRenderer::SetHdrViewConstants(const ViewStruct& view, Texture* d
     hdrConstants.cameraPosition = vec3(view.cam_pos.x, view.cam_pos.y, view.cam_pos.z);
 }
 
+void BaseWeatherRenderer::SetGroundConstants(DeviceContext& ctx, const ViewStruct& view, bool sceneDepth)
+{
+    CompositeGroundConstants& g = groundConstants;
+    g = CompositeGroundConstants{};
+    orvel::sky::SkyKeyframer* sky = GetSkyKeyframer();
+    orvel::sky::BaseSkyInterface* skyInterface = sky ? sky->GetBaseSkyInterface() : nullptr;
+    Texture* shadow = nullptr;
+    // Without the scene's depth the composite cannot tell where the scene ends: the ground is left out.
+    if (showGround && sceneDepth && skyRenderer && skyInterface)
+    {
+        // The light at the ground under the camera, as the frame renderer lights its terrain.
+        const orvel::math::Vector3 under(view.cam_pos.x, view.cam_pos.y, 0.0f);
+        const orvel::sky::LightingQueryResult light =
+            skyRenderer->GetLightingQuery(kGroundLightingQueryBase + view.view_id, under);
+        const float4 sun = skyInterface->GetDirectionToSun(), moon = skyInterface->GetDirectionToMoon();
+        g.albedo = vec4(groundAlbedo.x, groundAlbedo.y, groundAlbedo.z, 1.0f);
+        g.sunIrradiance = vec4(light.sunlight.x, light.sunlight.y, light.sunlight.z, 0.0f);
+        g.moonIrradiance = vec4(light.moonlight.x, light.moonlight.y, light.moonlight.z, 0.0f);
+        g.ambient = vec4(light.ambient.x, light.ambient.y, light.ambient.z, 0.0f);
+        g.sunDirection = vec4(sun.x, sun.y, sun.z, 0.0f);
+        g.moonDirection = vec4(moon.x, moon.y, moon.z, 0.0f);
+        if (cloudRenderer && cloudRenderer->GetCloudKeyframer() && cloudRenderer->GetCloudKeyframer()->GetVisible())
+        {
+            const CloudShadowStruct& s = cloudRenderer->GetCloudShadowStruct();
+            if (s.cloudShadowTexture && s.cloudShadowTexture->IsValid())
+            {
+                shadow = s.cloudShadowTexture;
+                g.worldToShadow = s.shadowMatrix;
+                g.sunIrradiance.w = 1.0f;
+                const bool diffuse = groundCloudDiffuseTexture && groundCloudDiffuseTexture->IsValid();
+                g.ambient.w = diffuse ? 1.0f : 0.0f;
+            }
+        }
+    }
+    hdrEffect->SetTexture(ctx, groundShadowTexture, shadow);
+    hdrEffect->SetTexture(ctx, groundDiffuseTexture, g.ambient.w > 0.5f ? groundCloudDiffuseTexture : nullptr);
+    hdrEffect->SetConstantBuffer(ctx, &groundConstants);
+}
+
 void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const ViewStruct& view, ZenthraRenderMode mode,
                                                   float exposure, float gamma, bool /*depthBlending*/,
                                                   Texture* depthTex, const vec4& depthRect, bool lightpass,
@@ -414,6 +455,7 @@ void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const View
     hdrConstants.gamma = gamma;
     SetHdrViewConstants(view, depthTex, depthRect);
     hdrConstants.viewParameters = ToVec4(view.GetScaleOffset());
+    SetGroundConstants(ctx, view, depthTex != nullptr);
     hdrEffect->SetConstantBuffer(ctx, &hdrConstants);
 
     const char* pass = Has(mode, DEPTH_BLENDING) ? (view.depthReversed ? "reverse_depth" : "forward_depth") : "no_depth";

@@ -46,6 +46,7 @@ namespace
 // Query ids of the sky's lighting queries: the origin every frame, and each view's camera (plus the view id).
 constexpr int kOriginLightingQueryId = 123091035;
 constexpr int kViewLightingQueryBase = 159478074;
+constexpr int kViewGroundLightingQueryBase = 159479074;
 // The sky pass of a frame: SUN | PLANETS | STARS | BACKGROUND_CUBEMAP | PRECIPITATION | CLOUDS |
 // DEPTH_BLENDING | RESERVED_4096.
 constexpr ZenthraRenderMode kSkyPassMode = ZenthraRenderMode(7032);
@@ -519,8 +520,12 @@ void ZenthraRenderer::RenderDepthElements(DeviceContext& ctx, float, float)
     {
         if (weatherRenderer && weatherRenderer->GetBaseCloudRenderer())
         {
-            const CloudShadowStruct& shadow = weatherRenderer->GetBaseCloudRenderer()->GetCloudShadowStruct();
-            terrainRenderer->SetCloudShadowTexture(shadow.cloudShadowTexture, Matrix4x4(shadow.shadowMatrix.m));
+            // A hidden cloud layer casts no shadow on the ground.
+            BaseCloudRenderer* clouds = weatherRenderer->GetBaseCloudRenderer();
+            const CloudShadowStruct& shadow = clouds->GetCloudShadowStruct();
+            const bool visible = clouds->GetCloudKeyframer() && clouds->GetCloudKeyframer()->GetVisible();
+            terrainRenderer->SetCloudShadowTexture(visible ? shadow.cloudShadowTexture : nullptr,
+                                                   Matrix4x4(shadow.shadowMatrix.m));
         }
         orvel::terrain::LightningIllumination illumination;
         if (weatherRenderer && weatherRenderer->GetLightningRenderer())
@@ -532,8 +537,24 @@ void ZenthraRenderer::RenderDepthElements(DeviceContext& ctx, float, float)
             illumination.colour = Vector3(strike.colour.x, strike.colour.y, strike.colour.z);
         }
         terrainRenderer->SetLightningProperties(illumination);
-        terrainRenderer->SetLighting(Xyz(lighting.sunlight), Xyz(lighting.moonlight), Xyz(lighting.ambient));
+        // The ground is lit by the light at the ground, not at the camera: the same light the weather
+        // renderer gives the ground it continues past the terrain to the horizon.
+        orvel::sky::LightingQueryResult groundLight = lighting;
+        if (sky)
+            groundLight = sky->GetLightingQuery(ctx.viewStruct.view_id + kViewGroundLightingQueryBase,
+                                                Vector3(cameraPosition.x, cameraPosition.y, 0.0f));
+        terrainRenderer->SetLighting(Xyz(groundLight.sunlight), Xyz(groundLight.moonlight), Xyz(groundLight.ambient));
         terrainRenderer->Render(ctx, 1.0f);
+    }
+    if (weatherRenderer)
+    {
+        const bool terrain = terrainRenderer && ShowTerrain;
+        if (terrainRenderer)
+        {
+            const Vector3& a = terrainRenderer->GetGroundAlbedo();
+            weatherRenderer->SetGroundAlbedo(vec3(a.x, a.y, a.z));
+        }
+        weatherRenderer->SetGroundCloudDiffuseTexture(terrain ? terrainRenderer->GetCloudDiffuseTexture() : nullptr);
     }
     if (sceneRenderer && weatherRenderer && sky)
     {

@@ -245,7 +245,8 @@ void BaseAtmosphericsRenderer::RenderLightspaceScatteringVolume(DeviceContext& c
     Set4(c.fogColour, fogColour.x, fogColour.y, fogColour.z, 0.0f);
     const math::Matrix4x4 shadow = cloudShadowMatrix.Transposed();
     std::memcpy(c.cloudShadowMatrix, shadow.m, sizeof(c.cloudShadowMatrix));
-    Set4(c.cloudLayer, baseKm, topKm, shafts ? 1.0f : 0.0f, 0.0f);
+    const bool diffuse = shafts && Usable(cloudDiffuseTexture);
+    Set4(c.cloudLayer, baseKm, topKm, shafts ? 1.0f : 0.0f, diffuse ? 1.0f : 0.0f);
     c.volumeSize[0] = na, c.volumeSize[1] = ne, c.volumeSize[2] = nd, c.volumeSize[3] = kSamplesPerSlice;
 
     tables.Apply(ctx, effect);
@@ -256,6 +257,7 @@ void BaseAtmosphericsRenderer::RenderLightspaceScatteringVolume(DeviceContext& c
         effect->SetUnorderedAccessView(ctx, "godraysOutput", sv.godraysTexture);
         effect->SetUnorderedAccessView(ctx, "shadowOutput", sv.shadowTexture);
         effect->SetTexture(ctx, "cloudShadowTexture", cloudShadowTexture);
+        effect->SetTexture(ctx, "cloudDiffuseTexture", diffuse ? cloudDiffuseTexture : nullptr);
     }
     effect->Apply(ctx, technique,
                   shafts ? (moonlit ? "godrays_moonlit" : "godrays") : (moonlit ? "plain_moonlit" : "plain"));

@@ -59,7 +59,8 @@ struct AtmosphericsConstants
     float fog[4];               // x height km, y scale height km, z extinction per km at and below the height
     float fogColour[4];         // rgb the light on the fog
     float cloudShadowMatrix[16]; // world metres to the cloud volume's (u, v, w), uploaded for M * p
-    float cloudLayer[4];        // x base km, y top km, z 1 when the clouds' shadow is applied
+    float cloudLayer[4];        // x base km, y top km, z 1 when the clouds' shadow is applied, w 1 with the
+                                // diffuse light under the clouds
     int volumeSize[4];          // x azimuths, y angles, z distances, w samples per slice
 };
 static_assert(sizeof(AtmosphericsConstants) == 256, "AtmosphericsConstants is sixteen 16-byte rows");
@@ -111,6 +112,10 @@ public:
     // (u, v), and the matrix from world metres to the layer's (u, v, w) in the column-vector convention
     // (p' = M p), as the cloud renderer keeps them. Null texture: no shadow.
     void SetCloudShadowTexture(crossplatform::Texture* shadowTexture, const math::Matrix4x4& shadowMatrix);
+    // The diffuse light the clouds let down, per texel of the cloud shadow texture (x the share of the sky's
+    // irradiance, y of the sun's on a level surface, as the terrain draws it); not owned, may be null. The
+    // light shafts' air under the clouds is lit by it instead of by the clear sky.
+    void SetCloudDiffuseTexture(crossplatform::Texture* diffuseTexture) { cloudDiffuseTexture = diffuseTexture; }
 
     // The light shafts: rendered only while this is on, a shadow is set and the caller asks for them.
     bool GetShowGodrays() const { return showGodrays; }
@@ -145,6 +150,7 @@ protected:
     AtmosphereTables tables;
     crossplatform::Texture* illuminationTexture = nullptr;
     crossplatform::Texture* cloudShadowTexture = nullptr;
+    crossplatform::Texture* cloudDiffuseTexture = nullptr;
     math::Matrix4x4 cloudShadowMatrix;
     float cloudOrigin[3] = {0.0f, 0.0f, 0.0f};
     float cloudScale[3] = {0.0f, 0.0f, 0.0f};

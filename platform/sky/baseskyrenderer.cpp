@@ -241,7 +241,7 @@ bool BaseSkyRenderer::UpdateSkyView(DeviceContext& ctx, ViewTables& v, float alt
     const bool moonlit = MoonMatters(sun, moon, moonFactor);
     uint64_t key = Mix(0, c.camera[0]);
     for (double x : {double(sun.z), double(moon.z), moonFactor, double(c.sunIrradiance[0]), double(tables.GetBuildCount()),
-                     moonlit ? 1.0 : 0.0})
+                     moonlit ? 1.0 : 0.0, double(groundAlbedo.x), double(groundAlbedo.y), double(groundAlbedo.z)})
         key = Mix(key, x);
     if (key == v.skyViewKey && Usable(v.skyView) && (!moonlit || Usable(v.moonSkyView)))
         return true;
@@ -254,6 +254,12 @@ bool BaseSkyRenderer::UpdateSkyView(DeviceContext& ctx, ViewTables& v, float alt
         Set4(c.tableLight, std::sqrt(std::max(0.0f, 1.0f - z * z)), 0.0f, z, moonlit ? 1.0f : 0.0f);
         Set4(c.tableIrradiance, irradiance, irradiance, irradiance, 0.0f);
         c.tableSize[0] = w, c.tableSize[1] = h, c.tableSize[2] = kSkyViewSamples, c.tableSize[3] = 0;
+        // The ground below the horizon: the terrain's albedo, lit also by the sky's irradiance at the ground
+        // for this table's light (from the atmosphere the tables are built for).
+        Set4(c.terrainAlbedo, groundAlbedo.x, groundAlbedo.y, groundAlbedo.z, 0.0f);
+        const double light[3] = {c.tableLight[0], 0.0, c.tableLight[2]};
+        const Rgb sky = GroundSkyIrradiance(light) * double(irradiance);
+        Set4(c.tableGroundIrradiance, float(sky.r), float(sky.g), float(sky.b), 0.0f);
         tables.Apply(ctx, effect);
         effect->SetConstantBuffer(ctx, &constants);
         effect->SetUnorderedAccessView(ctx, "outputTexture", target);
@@ -268,6 +274,17 @@ bool BaseSkyRenderer::UpdateSkyView(DeviceContext& ctx, ViewTables& v, float alt
     v.moonDrawn = moonlit;
     v.skyViewKey = key;
     return true;
+}
+
+Rgb BaseSkyRenderer::GroundSkyIrradiance(const double lightDirection[3]) const
+{
+    const AtmosphereParameters p = CurrentAtmosphere();
+    const Atmosphere& own = skyKeyframer->GetAtmosphere();
+    if (own.GetParameters() == p)
+        return own.SkyIrradiance(0.0, lightDirection, 10, 32);
+    // This renderer's settings differ from the keyframer's (multiple scattering off): single scattering,
+    // which needs no tables.
+    return Atmosphere(p).SkyIrradiance(0.0, lightDirection, 10, 32);
 }
 
 void BaseSkyRenderer::Render2DFades(DeviceContext& ctx, int numDistances, int numElevations)

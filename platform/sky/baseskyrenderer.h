@@ -73,8 +73,10 @@ struct SkyConstants
     float tableLight[4];       // a sky-view table's light (x, 0, z) in the observer's frame; w 1 when the moonlit table is drawn
     float tableIrradiance[4];  // rgb that light's irradiance above the atmosphere
     int tableSize[4];          // x, y the size of the table written; z samples per path
+    float terrainAlbedo[4];    // rgb the ground's albedo below the horizon of a sky-view table
+    float tableGroundIrradiance[4]; // rgb the sky's irradiance on the ground for that table's light
 };
-static_assert(sizeof(SkyConstants) == 288, "SkyConstants is eighteen 16-byte rows");
+static_assert(sizeof(SkyConstants) == 320, "SkyConstants is twenty 16-byte rows");
 
 class BaseSkyRenderer
 {
@@ -145,6 +147,11 @@ public:
     // irradiance on a horizontal surface facing up. The id keys a cache of the last answer; the result is
     // valid whenever the renderer has a keyframer.
     LightingQueryResult GetLightingQuery(int queryId, const math::Vector3& positionMetres);
+    // The albedo (linear rgb) of the ground the sky-view tables show below the horizon, lit as the terrain
+    // is: the sun through the air and the sky's irradiance at the ground, Lambertian. The terrain's default
+    // (0.20, 0.24, 0.14) until set.
+    void SetGroundAlbedo(const math::Vector3& albedo) { groundAlbedo = albedo; }
+    const math::Vector3& GetGroundAlbedo() const { return groundAlbedo; }
     // One keyframe's fade tables at the ground, computed on the CPU (paths through the ground as the fade
     // textures' run): `out` receives
     // numDistances x numElevations x numTables entries of four floats, distance fastest, then elevation,
@@ -176,6 +183,9 @@ protected:
     AtmosphereParameters CurrentAtmosphere() const;
     ViewTables& GetView(int viewId);
     void FreeView(ViewTables& v);
+    // The sky's irradiance on the ground (a level surface facing up) for a light of irradiance 1 in
+    // `lightDirection` (observer's frame, z up), from the atmosphere the tables are built for.
+    Rgb GroundSkyIrradiance(const double lightDirection[3]) const;
     // Brings the view's sky-view tables up to date for the camera altitude; false when it cannot draw.
     bool UpdateSkyView(crossplatform::DeviceContext& ctx, ViewTables& v, float altitudeKm);
     // Fills the draw record for `view` and binds what every draw reads.
@@ -220,5 +230,6 @@ protected:
     std::map<int, CachedQuery> lightingQueries;
     // Setting: multiple scattering in every table (off leaves single scattering).
     bool multipleScattering = true;
+    math::Vector3 groundAlbedo{0.20f, 0.24f, 0.14f};
 };
 } // namespace orvel::sky

@@ -94,6 +94,7 @@ void BaseTerrainRenderer::InvalidateDeviceObjects()
     effect = nullptr;
     delete cloudDiffuseTexture;
     cloudDiffuseTexture = nullptr;
+    lastCloudDiffuse = nullptr;
     // The shadow texture belongs to the cloud renderer, whose device objects go with the platform too.
     cloudShadowTexture = nullptr;
     renderPlatform = nullptr;
@@ -160,6 +161,7 @@ void BaseTerrainRenderer::Render(crossplatform::DeviceContext& ctx, float exposu
     c.hasCloudShadow = shadowed ? 1 : 0;
 
     crossplatform::Texture* diffuse = shadowed ? RenderCloudDiffuse(ctx) : nullptr;
+    lastCloudDiffuse = diffuse;
     c.hasCloudShadow = diffuse ? 1 : 0;
 
     effect->SetTexture(ctx, "cloudShadowTexture", diffuse ? cloudShadowTexture : nullptr);

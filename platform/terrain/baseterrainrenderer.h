@@ -141,6 +141,10 @@ public:
     // its smaller side ("missing" when there is none).
     virtual void RenderTextures(crossplatform::DeviceContext& ctx);
 
+    // The diffuse light under the clouds that the last Render drew (null when it drew none): per texel of
+    // the cloud shadow texture, x the share of the ambient irradiance, y of the sun's on a level surface.
+    crossplatform::Texture* GetCloudDiffuseTexture() const { return lastCloudDiffuse; }
+
     HeightMap* GetHeightMap() { return &heightMap; }
     crossplatform::RenderPlatform* GetRenderPlatform() const { return renderPlatform; }
     base::MemoryInterface* GetMemoryInterface() const { return memoryInterface; }
@@ -158,6 +162,7 @@ protected:
     // Per texel of the cloud shadow texture, the diffuse light that the cloud layer around lets down (the
     // sky's share and the share of the sun's scattered light), drawn from the shadow texture each frame.
     crossplatform::Texture* cloudDiffuseTexture = nullptr;
+    crossplatform::Texture* lastCloudDiffuse = nullptr;
     math::Matrix4x4 cloudShadowMatrix;
     LightningIllumination lightning;
     math::Vector3 sunIrradiance, moonIrradiance, ambientIrradiance;

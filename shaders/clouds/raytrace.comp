@@ -372,10 +372,17 @@ void main()
         RayLighting lighting = MakeRayLighting(dir);
         AltitudeLight altitudeLight = MakeAltitudeLight(camera.z + dir.z * span.x, camera.z + dir.z * span.y);
         vec3 sunIrradiance, skyIrradiance;
-        // Level of detail: a step several cells long reads the averaged mips.
+        // Level of detail: a step several cells long reads the averaged mips, and so does a sample whose
+        // texel's footprint across the ray (its distance times the texel's angle) spans several cells of the
+        // volume or of the edge noise, so that far cloud is read at the detail this texel can show instead
+        // of aliasing into speckles towards the horizon. The texel's angle: its width on the face over the
+        // distance of its centre from the cube's centre (the face lies at distance 1).
         float longLod = clamp(log2(max(longStep / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
         float shortLod = clamp(log2(max(shortStep / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
         float lod = longLod;
+        float texelAngle = 2.0 / (float(side) * length(CubeFaceTexelDirection(face, ivec2(texel), side)));
+        float volumeLodOffset = log2(texelAngle / cellKm);
+        float noiseLodOffset = log2(texelAngle * max(noiseFrequency.x, 1e-9) * max(edgeNoiseTextureSize, 1.0));
         bool wasEmpty = true;
         vec3 lastSource = vec3(0.0);
         float t = span.x + dt * Jitter(texel);
@@ -461,12 +468,13 @@ void main()
                 }
                 // Only the density is needed before it is known to be cloud; the light's depths are decoded
                 // where it is.
-                vec4 encoded = textureLod(cloudDensity, f, lod);
+                float footprintLog = log2(max(t, 1e-6));
+                vec4 encoded = textureLod(cloudDensity, f, clamp(max(lod, footprintLog + volumeLodOffset), 0.0, float(levels - 1)));
                 // Worn only where there is cloud: a branch that whole groups of empty samples pass by (a select
                 // would wear every sample).
                 float density = encoded.b;
                 if (density > 0.0)
-                    density = EdgeDensity(density, p, lod);
+                    density = EdgeDensity(density, p, max(lod, footprintLog + noiseLodOffset));
                 wasEmpty = density <= 0.0;
                 if (refine)
                 {

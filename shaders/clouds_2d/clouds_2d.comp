@@ -134,15 +134,26 @@ bool HiddenByScene(vec3 dir, float distance)
 #endif
 }
 
-// The detail image at a point of the layer (metres): r density, g its neighbourhood's mean, ba its gradient
-// per texel. Two orientations of the fibres, blended by the coverage's orientation field.
-vec4 Detail(vec2 xy, float orientation)
+// The mip level at which a texture whose texels are `texelMetres` wide on the layer shows a footprint
+// `footprintMetres` wide: each texel of the view takes the mean of what its footprint covers, so the
+// layer's detail does not alias into speckles where it runs out towards the horizon.
+float FootprintLod(float footprintMetres, float texelMetres)
+{
+    return log2(max(footprintMetres / max(texelMetres, 1.0e-3), 1.0));
+}
+
+// The detail image at a point of the layer (metres) seen over a footprint `footprintMetres` wide: r density,
+// g its neighbourhood's mean, ba its gradient per texel. Two orientations of the fibres, blended by the
+// coverage's orientation field.
+vec4 Detail(vec2 xy, float orientation, float footprintMetres)
 {
     vec2 uv = (xy - cloudOrigin.xy) / cloudWidthMetres * DETAIL_REPEAT;
     const float c = 0.6427876, s = 0.7660444; // 50 degrees
     vec2 uv2 = mat2(c, s, -s, c) * uv * 1.3;
-    vec4 d1 = textureLod(imageTexture, uv, 0.0);
-    vec4 d2 = textureLod(imageTexture, uv2, 0.0);
+    float texelMetres = cloudWidthMetres / (DETAIL_REPEAT * float(textureSize(imageTexture, 0).x));
+    float lod = FootprintLod(footprintMetres, texelMetres);
+    vec4 d1 = textureLod(imageTexture, uv, lod);
+    vec4 d2 = textureLod(imageTexture, uv2, lod + log2(1.3));
     return mix(d1, d2, smoothstep(0.3, 0.7, orientation));
 }
 
@@ -155,9 +166,15 @@ vec4 ShadeTexel(int face, ivec2 texel, int res)
         return vec4(0.0, 0.0, 0.0, 1.0);
     vec3 P = viewPosition + t * dir;
 
+    // The texel's footprint on the layer: its angle (a face's quarter turn over its texels) at the distance,
+    // stretched along the view by the slant at which the ray meets the layer.
+    float footprint = t * (0.5 * THIN_LAYER_PI / float(res)) / max(abs(dot(dir, normal)), 0.02);
+
     // The layer's density there: coverage, its density, and the fibrous detail.
-    vec4 cover = textureLod(coverageTexture, (P.xy - cloudOrigin.xy) / cloudWidthMetres, 0.0);
-    vec4 detail = Detail(P.xy, cover.b);
+    float coverageTexelMetres = cloudWidthMetres / float(textureSize(coverageTexture, 0).x);
+    vec4 cover = textureLod(coverageTexture, (P.xy - cloudOrigin.xy) / cloudWidthMetres,
+                            FootprintLod(footprint, coverageTexelMetres));
+    vec4 detail = Detail(P.xy, cover.b, footprint);
     float level = DETAIL_LEVEL;
     float base = max(cover.r, 0.0) * max(cover.g, 0.0);
     float density = base * mix(1.0, 2.0 * detail.r, level);

@@ -9,7 +9,8 @@
 // which the blend state evaluates with the scene in the target: the output holds the added light (times
 // the exposure) in rgb and the factor for the target in a. Where the scene left the far depth the target
 // holds the sky's background, whose light already includes all the air along the ray, so only the clouds
-// are laid over it. Light-pass techniques add the light of point sources (lightning) scattered by the
+// are laid over it, except below the level, where the ground past the scene replaces the background
+// (hdr/composite_ground.glsl). Light-pass techniques add the light of point sources (lightning) scattered by the
 // clouds; "godrays" techniques take the in-scatter with the clouds' shadow on the light.
 //
 // The low-resolution clouds are filtered bilinearly (depth-aware where the scene cuts them), so their edges
@@ -23,9 +24,10 @@
 // horizon the ground of colour cubemapGroundColour replaces the background). The "_near_interp" groups
 // share the programs of the others: their threshold is the only difference, and it is 0 without them.
 // COMPOSITE_TILES (hdr/composite.vert, hdr/composite_tiles.comp): 1 the tiles of the whole composite; 2 the
-// sky tiles, where every pixel sees the far plane, every texel it reads saw only sky and lies on the pixel's
-// face, and the droplets' colours are white: the bilinear filter of the texels alone; 3 the clear tiles,
-// where no texel a pixel reads holds cloud: the air in front of the scene alone.
+// sky tiles, where every pixel sees the far plane above the level, every texel it reads saw only sky and
+// lies on the pixel's face, and the droplets' colours are white: the bilinear filter of the texels alone;
+// 3 the clear tiles, where no texel a pixel reads holds cloud: the air in front of the scene (or the ground
+// past it) alone.
 #ifndef DEPTH_MODE
 #define DEPTH_MODE 0
 #endif
@@ -50,6 +52,9 @@
 #include "common/mixed_resolution_upsample.glsl"
 #include "common/sky_textures.glsl"
 #include "clouds/droplet_phase.glsl"
+#if DEPTH_MODE != 0 && !CUBEMAP
+#include "hdr/composite_ground.glsl"
+#endif
 
 in vec2 texCoords;
 in vec3 viewRay;
@@ -85,6 +90,21 @@ vec4 Air(vec3 dir, float fraction)
 #endif
     return air;
 }
+
+#if DEPTH_MODE != 0 && !CUBEMAP
+// What lies at the far depth along `dir`: below the level the ground past the scene with the air in front of
+// it (rgb the light it adds, a 0: it hides the sky's background, whose own ground lies on the round planet
+// and would not meet the terrain's); above the level the background (nothing added, all of it kept).
+vec4 FarSurface(vec3 dir)
+{
+    float metres = GroundDistanceMetres(dir);
+    if (metres < 0.0)
+        return vec4(0.0, 0.0, 0.0, 1.0);
+    vec4 air = Air(dir, metres / (1000.0 * max(maxDistanceKm, 1.0e-3)));
+    vec3 p = cameraPosition + dir * metres;
+    return vec4(air.rgb + air.a * GroundRadiance(vec3(p.xy, 0.0)), 0.0);
+}
+#endif
 
 // The clouds in front of a raw scene depth along `dir`.
 vec4 Clouds(vec3 dir, float depth)
@@ -134,6 +154,10 @@ vec4 CompositeSample(vec3 dir, float depth, float cosAxis, bool reversed, vec3 d
         vec4 air = Air(dir, fraction);
         return vec4(clouds.rgb + clouds.a * air.rgb, clouds.a * air.a);
     }
+#if !CUBEMAP
+    vec4 ground = FarSurface(dir);
+    return vec4(clouds.rgb + clouds.a * ground.rgb, clouds.a * ground.a);
+#endif
 #endif
     return clouds;
 }
@@ -205,12 +229,13 @@ void main()
     // No cloud in front of the scene: the air alone (the whole composite with clouds of (0, 0, 0, 1)).
     ivec2 size = textureSize(depthTexture, 0);
     float depth = texelFetch(depthTexture, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).r;
-    sum = vec4(0.0, 0.0, 0.0, 1.0);
     if (depth != FarDepth(reversed))
     {
         float fraction = clamp(DepthToFadeDistance(depth, depthToDistanceParameters) / max(cosAxis, 1.0e-3), 0.0, 1.0);
         sum = Air(dir, fraction);
     }
+    else
+        sum = FarSurface(dir);
 #else
     ivec2 size = textureSize(depthTexture, 0);
     float depth = texelFetch(depthTexture, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).r;

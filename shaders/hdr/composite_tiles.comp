@@ -1,9 +1,9 @@
 // The tiles of the weather composite (hdr/composite.frag, common/screen_tiles.glsl) in three kinds, each
 // drawn by a pass of its own: the composite leaves out what a kind does not need.
-//   sky tiles ("_sky_tiles" techniques): every pixel sees the far plane, every texel its pixels read saw
-//     nothing but sky and lies on one face, and the droplets' colours are white: the composite is the
-//     bilinear filter of the texels, the sampler's own, with no depth-aware weighting, no air in front of
-//     the background and no droplets' colours;
+//   sky tiles ("_sky_tiles" techniques): every pixel sees the far plane above the level, every texel its
+//     pixels read saw nothing but sky and lies on one face, and the droplets' colours are white: the
+//     composite is the bilinear filter of the texels, the sampler's own, with no depth-aware weighting, no
+//     air in front of the background and no droplets' colours;
 //   clear tiles ("_clear_tiles"): every texel the pixels read lies on one face and holds no cloud: the
 //     composite is the air in front of the scene alone;
 //   the others ("_tiles"): the whole composite.
@@ -74,7 +74,13 @@ void main()
             skyTexels = skyTexels && nearFar.x == far && nearFar.y == far && nearFar.w > 0.5;
             clearTexels = clearTexels && texelFetch(imageCubeArrayTex, ivec3(x, y, face), 0) == vec4(0.0, 0.0, 0.0, 1.0);
         }
-    bool sky = farPixels && skyTexels;
+    // Nothing below the level: there the composite draws the ground past the scene. A pixel's offset from
+    // the camera is affine across the view, so the tile's directions lie above the level when its corners'
+    // (half a pixel past them, a degree of margin as below) do.
+    bool aboveLevel = true;
+    for (int c = 0; c < 4; ++c)
+        aboveLevel = aboveLevel && CompositeViewDirection(uv[c]).z > sin(radians(1.0));
+    bool sky = farPixels && skyTexels && (aboveLevel || cameraPosition.z <= 0.0);
 
     // The droplets leave the light white everywhere in the tile: no direction of it lies within 20 degrees
     // of the sun (the corona) or beyond 120 degrees from it (the fogbow), as hdr/composite.frag takes them.

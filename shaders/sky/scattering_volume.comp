@@ -23,7 +23,7 @@ layout(std140, binding = 22) uniform AtmosphericsConstants
     vec4 fog;             // x height km, y scale height km, z extinction per km at and below the height
     vec4 fogColour;       // rgb the light on the fog
     mat4 cloudShadowMatrix; // world metres to the cloud volume's (u, v, w): cloudShadowMatrix * p
-    vec4 cloudLayer;      // x base km, y top km, z 1 when the clouds' shadow is applied
+    vec4 cloudLayer;      // x base km, y top km, z 1 when the clouds' shadow is applied, w 1 with cloudDiffuseTexture
     ivec4 volumeSize;     // x azimuths, y angles, z distances, w samples per slice
 };
 
@@ -45,6 +45,29 @@ float CloudVisibility(vec3 p)
     if (any(lessThan(uvw.xy, vec2(0.0))) || any(greaterThan(uvw.xy, vec2(1.0))))
         return 1.0;
     return clamp(textureLod(cloudShadowTexture, uvw.xy, 0.0).r, 0.0, 1.0);
+}
+
+// Per texel of the shadow texture, the diffuse light the clouds let down to the ground there (x the share
+// of the sky's irradiance, y of the sun's on a level surface), drawn by the terrain from the cloud model.
+uniform sampler2D cloudDiffuseTexture;
+
+// The light under the clouds at world position p (metres): x the share of the clear sky's light that gets
+// through the cloud above, y the sun's irradiance on a level surface that the cloud lets down as diffuse
+// light, as a share of it. (1, 0) above the layer and where no cloud is. The one place where the cloud
+// model's transmitted light enters the air's.
+vec2 CloudTransmittedLight(vec3 p)
+{
+    if (cloudLayer.z < 0.5 || p.z >= cloudLayer.y * 1000.0)
+        return vec2(1.0, 0.0);
+    vec2 uv = (cloudShadowMatrix * vec4(p.xy, 0.0, 1.0)).xy;
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))
+        return vec2(1.0, 0.0);
+    vec2 through = cloudLayer.w > 0.5 ? textureLod(cloudDiffuseTexture, uv, 0.0).xy
+                                      : vec2(textureLod(cloudShadowTexture, uv, 0.0).g, 0.0);
+    through = clamp(through, 0.0, 1.0);
+    // Inside the layer the light goes over to the clear sky's towards its top.
+    float inside = clamp((p.z - cloudLayer.x * 1000.0) / max(1000.0 * (cloudLayer.y - cloudLayer.x), 1.0), 0.0, 1.0);
+    return mix(through, vec2(1.0, 0.0), inside);
 }
 #endif
 
@@ -115,8 +138,15 @@ void main()
             vec3 dDirect = direct * F, dIndirect = indirect * F;
             L += dDirect + dIndirect;
 #if GODRAYS
-            float visible = CloudVisibility(cameraKm.xyz * 1000.0 + dir * (t * 1000.0));
-            Lshadowed += visible * dDirect + dIndirect;
+            vec3 p = cameraKm.xyz * 1000.0 + dir * (t * 1000.0);
+            float visible = CloudVisibility(p);
+            // Under the clouds the air is lit by what they let through: the clear sky's light dimmed by the
+            // cloud above, and the sunlight the cloud scatters down, a diffuse light from above
+            // (radiance F / pi over the upper half) and its reflection by the ground below: F (1 + albedo) / 2 pi.
+            vec2 through = CloudTransmittedLight(p);
+            vec3 deck = sunIrradiance.rgb * SunTransmittance(rx, muS) * max(muS, 0.0) * through.y *
+                        (1.0 + groundAlbedo.rgb) / (2.0 * SKY_PI) * scattering;
+            Lshadowed += visible * dDirect + (through.x * indirect + deck) * F;
             float w = dot(dDirect, vec3(1.0));
             weight += w;
             weightVisible += visible * w;

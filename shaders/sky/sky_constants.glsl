@@ -17,6 +17,8 @@ layout(std140, binding = 21) uniform SkyConstants
     vec4 tableLight;      // a sky-view table's light in the observer's frame (x, 0, z); w 1 when the moonlit table is drawn
     vec4 tableIrradiance; // rgb: that light's irradiance above the atmosphere
     ivec4 tableSize;      // x, y the size of the table written; z samples per path
+    vec4 terrainAlbedo;   // rgb the ground's albedo below the horizon of a sky-view table
+    vec4 tableGroundIrradiance; // rgb the sky's irradiance on the ground for that table's light
 };
 
 #if defined(ORVEL_FRAGMENT_SHADER) && defined(DEPTH_MODE)

@@ -1,6 +1,6 @@
 // A sky-view table for the camera's altitude: for each texel's direction (azimuth from the light's, and
-// elevation), the radiance the atmosphere sends towards the camera lit by the table's light, and the
-// path's mean transmittance.
+// elevation), the radiance the atmosphere (and below the horizon the ground) sends towards the camera lit by
+// the table's light, and the path's mean transmittance.
 #include "sky/atmosphere.glsl"
 #include "sky/sky_constants.glsl"
 
@@ -30,6 +30,18 @@ void main()
     }
     vec3 direction = vec3(cos(elevation) * cos(azimuth), cos(elevation) * sin(azimuth), sin(elevation));
     float r0 = groundRadiusKm + max(altitude, 0.0);
-    Path p = IntegrateLight(r0, direction, tableLight.xyz, tableIrradiance.rgb, 1e9, tableSize.z, true);
+    Path p = IntegrateLight(r0, direction, tableLight.xyz, tableIrradiance.rgb, 1e9, tableSize.z, false);
+    // Where the path ends on the ground: the ground lit as the terrain is, by the sun through the air and
+    // by the sky's irradiance there, with the terrain's albedo (Lambertian), seen through the path's air.
+    float start, end;
+    bool ground;
+    if (RaySpan(r0, direction.z, start, end, ground) && ground)
+    {
+        vec3 x = vec3(direction.xy * end, r0 + direction.z * end);
+        float rx = length(x);
+        float muS = dot(x, tableLight.xyz) / rx;
+        vec3 e = tableIrradiance.rgb * SunTransmittance(rx, muS) * max(muS, 0.0) + tableGroundIrradiance.rgb;
+        p.inscatter += p.transmittance * terrainAlbedo.rgb / SKY_PI * e;
+    }
     imageStore(outputTexture, texel, vec4(p.inscatter, dot(p.transmittance, vec3(1.0 / 3.0))));
 }

@@ -258,3 +258,53 @@ TEST_F(AtmosphericsTest, CloudShadowDarkensTheLightShafts)
         EXPECT_FLOAT_EQ(lit[i].y, 1.0f);
     }
 }
+
+// Under an overcast deck (1 to 3 km) the light shafts' air is lit by what the deck lets through: the clear
+// sky's light dimmed by the cloud above (10% of it here) and the sunlight the deck scatters down (30% of
+// the sun's irradiance on a level surface), a diffuse light from above whose radiance F / pi, with its
+// reflection by the ground, gives a source of sigma_s F (1 + albedo) / (2 pi). Against the double-precision
+// ray-march's integrals along level paths below the deck: the multiple scattering and the sunlit
+// isotropic single scattering, weighted so.
+TEST_F(AtmosphericsTest, UnderAnOvercastDeckTheAirIsLitByTheLightBelowIt)
+{
+    SetSunElevation(*keyframer, 35.0);
+    SetShadow(0.0f);
+    std::vector<float> shadowTexels, diffuseTexels;
+    for (int i = 0; i < 16; ++i)
+    {
+        shadowTexels.insert(shadowTexels.end(), {0.0f, 0.1f, 8.0f, 1.0f});
+        diffuseTexels.insert(diffuseTexels.end(), {0.1f, 0.3f, 0.0f, 1.0f});
+    }
+    shadow->SetTexels(Context(), shadowTexels.data(), 0, 16);
+    std::unique_ptr<Texture> diffuse(platform->CreateTexture("cloud diffuse"));
+    diffuse->EnsureTexture2DSizeAndFormat(platform, 4, 4, RGBA_32_FLOAT);
+    diffuse->SetTexels(Context(), diffuseTexels.data(), 0, 16);
+    atmospherics->SetCloudDiffuseTexture(diffuse.get());
+
+    const std::vector<std::pair<double, math::Vector3>> q = {{20.0, math::Vector3(0, 1, 0)},
+                                                              {60.0, math::Vector3(1, 0, 0)},
+                                                              {40.0, math::Vector3(-1, 0, 0)}};
+    ScatteringVolume* v = Volume(0, 500.0, false, true);
+    ASSERT_TRUE(v->godrays);
+    const std::vector<Float4Record> under = Sample(v, v->godraysTexture, q), clear = Sample(v, v->texture, q);
+    Atmosphere reference;
+    reference.BuildTables(64, 20);
+    const float4 s = keyframer->GetDirectionToSun();
+    const double sun[3] = {s.x, s.y, s.z};
+    const double m = keyframer->GetMultiplier(keyframer->GetTime());
+    const double albedo = reference.GetParameters().groundAlbedo;
+    for (size_t i = 0; i < q.size(); ++i)
+    {
+        const double dir[3] = {q[i].second.x, q[i].second.y, q[i].second.z};
+        const PathIntegral ref = reference.IntegratePath(0.5, dir, sun, q[i].first, 400, false, true);
+        const float gpu[3] = {under[i].x, under[i].y, under[i].z};
+        for (int c = 0; c < 3; ++c)
+        {
+            const double want = m * (0.1 * ref.multiple[c] + 0.3 * s.z * 2.0 * (1.0 + albedo) * ref.isotropic[c]);
+            EXPECT_NEAR(gpu[c], want, 0.05 * want) << "query " << i << ", channel " << c;
+        }
+        EXPECT_LT(under[i].z, 0.5f * clear[i].z) << "not the clear sky's blue haze";
+        EXPECT_FLOAT_EQ(under[i].w, clear[i].w) << "the deck's light changes no transmittance";
+    }
+    atmospherics->SetCloudDiffuseTexture(nullptr);
+}

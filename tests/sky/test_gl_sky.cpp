@@ -36,7 +36,9 @@ TEST_F(SkyGLTest, RecordsMatchTheShadersLayouts)
           {"starParams", offsetof(SkyConstants, starParams)},
           {"tableLight", offsetof(SkyConstants, tableLight)},
           {"tableIrradiance", offsetof(SkyConstants, tableIrradiance)},
-          {"tableSize", offsetof(SkyConstants, tableSize)}}},
+          {"tableSize", offsetof(SkyConstants, tableSize)},
+          {"terrainAlbedo", offsetof(SkyConstants, terrainAlbedo)},
+          {"tableGroundIrradiance", offsetof(SkyConstants, tableGroundIrradiance)}}},
     };
     for (const auto& r : records)
     {
@@ -124,7 +126,9 @@ TEST_F(SkyGLTest, ZenithRadianceUnderAZenithSunMatchesTheClosedForm)
     }
 }
 
-// The sky-view table against the double-precision ray-march for a table of suns and view directions.
+// The sky-view table against the double-precision ray-march for a table of suns and view directions. Below
+// the horizon the path ends on the ground, lit as the terrain is: its albedo times the sun's irradiance
+// through the air and the sky's irradiance there, over pi, seen through the path.
 TEST_F(SkyGLTest, SkyViewMatchesTheReferenceRayMarch)
 {
     const struct
@@ -158,11 +162,25 @@ TEST_F(SkyGLTest, SkyViewMatchesTheReferenceRayMarch)
                         i = k;
                 const double e = SkyViewElevation(j, 0.0), az = SkyViewAzimuth(i);
                 const double dir[3] = {std::cos(e) * std::cos(az), std::cos(e) * std::sin(az), std::sin(e)};
-                const PathIntegral ref = reference.IntegratePath(0.0, dir, s, 1e9, 600, true);
+                PathIntegral ref = reference.IntegratePath(0.0, dir, s, 1e9, 600, false);
+                if (ref.hitGround)
+                {
+                    const double x[3] = {dir[0] * ref.length, dir[1] * ref.length,
+                                         reference.GroundRadius() + dir[2] * ref.length};
+                    const double r = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+                    const double muS = (x[0] * s[0] + x[1] * s[1] + x[2] * s[2]) / r;
+                    const math::Vector3 a = renderer->GetGroundAlbedo();
+                    const Rgb e = reference.SunTransmittance(r, muS, 512) * std::max(muS, 0.0) +
+                                  reference.SkyIrradiance(0.0, s, 12, 64);
+                    ref.inscatter += ref.transmittance * Rgb(a.x, a.y, a.z) * e / kPi;
+                }
+                // The ground in twilight is lit by the sky alone, whose irradiance comes from the tables'
+                // multiple scattering: within 5%.
+                const double tolerance = ref.hitGround && sun < 0.0 ? 0.05 : 0.03;
                 for (int c = 0; c < 3; ++c)
                 {
                     const double gpu = table[(size_t(j) * AtmosphereTableSizes::kSkyViewWidth + i) * 4 + c];
-                    EXPECT_NEAR(gpu, ref.inscatter[c], 0.03 * ref.inscatter[c] + 1e-7)
+                    EXPECT_NEAR(gpu, ref.inscatter[c], tolerance * ref.inscatter[c] + 1e-7)
                         << "multiple scattering " << ms << ", sun " << sun << ", view (" << v.elevation << ", "
                         << v.azimuth << "), channel " << c;
                 }

@@ -130,12 +130,14 @@ TEST_F(CloudUpdateTest, TheBlendBindsTheCycleAndCoversTheTextureInGroupsOfFour)
 }
 
 // A texture with mips has each level built from the one above, in groups of 4 x 4 x 1; the renderer's own
-// texture has one level and builds none.
+// texture has its whole chain, down to one texel on its longest side, and builds every level of it.
 TEST_F(CloudUpdateTest, MipLevelsAreBuiltEachFromTheOneAbove)
 {
+    keyframer.GetCloudGridInterface()->SetGrid(32, 16, 4);
     SetTime(0.3f);
     Frame();
-    EXPECT_TRUE(Dispatches("cloud_mip").empty());
+    EXPECT_EQ(Dispatches("cloud_mip"), (std::vector<std::array<int, 3>>{
+                                           {4, 2, 2}, {2, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}));
 
     crossplatform::Texture* external = platform.CreateTexture("external");
     Recorded(external)->SetShape(32, 32, crossplatform::RGBA_8_UNORM, 1, 4, 1, false, 8);

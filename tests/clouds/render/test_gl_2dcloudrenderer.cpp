@@ -133,6 +133,19 @@ protected:
         test::GLTest::TearDown();
     }
 
+    // Sizes the framebuffer's textures for faces of `res` texels.
+    void SizeFramebuffer(int res)
+    {
+        framebuffer.SetCubemapResolution(res);
+        for (int i : {0, 3})
+            framebuffer.GetLowResFramebuffer(i)->EnsureTextureArraySizeAndFormat(platform, res, res, 1, 1,
+                                                                                 RGBA_16_FLOAT, true, true, true);
+        for (int i : {0, 1})
+            framebuffer.GetUpdateTexture(i)->EnsureTextureArraySizeAndFormat(platform, res, res, 1, 1, RGBA_8_UNORM,
+                                                                             true, false, true);
+        for (int f = 0; f < 6; ++f)
+            framebuffer.SetCubeFrustumRange(f, vec4(0.0f, 0.0f, 1.0f, 1.0f));
+    }
     // Draws the layer at this cloudiness over the whole cube and reads it back, face by face.
     std::vector<Texel> DrawLayer(float cloudiness)
     {
@@ -342,4 +355,57 @@ TEST_F(Cloud2DGLTest, AnAmortizedViewDrawsItsBlocksTexelAndTheMarkedTexelsOnly)
             amortization.validate(Int4{0, 0, kRes, kRes});
         }
     }
+}
+
+// The layer towards the horizon, where each texel's footprint on it runs to kilometres: drawn at the
+// fixture's texels and at texels a quarter as wide each way, whose 4 x 4 blocks are averaged (a supersampled
+// reference of the same texels). Along the band from 1 to 8 degrees above the level the texel-to-texel
+// variance of the cloud's light is within a factor of 2 of the reference's: the layer's detail is read at
+// the level of the footprint, so it neither aliases into speckles (more variance) nor blurs away (less).
+TEST_F(Cloud2DGLTest, TheHorizonBandVariesAsASupersampledReference)
+{
+    test::Make2DLayer(keyframer, 0.6f, 32, 32, 4);
+    renderer.RestoreDeviceObjects(platform);
+    ASSERT_NE(renderer.effect2D, nullptr);
+    const std::vector<Texel> texels = DrawLayer(0.5f);
+    constexpr int kFine = 4;
+    SizeFramebuffer(kFine * kRes);
+    const std::vector<Texel> fine = DrawLayer(0.5f);
+    SizeFramebuffer(kRes);
+    ASSERT_EQ(fine.size(), texels.size() * kFine * kFine);
+    std::vector<Texel> reference(texels.size(), Texel{0, 0, 0, 0});
+    const int fineRes = kFine * kRes;
+    for (int f = 0; f < 6; ++f)
+        for (int y = 0; y < fineRes; ++y)
+            for (int x = 0; x < fineRes; ++x)
+            {
+                const Texel& t = fine[(size_t(f) * fineRes + y) * fineRes + x];
+                Texel& r = reference[(size_t(f) * kRes + y / kFine) * kRes + x / kFine];
+                const float w = 1.0f / (kFine * kFine);
+                r.r += w * t.r, r.g += w * t.g, r.b += w * t.b, r.a += w * t.a;
+            }
+    // Mean square difference of neighbouring texels along the rows of the side faces, within the band.
+    auto variance = [&](const std::vector<Texel>& v) {
+        double sum = 0.0;
+        int n = 0;
+        for (int f = 0; f < 4; ++f)
+            for (int y = 0; y < kRes; ++y)
+                for (int x = 0; x + 1 < kRes; ++x)
+                {
+                    const math::Vector3 d = Direction(f, x, y);
+                    if (d.z < std::sin(1.0f * 3.14159265f / 180.0f) || d.z > std::sin(8.0f * 3.14159265f / 180.0f))
+                        continue;
+                    const size_t i = (size_t(f) * kRes + y) * kRes + x;
+                    sum += std::pow(double(v[i + 1].Luminance()) - double(v[i].Luminance()), 2.0);
+                    ++n;
+                }
+        EXPECT_GT(n, 100);
+        return sum / std::max(n, 1);
+    };
+    const double drawn = variance(texels), supersampled = variance(reference);
+    std::printf("horizon band: texel-to-texel variance %.4g, of the 4 x 4 supersampled reference %.4g (ratio %.2f)\n",
+                drawn, supersampled, drawn / supersampled);
+    ASSERT_GT(supersampled, 0.0) << "the band holds cloud";
+    EXPECT_LE(drawn, 2.0 * supersampled);
+    EXPECT_GE(drawn, 0.5 * supersampled);
 }

@@ -450,7 +450,7 @@ TEST_F(CloudNoiseGLTest, TexturesTakeTheKeyframersSizes)
     EXPECT_EQ(cloud->GetDepth(), 8);
     EXPECT_EQ(cloud->GetFormat(), RGBA_8_UNORM);
     EXPECT_TRUE(cloud->IsComputable());
-    EXPECT_EQ(cloud->GetMipCount(), 1);
+    EXPECT_EQ(cloud->GetMipCount(), 5); // the whole chain: 16, 8, 4, 2, 1 texels wide
     EXPECT_EQ(renderer.cloudTextureSize[2], 8);
 
     // A grid change resizes the interpolated texture; ClearIterators makes the next check size it again.
@@ -458,6 +458,7 @@ TEST_F(CloudNoiseGLTest, TexturesTakeTheKeyframersSizes)
     renderer.EnsureCorrectTextureSizes(Context());
     EXPECT_EQ(cloud->GetWidth(), 32);
     EXPECT_EQ(cloud->GetDepth(), 4);
+    EXPECT_EQ(cloud->GetMipCount(), 6);
     EXPECT_EQ(rain->GetWidth(), 16);
     renderer.ClearIterators();
     EXPECT_EQ(renderer.cloudTextureSize[0], 0);

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -121,19 +122,21 @@ protected:
         const float widthKm = 1.0f / c.inverseScales.x, heightKm = 1.0f / c.inverseScales.z;
         if (!volume)
             volume = platform->CreateTexture("test cloud volume");
-        volume->EnsureTexture3DSizeAndFormat(platform, kGridW, kGridL, kGridH, RGBA_8_UNORM, false, 3, false);
-        const std::vector<uint8_t> texels = test::MakeTestCloudVolume(kGridW, kGridL, kGridH, empty, v.sun, c.extinctionPerKm, widthKm, heightKm);
+        volume->EnsureTexture3DSizeAndFormat(platform, kGridW, kGridL, kGridH, RGBA_8_UNORM, false, volumeMips, false);
+        const std::vector<uint8_t> texels =
+            test::MakeTestCloudVolume(kGridW, kGridL, kGridH, empty, v.sun, c.extinctionPerKm, widthKm, heightKm, densityAt);
         volume->SetTexels(Context(), texels.data(), 0, kGridW * kGridL * kGridH);
         platform->GenerateMips(Context(), volume);
         renderer.SetExternalCloudTexture(volume);
 
         if (!framebuffer.GetLowResFramebuffer(0))
         {
-            framebuffer.SetCubemapResolution(kCubeSide);
+            framebuffer.SetCubemapResolution(cubeSide);
             framebuffer.RestoreDeviceObjects(platform);
         }
+        framebuffer.SetCubemapResolution(cubeSide);
         for (int i : {0, 2})
-            framebuffer.GetLowResFramebuffer(i)->EnsureTextureArraySizeAndFormat(platform, kCubeSide, kCubeSide, 1, 1,
+            framebuffer.GetLowResFramebuffer(i)->EnsureTextureArraySizeAndFormat(platform, cubeSide, cubeSide, 1, 1,
                                                                                  RGBA_16_FLOAT, true, false, true);
         for (int i : {0, 2})
             platform->ClearTexture(Context(), framebuffer.GetLowResFramebuffer(i), Float4{-1.0f, -1.0f, -1.0f, -1.0f});
@@ -214,6 +217,10 @@ protected:
     TwoResFramebuffer framebuffer;
     Texture* volume = nullptr;
     math::Vector3 camera, lightPosition;
+    // What RenderCube draws: the cube's side, the volume's mip levels and its cloud.
+    int cubeSide = kCubeSide;
+    int volumeMips = 3;
+    float (*densityAt)(float, float, float) = test::TestCloudDensity;
 };
 
 const math::Vector3 kNoonSun = Normalised(math::Vector3(0.3f, 0.1f, 0.95f));
@@ -389,4 +396,82 @@ TEST_F(CloudRenderPassGLTest, APointLightInTheCloudLightsTheLightpassTextureArou
     EXPECT_EQ(bad, 0);
     EXPECT_GT(up[0] + up[1] + up[2], 0.0f);
     EXPECT_EQ(down[0] + down[1] + down[2], 0.0f);
+}
+
+namespace
+{
+// Puffs a cell wide in the lower half of the layer, one cell of the grid in ten full at random, the others
+// empty: detail at the grid's own scale, which far away is much finer than a texel.
+float CellPuffs(float x, float y, float z)
+{
+    if (z > 0.5f)
+        return 0.0f;
+    const unsigned cx = unsigned(x * kGridW), cy = unsigned(y * kGridL), cz = unsigned(z * kGridH);
+    const unsigned h = ((cx * 73856093u) ^ (cy * 19349663u) ^ (cz * 83492791u)) * 2654435761u;
+    return (h >> 16) % 10u == 0u ? 1.0f : 0.0f;
+}
+} // namespace
+
+// Far cloud towards the horizon, seen from below a repeating layer whose cells are full or empty at random:
+// drawn at 32 texels a face and at texels a quarter as wide each way, whose 4 x 4 blocks are averaged (a
+// supersampled reference of the same texels). Along the band from 1 to 8 degrees above the level the
+// texel-to-texel variance of the cloud's light is within a factor of 2 of the reference's: far cloud is read
+// at the level of the texel's footprint, so it neither aliases into speckles (more variance) nor blurs away
+// (less). Pictures: cloud_horizon_band.png and cloud_horizon_band_reference.png, a 90-degree view along
+// the horizon.
+TEST_F(CloudRenderPassGLTest, TheHorizonBandVariesAsASupersampledReference)
+{
+    constexpr int kSide = 32, kFine = 4;
+    keyframer.GetCloudProperties().SetWrap(true);
+    keyframer.SetEdgeNoisePersistence(0.0f); // the volume's own detail only, not worn by the edge noise
+    densityAt = CellPuffs;
+    volumeMips = 6;
+    const View view{"horizon", 0.2f, kNoonSun};
+    cubeSide = kSide;
+    const CubeTexels drawn = RenderCube(view, false);
+    std::printf("layer %g km wide, %g km high, base %g km\n", 1.0f / renderer.cloudConstants.inverseScales.x,
+                1.0f / renderer.cloudConstants.inverseScales.z, renderer.cloudConstants.cloudOriginKm.z);
+    cubeSide = kFine * kSide;
+    const CubeTexels fine = RenderCube(view, false);
+    ASSERT_EQ(drawn.side, kSide);
+    ASSERT_EQ(fine.side, kFine * kSide);
+    CubeTexels reference;
+    reference.side = kSide;
+    reference.texels.assign(drawn.texels.size(), 0.0f);
+    for (int f = 0; f < 6; ++f)
+        for (int y = 0; y < fine.side; ++y)
+            for (int x = 0; x < fine.side; ++x)
+                for (int ch = 0; ch < 4; ++ch)
+                    reference.texels[((size_t(f) * kSide + y / kFine) * kSide + x / kFine) * 4 + ch] +=
+                        fine.At(f, x, y)[ch] / (kFine * kFine);
+    WritePicture("cloud_horizon_band", drawn, math::Vector3(1.0f, 0.0f, 0.15f));
+    WritePicture("cloud_horizon_band_reference", reference, math::Vector3(1.0f, 0.0f, 0.15f));
+
+    // Mean square difference of neighbouring texels along the rows of the side faces, within the band.
+    auto variance = [&](const CubeTexels& cube) {
+        double sum = 0.0, mean = 0.0;
+        int n = 0;
+        for (int f : {0, 1, 2, 3})
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x + 1 < kSide; ++x)
+                {
+                    const math::Vector3 d = Normalised(GetCubeFaceDirection(f, (x + 0.5f) / kSide, (y + 0.5f) / kSide));
+                    if (d.z < std::sin(1.0f * float(M_PI) / 180.0f) || d.z > std::sin(8.0f * float(M_PI) / 180.0f))
+                        continue;
+                    const float *a = cube.At(f, x, y), *b = cube.At(f, x + 1, y);
+                    const double la = (a[0] + a[1] + a[2]) / 3.0, lb = (b[0] + b[1] + b[2]) / 3.0;
+                    sum += (lb - la) * (lb - la);
+                    mean += la;
+                    ++n;
+                }
+        EXPECT_GT(n, 50);
+        std::printf("  mean light in the band %.4g\n", mean / std::max(n, 1));
+        return sum / std::max(n, 1);
+    };
+    const double drawnVariance = variance(drawn), referenceVariance = variance(reference);
+    std::printf("horizon band: texel-to-texel variance %.4g, of the 4 x 4 supersampled reference %.4g (ratio %.2f)\n",
+                drawnVariance, referenceVariance, drawnVariance / referenceVariance);
+    ASSERT_GT(referenceVariance, 0.0) << "the band holds cloud";
+    EXPECT_LE(drawnVariance, 2.0 * referenceVariance);
+    EXPECT_GE(drawnVariance, 0.5 * referenceVariance);
 }

@@ -76,6 +76,22 @@ TEST_F(WeatherGL, HdrConstantsAsTheCompositeShadersReadThem)
     EXPECT_EQ(layout.size, 352); // 348 bytes in whole rows
 }
 
+TEST_F(WeatherGL, CompositeGroundConstantsAsTheCompositeShadersReadThem)
+{
+    using G = CompositeGroundConstants;
+    const auto layout =
+        test::GetBlockLayout(ShaderDeclaration("hdr/composite_ground_constants.glsl"), "CompositeGroundConstants");
+    ASSERT_TRUE(layout.valid) << layout.error;
+    EXPECT_TRUE(test::MatchesRecord(layout, sizeof(G),
+                                    {{"groundWorldToShadow", offsetof(G, worldToShadow)},
+                                     {"groundAlbedo", offsetof(G, albedo)},
+                                     {"groundSunIrradiance", offsetof(G, sunIrradiance)},
+                                     {"groundMoonIrradiance", offsetof(G, moonIrradiance)},
+                                     {"groundAmbient", offsetof(G, ambient)},
+                                     {"groundSunDirection", offsetof(G, sunDirection)},
+                                     {"groundMoonDirection", offsetof(G, moonDirection)}}));
+}
+
 // Every group, technique and pass the composite chooses from compiles and links.
 TEST_F(WeatherGL, TheHdrEffectBuildsEveryCompositePass)
 {

@@ -11,6 +11,8 @@
 #include "platform/crossplatform/cubemaths.h"
 #include "platform/crossplatform/hdrrenderer.h"
 #include "platform/crossplatform/imagefile.h"
+#include "platform/sky/atmosphere.h"
+#include "platform/sky/skykeyframer.h"
 #include "platform/terrain/baseterrainrenderer.h"
 #include "tests/opengl/gltestfixture.h"
 #ifndef ORVEL_TEST_OUTPUT_DIR
@@ -226,6 +228,103 @@ TEST_F(FrameGLTest, NoonIsExposedAsDaylight)
     EXPECT_GT(zenith[1], zenith[0]);
     EXPECT_GE(ratio, 0.3);
     EXPECT_LE(ratio, 1.5);
+}
+
+namespace
+{
+// The exposed radiance (exposure 1) a displayed pixel of the frame came from, per channel.
+std::array<double, 3> ExposedRadiance(const PixelTarget::Pixel& p)
+{
+    return {InverseFilmic(SrgbToLinear(p[0])), InverseFilmic(SrgbToLinear(p[1])), InverseFilmic(SrgbToLinear(p[2]))};
+}
+} // namespace
+
+// The ground to the horizon at noon, seen from 2 km up through a narrow view 3 degrees below the level: the
+// terrain out to 100 km, past it the level ground the composite continues to the horizon. At 20 km (the
+// terrain) and 150 km (past it) the ground's luminance is within 10% of an independent CPU integration:
+// the terrain's albedo lit by the sun's and the sky's irradiance at the ground (Lambertian), seen through
+// the air along the pixel's ray (its transmittance and in-scatter, multiple scattering included). At the
+// terrain's edge the rows step by no more than the rows beside it differ from each other.
+TEST_F(FrameGLTest, TheGroundJoinsTheTerrainToTheHorizon)
+{
+    env->cloudKeyframer->SetVisible(false);
+    env->cloud2DKeyframer->SetVisible(false);
+    constexpr double kPi = 3.14159265358979;
+    const double heightKm = 2.0, pitch = -3.0 * kPi / 180.0;
+    camera.SetPosition(math::Vector3(0.0f, 0.0f, float(heightKm * 1000.0)));
+    camera.LookInDirection(math::Vector3(0.0f, float(std::cos(pitch)), float(std::sin(pitch))));
+    camera.SetHorizontalFieldOfViewDegrees(16.0f);
+    constexpr int kSide = 256;
+    PixelTarget target(platform, kSide, kSide, "frame");
+    RenderInto(target, 2);
+    platform->SaveTexture(target.GetTexture(), ImagePath("frame_ground_to_horizon").c_str(), true);
+
+    // Row y (from the top) of the centre column looks north at this elevation (radians).
+    const double halfTan = std::tan(0.5 * camera.GetVerticalFieldOfView(1.0f));
+    auto elevation = [&](int y) { return pitch + std::atan((1.0 - 2.0 * (y + 0.5) / kSide) * halfTan); };
+    auto groundKm = [&](int y) { return heightKm / -std::sin(elevation(y)); };
+    // The mean exposed radiance of the centre columns of row y.
+    auto row = [&](int y) {
+        std::array<double, 3> sum{0, 0, 0};
+        for (int x = kSide / 2 - 8; x < kSide / 2 + 8; ++x)
+        {
+            const auto r = ExposedRadiance(target.Get(x, y));
+            for (int c = 0; c < 3; ++c)
+                sum[c] += r[c] / 16.0;
+        }
+        return sum;
+    };
+
+    sky::SkyKeyframer* skyKeyframer = env->skyKeyframer;
+    sky::Atmosphere air(skyKeyframer->GetAtmosphereParameters());
+    air.BuildTables(64, 20, 256);
+    const sky::float4 sun = skyKeyframer->GetDirectionToSun();
+    ASSERT_GT(sun.z, 0.5f) << "a high noon sun";
+    const double s[3] = {sun.x, sun.y, sun.z};
+    const double m = skyKeyframer->GetMultiplier(skyKeyframer->GetTime());
+    const sky::Rgb irradiance = air.SunTransmittance(air.GroundRadius(), sun.z, 1024) * (m * sun.z) +
+                                air.SkyIrradiance(0.0, s, 16, 128) * m;
+    const math::Vector3 albedo = renderer->GetTerrainRenderer()->GetGroundAlbedo();
+    auto reference = [&](int y) {
+        const double e = elevation(y), v[3] = {0.0, std::cos(e), std::sin(e)};
+        const sky::PathIntegral path = air.IntegratePath(heightKm, v, s, groundKm(y), 2048, false, true);
+        const double a[3] = {albedo.x, albedo.y, albedo.z};
+        std::array<double, 3> L;
+        for (int c = 0; c < 3; ++c)
+            L[c] = path.transmittance[c] * a[c] / kPi * irradiance[c] + path.inscatter[c] * m;
+        return L;
+    };
+    auto nearestRow = [&](double km) {
+        int best = 0;
+        for (int y = 0; y < kSide; ++y)
+            if (elevation(y) < 0.0 && std::abs(groundKm(y) - km) < std::abs(groundKm(best) - km))
+                best = y;
+        return best;
+    };
+    for (double km : {20.0, 150.0})
+    {
+        const int y = nearestRow(km);
+        const double got = Luminance(row(y)), want = Luminance(reference(y));
+        std::printf("ground at %.0f km (row %d, %.1f km): luminance %.4f, reference %.4f (%+.1f%%)\n", km, y,
+                    groundKm(y), got, want, 100.0 * (got / want - 1.0));
+        EXPECT_NEAR(got, want, 0.1 * want) << km << " km";
+    }
+
+    // The terrain's edge: the first row (from the bottom) past 100 km, and the steps between rows beside it.
+    int edge = kSide - 1;
+    while (edge > 0 && elevation(edge - 1) < 0.0 && groundKm(edge - 1) < 100.0)
+        --edge;
+    --edge;
+    ASSERT_GT(edge, 8);
+    ASSERT_LT(edge, kSide - 8);
+    double beside = 0.0;
+    for (int y = edge - 6; y <= edge + 6; ++y)
+        if (y != edge)
+            beside = std::max(beside, std::abs(Luminance(row(y)) - Luminance(row(y + 1))));
+    const double step = std::abs(Luminance(row(edge)) - Luminance(row(edge + 1)));
+    std::printf("terrain's edge between rows %d and %d (%.1f and %.1f km): step %.4f, largest step beside it %.4f\n",
+                edge, edge + 1, groundKm(edge), groundKm(edge + 1), step, beside);
+    EXPECT_LE(step, std::max(beside, 0.005));
 }
 
 // A new sequence with one cloud keyframe at its defaults (cloudiness 0.5) shows clouds in its first frames:

@@ -3,6 +3,7 @@
 // and the lock that RemoveView takes.
 #include "clouds/render/basecloudrenderer.h"
 #include "clouds/weather/baseweatherrenderer.h"
+#include "clouds/keyframes/cloudkeyframer.h"
 #include "clouds/keyframes/environment.h"
 #include "framehost.h"
 #include "platform/crossplatform/camera.h"
@@ -107,14 +108,20 @@ TEST(ZenthraRendererDepthElements, TerrainAndSceneReceiveTheFramesLight)
     BaseWeatherRenderer* weather = rig.renderer.GetOrvelWeatherRenderer();
     EXPECT_EQ(terrain.shadow, weather->GetBaseCloudRenderer()->GetCloudShadowStruct().cloudShadowTexture);
 
-    // The sky's light at the camera, asked under the view's own query id.
+    // The scene's light is the sky's at the camera, asked under the view's own query id; the terrain's is the
+    // sky's at the ground under the camera (the sun's light through the whole air, and the sky's irradiance
+    // there), which differs from the camera's 500 m up.
     const sky::LightingQueryResult lighting =
         weather->GetBaseSkyRenderer()->GetLightingQuery(159478074, math::Vector3(100.0f, 200.0f, 500.0f));
+    const sky::LightingQueryResult ground =
+        weather->GetBaseSkyRenderer()->GetLightingQuery(1, math::Vector3(100.0f, 200.0f, 0.0f));
     ASSERT_TRUE(lighting.valid);
+    ASSERT_TRUE(ground.valid);
     auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-4f * std::max(std::fabs(b), 1e-3f); };
-    EXPECT_TRUE(near(terrain.sun.x, lighting.sunlight.x)) << terrain.sun.x << " " << lighting.sunlight.x;
-    EXPECT_TRUE(near(terrain.moon.y, lighting.moonlight.y));
-    EXPECT_TRUE(near(terrain.ambient.z, lighting.ambient.z));
+    EXPECT_TRUE(near(terrain.sun.x, ground.sunlight.x)) << terrain.sun.x << " " << ground.sunlight.x;
+    EXPECT_TRUE(near(terrain.moon.y, ground.moonlight.y));
+    EXPECT_TRUE(near(terrain.ambient.z, ground.ambient.z));
+    EXPECT_LT(terrain.sun.z, lighting.sunlight.z) << "the air below the camera dims the sun at the ground";
     EXPECT_GT(terrain.ambient.z, 0.0f);
     EXPECT_EQ(terrain.strike.brightness, 0.0f) << "no strike yet";
 
@@ -125,10 +132,16 @@ TEST(ZenthraRendererDepthElements, TerrainAndSceneReceiveTheFramesLight)
     EXPECT_FLOAT_EQ(light.dirToSun.z, towards.z);
     EXPECT_TRUE(near(light.sunColour.x, lighting.sunlight.x + lighting.moonlight.x));
 
+    // A hidden cloud layer casts no shadow on the terrain.
+    rig.env.cloudKeyframer->SetVisible(false);
+    rig.renderer.Frame(rig.platform.GetImmediateContext(), {0});
+    ASSERT_EQ(terrain.renders, 2);
+    EXPECT_EQ(terrain.shadow, nullptr);
+
     rig.renderer.SetShowTerrain(false);
     rig.renderer.Frame(rig.platform.GetImmediateContext(), {0});
-    EXPECT_EQ(terrain.renders, 1) << "ShowTerrain off leaves the terrain out";
-    EXPECT_EQ(rig.renderer.sceneNotes->lights.size(), 2u);
+    EXPECT_EQ(terrain.renders, 2) << "ShowTerrain off leaves the terrain out";
+    EXPECT_EQ(rig.renderer.sceneNotes->lights.size(), 3u);
 }
 
 TEST(ZenthraRendererDepthElements, RemoveViewWaitsForTheLock)
