@@ -1094,9 +1094,9 @@ bool HasExtension(const std::string& path, const char* wanted)
         c = (char)std::tolower((unsigned char)c);
     return extension == wanted;
 }
-// Adds what assimp leaves out of an FBX file (fbxrecordimport.h) to the scene read from it. Null, with the
-// reason, when the file's records are refused or the file cannot be read again.
-Scene* AddRecordsOfFile(Scene* scene, const std::string& path, std::string& error)
+// Adds what assimp leaves out of an FBX file (fbxrecordimport.h) to the scene read from it. What cannot be
+// added is named in the scene's warnings; the scene is kept.
+Scene* AddRecordsOfFile(Scene* scene, const std::string& path)
 {
     if (!scene || !HasExtension(path, "fbx"))
         return scene;
@@ -1104,12 +1104,12 @@ Scene* AddRecordsOfFile(Scene* scene, const std::string& path, std::string& erro
     std::string why;
     if (!base::FileLoader::GetFileLoader()->Load(path, bytes, kMaxRecordFileSize, &why))
     {
-        error = "the file cannot be read again for its records: " + why;
-        return nullptr;
+        scene->AddImportWarning("the poses, vertex caches, light curves and blend-shape weights of the file were "
+                                "not brought in: the file cannot be read again for them: " + why);
+        return scene;
     }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!AddRecordsAssimpLeavesOut(scene, bytes.data(), bytes.size(), folder.string(), error))
-        return nullptr;
+    AddRecordsAssimpLeavesOut(scene, bytes.data(), bytes.size(), folder.string());
     return scene;
 }
 } // namespace
@@ -1137,7 +1137,7 @@ Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgre
                     " has a statement before its first material (\"newmtl\")";
             return nullptr;
         }
-        return AddRecordsOfFile(Build(manager, ai, ai ? "" : importer.GetErrorString(), error), path, error);
+        return AddRecordsOfFile(Build(manager, ai, ai ? "" : importer.GetErrorString(), error), path);
     }
     catch (const std::exception& e)
     {
@@ -1168,8 +1168,7 @@ Scene* ReadSceneFromMemory(Manager* manager, const void* data, size_t size, cons
         importer.SetProgressHandler(new Progress(progress));
         const aiScene* ai = importer.ReadFile(name, kReadFlags);
         Scene* scene = Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
-        if (scene && !AddRecordsAssimpLeavesOut(scene, data, size, "", error))
-            return nullptr;
+        AddRecordsAssimpLeavesOut(scene, data, size, "");
         return scene;
     }
     catch (const std::exception& e)

@@ -37,7 +37,8 @@
 //   defaults: Y up, odd parity, right-handed, centimetres, 30 frames per second. Nothing is converted here.
 //
 // What assimp leaves out of an FBX file (poses, vertex-cache deformers, light curves) is then read from the
-// file's own records and added (fbxrecordimport.h); a file whose records that reader refuses fails the read.
+// file's own records and added (fbxrecordimport.h); what that reader cannot take is named in the scene's
+// warnings (Scene::GetImportWarnings) and the read keeps what assimp gave.
 //
 // Every index and count taken from assimp is checked before use; a failed check fails the read. Paths that a
 // file names (textures, caches) stay names: nothing here opens them. The one kind of file that assimp opens

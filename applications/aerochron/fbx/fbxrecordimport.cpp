@@ -398,14 +398,17 @@ private:
             keyFlags.insert(keyFlags.end(), count, ToInteger(flags[i]));
         }
         keyFlags.resize(t.size(), 0);
+        std::vector<AnimCurve::NewKey> keys;
+        keys.reserve(t.size());
         for (size_t k = 0; k < t.size(); ++k)
         {
             if (!std::isfinite(t[k]) || !(std::fabs(t[k]) < 9e18))
                 continue;
-            curve->KeyAdd(Time(ToInteger(t[k])), ToFloat(v[k]),
-                          (keyFlags[k] & kKeyConstant) ? AnimCurve::Interpolation::Constant
-                                                       : AnimCurve::Interpolation::Linear);
+            keys.push_back({Time(ToInteger(t[k])), ToFloat(v[k]),
+                            (keyFlags[k] & kKeyConstant) ? AnimCurve::Interpolation::Constant
+                                                         : AnimCurve::Interpolation::Linear});
         }
+        curve->KeysAdd(keys);
     }
 
     Scene* scene;
@@ -422,27 +425,42 @@ void AddRecordsAssimpLeavesOut(Scene* scene, const std::vector<Record>& top, con
         RecordImport(scene, folder).Run(top);
 }
 
-bool AddRecordsAssimpLeavesOut(Scene* scene, const void* data, size_t size, const std::string& folder,
-                               std::string& error)
+const RecordReadOptions& RecordsAssimpLeavesOut()
+{
+    static const RecordReadOptions options{
+        {"Matrix", "Vertices", "FullWeights", "KeyTime", "KeyValueFloat", "KeyAttrFlags", "KeyAttrRefCount"}, 0};
+    return options;
+}
+
+void AddRecordsAssimpLeavesOut(Scene* scene, const void* data, size_t size, const std::string& folder)
 {
     if (!scene || !(IsBinaryFbx(data, size) || LooksLikeAsciiFbx(data, size)))
-        return true;
+        return;
+    const char* notBroughtIn = "the poses, vertex caches, light curves and blend-shape weights of the file were not "
+                               "brought in: ";
     try
     {
         std::vector<Record> top;
-        if (!ReadFbxRecords(data, size, top, error))
-            return false;
+        std::vector<std::string> warnings;
+        std::string error;
+        const bool read = ReadFbxRecords(data, size, top, error, RecordsAssimpLeavesOut(), &warnings);
+        for (const std::string& w : warnings)
+            scene->AddImportWarning(w);
+        if (!read)
+        {
+            scene->AddImportWarning(notBroughtIn + error);
+            return;
+        }
         AddRecordsAssimpLeavesOut(scene, top, folder);
-        return true;
+        return;
     }
     catch (const std::bad_alloc&)
     {
-        error = "the file's records do not fit in memory";
+        scene->AddImportWarning(std::string(notBroughtIn) + "they do not fit in memory");
     }
     catch (const std::exception& e)
     {
-        error = e.what();
+        scene->AddImportWarning(notBroughtIn + std::string(e.what()));
     }
-    return false;
 }
 } // namespace orvel::fbx

@@ -33,9 +33,11 @@ class Scene;
 // from a file).
 void AddRecordsAssimpLeavesOut(Scene* scene, const std::vector<Record>& top, const std::string& folder);
 
-// Reads the records of FBX bytes and adds them as above. True when there is nothing to add (the bytes are no
-// FBX file) or the records were read; false, with the reason in `error`, when the bytes are an FBX file whose
-// records the reader refuses.
-bool AddRecordsAssimpLeavesOut(Scene* scene, const void* data, size_t size, const std::string& folder,
-                               std::string& error);
+// The records whose arrays the additions read; the others are passed over unread.
+const RecordReadOptions& RecordsAssimpLeavesOut();
+
+// Reads the records of FBX bytes and adds them as above. Nothing of what assimp read depends on this: records
+// that the reader cannot take are left out, and a file whose records it refuses adds nothing; each is named in
+// a warning of the scene's (Scene::AddImportWarning). Bytes that are no FBX file add nothing and no warning.
+void AddRecordsAssimpLeavesOut(Scene* scene, const void* data, size_t size, const std::string& folder);
 } // namespace orvel::fbx
