@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "applications/aerochron/fbx/fbxrecords.h"
+#include "binaryfbx.h"
 #include "fuzz/fbxrecordsfuzz.h"
 
 #include <zlib.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 using namespace orvel::fbx;
+using namespace orvel::test::binaryfbx;
 namespace fs = std::filesystem;
 
 namespace
@@ -100,14 +102,6 @@ struct BinaryWriter
         v.insert(v.end(), data.begin(), data.end());
         return v;
     }
-    static std::vector<uint8_t> Deflate(const std::vector<uint8_t>& raw)
-    {
-        uLongf length = compressBound((uLong)raw.size());
-        std::vector<uint8_t> out(length);
-        compress(out.data(), &length, raw.data(), (uLong)raw.size());
-        out.resize(length);
-        return out;
-    }
 };
 } // namespace
 
@@ -187,7 +181,7 @@ TEST(FbxRecords, DamagedFilesAndFilesBeyondTheBoundsAreRefused)
     // A small deflated array that claims more elements than the memory budget of its file allows: refused
     // before anything of that size is made.
     BinaryWriter huge;
-    huge.Record("Vertices", BinaryWriter::IntArray(0xffffffffu, 1, BinaryWriter::Deflate({0})));
+    huge.Record("Vertices", BinaryWriter::IntArray(0xffffffffu, 1, Deflate({0})));
     huge.End();
 
     const struct
@@ -215,99 +209,6 @@ TEST(FbxRecords, DamagedFilesAndFilesBeyondTheBoundsAreRefused)
         EXPECT_FALSE(error.empty()) << c.what;
     }
 }
-
-namespace
-{
-// A binary record tree of either header width, values encoded by the helpers below (type byte first).
-struct Tree
-{
-    std::string name;
-    std::vector<std::vector<uint8_t>> values;
-    std::vector<Tree> children;
-};
-
-template <class T> std::vector<uint8_t> Bytes(const T& v)
-{
-    std::vector<uint8_t> out(sizeof(T));
-    std::memcpy(out.data(), &v, sizeof(T));
-    return out;
-}
-
-template <class T> std::vector<uint8_t> Scalar(char type, T v)
-{
-    std::vector<uint8_t> out{(uint8_t)type};
-    const std::vector<uint8_t> b = Bytes(v);
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
-}
-
-std::vector<uint8_t> Text(char type, const std::string& s)
-{
-    std::vector<uint8_t> out = Scalar(type, (uint32_t)s.size());
-    out.insert(out.end(), s.begin(), s.end());
-    return out;
-}
-
-template <class T> std::vector<uint8_t> Array(char type, const std::vector<T>& elements, bool deflate)
-{
-    std::vector<uint8_t> raw;
-    for (const T& e : elements)
-    {
-        const std::vector<uint8_t> b = Bytes(e);
-        raw.insert(raw.end(), b.begin(), b.end());
-    }
-    const std::vector<uint8_t> data = deflate ? BinaryWriter::Deflate(raw) : raw;
-    std::vector<uint8_t> out{(uint8_t)type};
-    for (uint32_t x : {(uint32_t)elements.size(), deflate ? 1u : 0u, (uint32_t)data.size()})
-    {
-        const std::vector<uint8_t> b = Bytes(x);
-        out.insert(out.end(), b.begin(), b.end());
-    }
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
-
-void PutWord(std::vector<uint8_t>& out, uint64_t v, bool wide)
-{
-    for (int i = 0; i < (wide ? 8 : 4); ++i)
-        out.push_back((uint8_t)(v >> (8 * i)));
-}
-
-void Encode(const Tree& t, std::vector<uint8_t>& out, bool wide)
-{
-    const size_t start = out.size();
-    const size_t header = wide ? 25 : 13;
-    out.resize(start + header - 1);
-    out.push_back((uint8_t)t.name.size());
-    out.insert(out.end(), t.name.begin(), t.name.end());
-    size_t valueBytes = 0;
-    for (const auto& v : t.values)
-    {
-        out.insert(out.end(), v.begin(), v.end());
-        valueBytes += v.size();
-    }
-    for (const Tree& c : t.children)
-        Encode(c, out, wide);
-    if (!t.children.empty())
-        out.insert(out.end(), header, 0);
-    std::vector<uint8_t> h;
-    PutWord(h, out.size(), wide);
-    PutWord(h, t.values.size(), wide);
-    PutWord(h, valueBytes, wide);
-    std::copy(h.begin(), h.end(), out.begin() + (std::ptrdiff_t)start);
-}
-
-std::vector<uint8_t> File(const std::vector<Tree>& top, uint32_t version)
-{
-    const char magic[] = "Kaydara FBX Binary  \0\x1a";
-    std::vector<uint8_t> out(magic, magic + 23);
-    PutWord(out, version, false);
-    for (const Tree& t : top)
-        Encode(t, out, version >= 7500);
-    out.insert(out.end(), version >= 7500 ? 25 : 13, 0);
-    return out;
-}
-} // namespace
 
 // Every value type of the binary form, in both header widths, with arrays plain and deflated.
 TEST(FbxRecords, EveryBinaryValueTypeIsRead)

@@ -28,6 +28,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace orvel::fbx
 {
@@ -81,6 +82,9 @@ public:
     // Load for bytes in memory: read as a file with the extension `format` ("" or null: the format the bytes
     // show), with `name` as the Object's file name and in the messages. As Load in all else.
     bool LoadFromMemory(scene::Object* object, const char* name, const void* data, size_t size, const char* format);
+    // What the last load could not bring in although it succeeded (fbxassimpreader.h), one entry a thing; each
+    // was also written to std::cerr. Empty after a load that brought in everything, and after a failed one.
+    const std::vector<std::string>& GetLoadWarnings() const { return loadWarnings; }
     // What Load does to a scene it has read, once the Object holds it: axes and units converted, animation
     // names, point caches, poses, frame period and change counter (fbxsceneprovider_import.cpp).
     void PrepareScene(scene::Object* object);
@@ -112,6 +116,7 @@ protected:
     std::map<uint32_t, std::string> textureFileNames;
     // The Nodes of nodesByFbxNode that the provider constructed itself and so deletes.
     std::set<scene::Node*> ownNodes;
+    std::vector<std::string> loadWarnings;
 
 private:
     static Manager* sharedManager;

@@ -130,6 +130,7 @@ bool FbxSceneProvider::LoadFromMemory(scene::Object* object, const char* name, c
 
 bool FbxSceneProvider::FinishLoad(scene::Object* object, const std::string& name, Scene* read, const std::string& error)
 {
+    loadWarnings.clear();
     if (!read)
     {
         object->SetStatus(scene::Object::NOT_LOADED);
@@ -137,6 +138,9 @@ bool FbxSceneProvider::FinishLoad(scene::Object* object, const std::string& name
         return false;
     }
     object->SetStatus(scene::Object::LOADED);
+    loadWarnings = read->GetImportWarnings();
+    for (const std::string& w : loadWarnings)
+        std::cerr << "Warning: " << name << " was loaded without all of it: " << w << std::endl;
     scenesByObject[object] = read;
     PrepareScene(object);
     return true;

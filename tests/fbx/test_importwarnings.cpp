@@ -1,0 +1,179 @@
+// Binary FBX files whose records the record reader takes only in part: what assimp reads of them is loaded
+// whole, and what the record reader could not bring in is named in the load's warnings.
+#include <gtest/gtest.h>
+
+#include "applications/aerochron/fbx/fbxsceneprovider.h"
+#include "binaryfbx.h"
+#include "fbxfixture.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace orvel;
+using namespace orvel::test::binaryfbx;
+using orvel::test::Loader;
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string Sample(const char* relative)
+{
+    return std::string(ORVEL_SCENE_SAMPLES) + "/" + relative;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string WriteTemporary(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const fs::path p = fs::temp_directory_path() / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    return p.string();
+}
+
+struct Counts
+{
+    unsigned vertices = 0, triangles = 0, meshes = 0;
+    bool normals = true, uvs = true;
+};
+
+// What assimp itself reads of a file, with the reads's own flags.
+Counts AssimpCounts(const std::string& path)
+{
+    Assimp::Importer importer;
+    const aiScene* ai = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                                    aiProcess_ValidateDataStructure);
+    Counts c;
+    if (!ai)
+        return c;
+    for (unsigned m = 0; m < ai->mNumMeshes; ++m)
+    {
+        c.vertices += ai->mMeshes[m]->mNumVertices;
+        c.triangles += ai->mMeshes[m]->mNumFaces;
+        c.normals = c.normals && ai->mMeshes[m]->HasNormals();
+        c.uvs = c.uvs && ai->mMeshes[m]->HasTextureCoords(0);
+        ++c.meshes;
+    }
+    return c;
+}
+
+Counts LoadedCounts(const Loader& l)
+{
+    Counts c;
+    for (fbx::Node* n : l.Nodes())
+        if (fbx::Mesh* mesh = n->GetMesh())
+        {
+            c.vertices += (unsigned)mesh->GetControlPointsCount();
+            c.triangles += (unsigned)mesh->GetPolygonCount();
+            c.normals = c.normals && mesh->GetElementNormal();
+            c.uvs = c.uvs && mesh->GetElementUV();
+            ++c.meshes;
+        }
+    return c;
+}
+
+void ExpectSame(const Counts& loaded, const Counts& assimp)
+{
+    EXPECT_GT(assimp.meshes, 0u);
+    EXPECT_EQ(loaded.meshes, assimp.meshes);
+    EXPECT_EQ(loaded.vertices, assimp.vertices);
+    EXPECT_EQ(loaded.triangles, assimp.triangles);
+    EXPECT_EQ(loaded.normals, assimp.normals);
+    EXPECT_EQ(loaded.uvs, assimp.uvs);
+}
+} // namespace
+
+// Files with a byte array (its thumbnail), deflated and plain, and the scalar types C, I, D, L, S and R: loaded as
+// assimp reads them, with nothing left out.
+TEST(ImportWarnings, ByteArraysLoadAsAssimpReadsThem)
+{
+    if (std::string(ORVEL_SCENE_SAMPLES).empty())
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    for (const char* file : {"FBX/boxWithCompressedCTypeArray.FBX", "FBX/boxWithUncompressedCTypeArray.FBX"})
+    {
+        SCOPED_TRACE(file);
+        Loader l;
+        ASSERT_TRUE(l.Load(Sample(file))) << l.err;
+        EXPECT_EQ(l.object->GetStatus(), scene::Object::LOADED);
+        EXPECT_TRUE(l.provider.GetLoadWarnings().empty()) << l.err;
+        ExpectSame(LoadedCounts(l), AssimpCounts(Sample(file)));
+        EXPECT_NE(l.NodeNamed("Box"), nullptr);
+    }
+}
+
+// A pose whose matrix is deflated bytes that do not inflate: assimp reads the file (it has no use for poses),
+// the load succeeds with every mesh, and the warning names the record and the pose that was not brought in.
+TEST(ImportWarnings, RecordsTheReaderCannotTakeAreNamedAndTheLoadGoesOn)
+{
+    if (std::string(ORVEL_SCENE_SAMPLES).empty())
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    const std::string original = Sample("FBX/boxWithCompressedCTypeArray.FBX");
+    uint32_t version = 0;
+    std::vector<uint8_t> footer;
+    std::vector<Tree> top = Parse(ReadAll(original), version, footer);
+    Tree* objects = nullptr;
+    for (Tree& t : top)
+        if (t.name == "Objects")
+            objects = &t;
+    ASSERT_NE(objects, nullptr);
+    const Tree* model = objects->Child("Model");
+    ASSERT_NE(model, nullptr);
+    std::vector<uint8_t> matrix = Array('d', std::vector<double>(16, 1.0), true);
+    matrix[1] = 17; // one element more than the deflated bytes hold
+    objects->children.push_back(
+        {"Pose",
+         {Scalar('L', (int64_t)77), Text('S', std::string("rest\0\1Pose", 10)), Text('S', "BindPose")},
+         {{"Type", {Text('S', "BindPose")}, {}},
+          {"NbPoseNodes", {Scalar('I', (int32_t)1)}, {}},
+          {"PoseNode", {}, {{"Node", {model->values[0]}, {}}, {"Matrix", {matrix}, {}}}}}});
+    const std::string path = WriteTemporary("orvel_importwarnings_pose.fbx", File(top, version, footer));
+
+    Loader l;
+    ASSERT_TRUE(l.Load(path)) << l.err;
+    EXPECT_EQ(l.object->GetStatus(), scene::Object::LOADED);
+    ExpectSame(LoadedCounts(l), AssimpCounts(original));
+    ASSERT_EQ(l.provider.GetLoadWarnings().size(), 1u);
+    const std::string& warning = l.provider.GetLoadWarnings()[0];
+    EXPECT_NE(warning.find("Objects/Pose/PoseNode/Matrix (of Pose \"rest\")"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("does not inflate"), std::string::npos) << warning;
+    EXPECT_NE(l.err.find(warning), std::string::npos) << "the warning goes to the log too";
+    // The pose is there, without the entry whose matrix was left out.
+    fbx::Scene* s = l.Fbx();
+    ASSERT_EQ(s->GetPoseCount(), 1);
+    EXPECT_EQ(s->GetPose(0)->GetCount(), 0);
+
+    // The next load into the same provider starts without the warnings of this one.
+    Loader again;
+    ASSERT_TRUE(again.Load(original));
+    EXPECT_TRUE(again.provider.GetLoadWarnings().empty());
+    fs::remove(path);
+}
+
+// The generated grid of the import benchmark, small: read by assimp and loaded with its normals and UVs, its
+// arrays plain and deflated.
+TEST(ImportWarnings, GeneratedGridLoadsWithNormalsAndUvs)
+{
+    for (bool deflate : {false, true})
+    {
+        SCOPED_TRACE(deflate ? "deflated" : "plain");
+        const std::string path = WriteTemporary("orvel_importwarnings_grid.fbx", GridFile(50, deflate));
+        Loader l;
+        ASSERT_TRUE(l.Load(path)) << l.err;
+        const Counts assimp = AssimpCounts(path);
+        EXPECT_EQ(assimp.triangles, 100u);
+        EXPECT_TRUE(assimp.normals && assimp.uvs);
+        ExpectSame(LoadedCounts(l), assimp);
+        EXPECT_TRUE(l.provider.GetLoadWarnings().empty()) << l.err;
+        fs::remove(path);
+    }
+}
