@@ -1,6 +1,7 @@
 // Binary FBX files whose records the record reader takes only in part: what assimp reads of them is loaded
 // whole, and what the record reader could not bring in is named in the load's warnings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "applications/aerochron/fbx/fbxsceneprovider.h"
 #include "binaryfbx.h"
@@ -176,4 +177,48 @@ TEST(ImportWarnings, GeneratedGridLoadsWithNormalsAndUvs)
         EXPECT_TRUE(l.provider.GetLoadWarnings().empty()) << l.err;
         fs::remove(path);
     }
+}
+
+// Files that assimp opens beside the file it reads: a material library that is a FIFO (nobody writes to it) or
+// a folder is refused at once and named in a warning; the OBJ file loads without its materials.
+TEST(SceneFiles, NamedFilesThatAreNoRegularFilesAreRefusedWithoutWaiting)
+{
+    const fs::path dir = fs::temp_directory_path() / "orvel_scenefiles_special";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(mkfifo((dir / "fifo.mtl").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.mtl");
+    for (const char* library : {"fifo.mtl", "folder.mtl"})
+    {
+        SCOPED_TRACE(library);
+        const fs::path obj = dir / "tri.obj";
+        std::ofstream(obj) << "mtllib " << library << "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+        Loader l;
+        ASSERT_TRUE(l.Load(obj.string())) << l.err;
+        EXPECT_EQ(LoadedCounts(l).triangles, 1u);
+        bool named = false;
+        for (const std::string& w : l.provider.GetLoadWarnings())
+            named = named || w.find((dir / library).string()) != std::string::npos;
+        EXPECT_TRUE(named) << l.err;
+    }
+    fs::remove_all(dir);
+}
+
+// A model that is its own parent: assimp's reader would follow the loop until the stack runs out; the load is
+// refused with the reason instead, from a file and from memory, and the Object keeps what it had.
+TEST(SceneFiles, AModelThatIsItsOwnAncestorIsRefused)
+{
+    const std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                             "\tFBXVersion: 7400\n}\nObjects:  {\n\tModel: 200, \"Model::a\", \"Null\" {\n\t}\n"
+                             "\tModel: 300, \"Model::b\", \"Null\" {\n\t}\n}\nConnections:  {\n"
+                             "\tC: \"OO\",200,300\n\tC: \"OO\",300,200\n\tC: \"OO\",200,0\n}\n";
+    const std::string path = WriteTemporary("orvel_scenefiles_loop.fbx", std::vector<uint8_t>(text.begin(), text.end()));
+    Loader l;
+    EXPECT_FALSE(l.Load(path));
+    EXPECT_NE(l.err.find("is its own ancestor"), std::string::npos) << l.err;
+    EXPECT_EQ(l.object->GetStatus(), scene::Object::NOT_LOADED);
+    const std::vector<char> bytes(text.begin(), text.end());
+    EXPECT_FALSE(l.LoadBytes("loop", bytes, bytes.size(), "fbx"));
+    EXPECT_NE(l.err.find("is its own ancestor"), std::string::npos) << l.err;
+    fs::remove(path);
 }

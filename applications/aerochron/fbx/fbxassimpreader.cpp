@@ -1,6 +1,7 @@
 #include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxmodel.h"
 #include "applications/aerochron/fbx/fbxrecordimport.h"
+#include "platform/base/atomicfile.h"
 #include "platform/base/fileloader.h"
 
 #include <assimp/DefaultIOSystem.h>
@@ -12,8 +13,14 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -135,26 +142,63 @@ private:
     std::shared_ptr<int> count;
 };
 
-// Opens files as assimp's own file system does. While an OBJ file is read, every other file it opens is one of
-// its material libraries (the one it names, or the one of its own name that assimp tries next), and so is the
-// OBJ file itself when it is opened again while it is being read (a file that names itself as its library):
-// each library is read whole and checked first, and one that assimp's reader cannot take is not opened and
-// fails the read.
+// A file opened for assimp: a stream over a descriptor that was examined as a regular file.
+class RegularFileStream : public Assimp::IOStream
+{
+public:
+    RegularFileStream(std::FILE* f, size_t size) : file(f), length(size) {}
+    ~RegularFileStream() override { std::fclose(file); }
+    size_t Read(void* buffer, size_t size, size_t count) override
+    {
+        return size && count ? std::fread(buffer, size, count, file) : 0;
+    }
+    size_t Write(const void*, size_t, size_t) override { return 0; }
+    aiReturn Seek(size_t offset, aiOrigin origin) override
+    {
+        const int whence = origin == aiOrigin_SET ? SEEK_SET : origin == aiOrigin_CUR ? SEEK_CUR : SEEK_END;
+        return fseeko(file, (off_t)offset, whence) == 0 ? aiReturn_SUCCESS : aiReturn_FAILURE;
+    }
+    size_t Tell() const override { return (size_t)ftello(file); }
+    size_t FileSize() const override { return length; }
+    void Flush() override {}
+
+private:
+    std::FILE* file;
+    const size_t length;
+};
+
+// Opens every file that assimp reads, the file itself and what it names (an OBJ file's material libraries,
+// external textures): for reading only, and only regular files, examined through the open descriptor; a
+// folder, a FIFO or a device is refused at once, without waiting on it, and named in `refusedFiles`. Exists
+// answers from the file's status, without opening it.
+//
+// While an OBJ file is read, every other file it opens is one of its material libraries (the one it names, or
+// the one of its own name that assimp tries next), and so is the OBJ file itself when it is opened again while
+// it is being read (a file that names itself as its library): each library is read whole and checked first,
+// and one that assimp's reader cannot take is not opened and fails the read.
 class SceneFiles : public Assimp::DefaultIOSystem
 {
 public:
     SceneFiles(std::string mainFile, bool objFile) : main(std::move(mainFile)), obj(objFile) {}
 
+    bool Exists(const char* file) const override
+    {
+        struct stat st;
+        return file && stat(file, &st) == 0 && S_ISREG(st.st_mode);
+    }
+
     Assimp::IOStream* Open(const char* file, const char* mode) override
     {
-        if (!obj || !file)
-            return DefaultIOSystem::Open(file, mode);
+        if (!file || (mode && std::strpbrk(mode, "wa+")))
+            return nullptr;
+        if (!obj)
+            return OpenRegular(file);
         if (*mainOpen == 0 && ComparePaths(file, main.c_str()))
         {
-            Assimp::IOStream* in = DefaultIOSystem::Open(file, mode);
+            Assimp::IOStream* in = OpenRegular(file);
             return in ? new CountedStream(in, mainOpen) : nullptr;
         }
-        std::unique_ptr<Assimp::IOStream> in(DefaultIOSystem::Open(file, mode));
+        std::unique_ptr<Assimp::IOStream> in(OpenRegular(file));
         if (!in)
             return nullptr;
         try
@@ -179,8 +223,31 @@ public:
 
     // The material library that was refused, "" for none.
     std::string refused;
+    // The files that were not opened because they are no regular files, with the reason.
+    std::vector<std::string> refusedFiles;
 
 private:
+    Assimp::IOStream* OpenRegular(const char* file)
+    {
+        uint64_t size = 0;
+        std::string why;
+        const int fd = base::OpenRegularFileForReading(file, SIZE_MAX, size, why);
+        if (fd < 0)
+        {
+            struct stat st;
+            if (stat(file, &st) == 0)
+                refusedFiles.push_back(std::string("the file ") + file + " was not read: " + why);
+            return nullptr;
+        }
+        std::FILE* f = fdopen(fd, "rb");
+        if (!f)
+        {
+            close(fd);
+            return nullptr;
+        }
+        return new RegularFileStream(f, (size_t)size);
+    }
+
     const std::string main;
     const bool obj;
     // The streams of the OBJ file that are open.
@@ -1094,23 +1161,24 @@ bool HasExtension(const std::string& path, const char* wanted)
         c = (char)std::tolower((unsigned char)c);
     return extension == wanted;
 }
-// Adds what assimp leaves out of an FBX file (fbxrecordimport.h) to the scene read from it. What cannot be
-// added is named in the scene's warnings; the scene is kept.
-Scene* AddRecordsOfFile(Scene* scene, const std::string& path)
+// The records of an FBX file that assimp leaves out (fbxrecordimport.h), read before assimp reads the file.
+// Fails, with the reason, for a file on whose connections assimp's reader would not end.
+bool ReadRecordsOfFile(const std::string& path, LeftOutRecords& records, std::string& error)
 {
-    if (!scene || !HasExtension(path, "fbx"))
-        return scene;
+    if (!HasExtension(path, "fbx"))
+        return true;
     std::vector<uint8_t> bytes;
     std::string why;
     if (!base::FileLoader::GetFileLoader()->Load(path, bytes, kMaxRecordFileSize, &why))
     {
-        scene->AddImportWarning("the poses, vertex caches, light curves and blend-shape weights of the file were "
-                                "not brought in: the file cannot be read again for them: " + why);
-        return scene;
+        records.fbx = true;
+        records.warnings.push_back("the poses, vertex caches, light curves and blend-shape weights of the file were "
+                                   "not brought in: the file cannot be read for them: " + why);
+        return true;
     }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    AddRecordsAssimpLeavesOut(scene, bytes.data(), bytes.size(), folder.string());
-    return scene;
+    records = ReadRecordsAssimpLeavesOut(bytes.data(), bytes.size());
+    error = FindModelLoop(records.top);
+    return error.empty();
 }
 } // namespace
 
@@ -1126,6 +1194,9 @@ Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgre
 {
     try
     {
+        LeftOutRecords records;
+        if (!ReadRecordsOfFile(path, records, error))
+            return nullptr;
         Assimp::Importer importer;
         auto* files = new SceneFiles(path, HasExtension(path, "obj"));
         importer.SetIOHandler(files);
@@ -1137,7 +1208,18 @@ Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgre
                     " has a statement before its first material (\"newmtl\")";
             return nullptr;
         }
-        return AddRecordsOfFile(Build(manager, ai, ai ? "" : importer.GetErrorString(), error), path);
+        Scene* scene = Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
+        if (scene)
+        {
+            for (const std::string& w : files->refusedFiles)
+                scene->AddImportWarning(w);
+            AddRecordsAssimpLeavesOut(scene, records, std::filesystem::path(path).parent_path().string());
+        }
+        return scene;
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "the file does not fit in memory";
     }
     catch (const std::exception& e)
     {
@@ -1163,12 +1245,16 @@ Scene* ReadSceneFromMemory(Manager* manager, const void* data, size_t size, cons
         // Named as a file of that extension ("input." without one), so that assimp picks the reader as it does
         // for files.
         const std::string name = "input." + format;
+        const LeftOutRecords records = ReadRecordsAssimpLeavesOut(data, size);
+        error = FindModelLoop(records.top);
+        if (!error.empty())
+            return nullptr;
         Assimp::Importer importer;
         importer.SetIOHandler(new MemoryFile(name, data, size));
         importer.SetProgressHandler(new Progress(progress));
         const aiScene* ai = importer.ReadFile(name, kReadFlags);
         Scene* scene = Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
-        AddRecordsAssimpLeavesOut(scene, data, size, "");
+        AddRecordsAssimpLeavesOut(scene, records, "");
         return scene;
     }
     catch (const std::exception& e)

@@ -40,11 +40,14 @@
 // file's own records and added (fbxrecordimport.h); what that reader cannot take is named in the scene's
 // warnings (Scene::GetImportWarnings) and the read keeps what assimp gave.
 //
-// Every index and count taken from assimp is checked before use; a failed check fails the read. Paths that a
-// file names (textures, caches) stay names: nothing here opens them. The one kind of file that assimp opens
-// beside the file it reads, an OBJ file's material library, is checked before assimp reads it: a library
-// whose first statement does not begin a material ("newmtl") fails the read, because assimp's reader would
-// write a texture statement there through a material that does not exist.
+// Every index and count taken from assimp is checked before use; a failed check fails the read. Every file that
+// assimp opens (the file, an OBJ file's material libraries, textures it looks at) goes through a file system of
+// ours: read only, regular files only, examined through the open descriptor, so that a folder, a FIFO or a
+// device named by a file is refused at once instead of being waited on; each refused file is named in the
+// scene's warnings. An OBJ file's material library is checked before assimp reads it: a library whose first
+// statement does not begin a material ("newmtl") fails the read, because assimp's reader would write a texture
+// statement there through a material that does not exist. An FBX file in which a model is its own ancestor
+// fails the read before assimp sees it (its reader would follow the loop until the stack runs out).
 #include <cstddef>
 #include <functional>
 #include <string>

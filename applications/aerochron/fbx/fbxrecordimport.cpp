@@ -432,35 +432,100 @@ const RecordReadOptions& RecordsAssimpLeavesOut()
     return options;
 }
 
-void AddRecordsAssimpLeavesOut(Scene* scene, const void* data, size_t size, const std::string& folder)
+LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size)
 {
-    if (!scene || !(IsBinaryFbx(data, size) || LooksLikeAsciiFbx(data, size)))
-        return;
-    const char* notBroughtIn = "the poses, vertex caches, light curves and blend-shape weights of the file were not "
-                               "brought in: ";
+    LeftOutRecords out;
+    out.fbx = IsBinaryFbx(data, size) || LooksLikeAsciiFbx(data, size);
+    if (!out.fbx)
+        return out;
+    const std::string notBroughtIn = "the poses, vertex caches, light curves and blend-shape weights of the file "
+                                     "were not brought in: ";
     try
     {
-        std::vector<Record> top;
-        std::vector<std::string> warnings;
         std::string error;
-        const bool read = ReadFbxRecords(data, size, top, error, RecordsAssimpLeavesOut(), &warnings);
-        for (const std::string& w : warnings)
-            scene->AddImportWarning(w);
-        if (!read)
-        {
-            scene->AddImportWarning(notBroughtIn + error);
-            return;
-        }
-        AddRecordsAssimpLeavesOut(scene, top, folder);
-        return;
+        out.read = ReadFbxRecords(data, size, out.top, error, RecordsAssimpLeavesOut(), &out.warnings);
+        if (!out.read)
+            out.warnings.push_back(notBroughtIn + error);
     }
     catch (const std::bad_alloc&)
     {
-        scene->AddImportWarning(std::string(notBroughtIn) + "they do not fit in memory");
+        out.top.clear();
+        out.read = false;
+        out.warnings.push_back(notBroughtIn + "they do not fit in memory");
     }
-    catch (const std::exception& e)
+    return out;
+}
+
+std::string FindModelLoop(const std::vector<Record>& top)
+{
+    std::map<int64_t, std::string> models;
+    std::map<int64_t, std::vector<int64_t>> parents;
+    for (const Record& r : top)
+        if (r.name == "Objects")
+            for (const Record& o : r.children)
+                if (o.name == "Model" && !o.values.empty() && o.values[0].type == RecordValue::Type::Integer)
+                    models[o.values[0].integer] = o.values.size() > 1 ? ObjectName(o.values[1].text) : "";
+    for (const Record& r : top)
+        if (r.name == "Connections")
+            for (const Record& c : r.children)
+                if (c.name == "C" && c.values.size() >= 3 && c.values[0].text == "OO" &&
+                    c.values[1].type == RecordValue::Type::Integer && c.values[2].type == RecordValue::Type::Integer &&
+                    models.count(c.values[1].integer) && models.count(c.values[2].integer))
+                    parents[c.values[1].integer].push_back(c.values[2].integer);
+    // Depth-first over parent links, without recursion: 1 on the current path, 2 done.
+    std::map<int64_t, int> state;
+    for (const auto& [start, unused] : models)
     {
-        scene->AddImportWarning(notBroughtIn + std::string(e.what()));
+        (void)unused;
+        if (state[start])
+            continue;
+        std::vector<std::pair<int64_t, size_t>> path{{start, 0}};
+        state[start] = 1;
+        while (!path.empty())
+        {
+            auto& [id, next] = path.back();
+            const std::vector<int64_t>& up = parents[id];
+            if (next == up.size())
+            {
+                state[id] = 2;
+                path.pop_back();
+                continue;
+            }
+            const int64_t parent = up[next++];
+            if (state[parent] == 1)
+                return "the model \"" + models[parent] + "\" is its own ancestor";
+            if (state[parent] == 0)
+            {
+                state[parent] = 1;
+                path.emplace_back(parent, 0);
+            }
+        }
     }
+    return "";
+}
+
+void AddRecordsAssimpLeavesOut(Scene* scene, const LeftOutRecords& records, const std::string& folder)
+{
+    if (!scene || !records.fbx)
+        return;
+    for (const std::string& w : records.warnings)
+        scene->AddImportWarning(w);
+    if (!records.read)
+        return;
+    try
+    {
+        AddRecordsAssimpLeavesOut(scene, records.top, folder);
+    }
+    catch (const std::bad_alloc&)
+    {
+        scene->AddImportWarning("the poses, vertex caches, light curves and blend-shape weights of the file were not "
+                                "brought in whole: they do not fit in memory");
+    }
+}
+
+void AddRecordsAssimpLeavesOut(Scene* scene, const void* data, size_t size, const std::string& folder)
+{
+    if (scene)
+        AddRecordsAssimpLeavesOut(scene, ReadRecordsAssimpLeavesOut(data, size), folder);
 }
 } // namespace orvel::fbx

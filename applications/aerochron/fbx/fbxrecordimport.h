@@ -36,6 +36,26 @@ void AddRecordsAssimpLeavesOut(Scene* scene, const std::vector<Record>& top, con
 // The records whose arrays the additions read; the others are passed over unread.
 const RecordReadOptions& RecordsAssimpLeavesOut();
 
+// The records of a file, read for the additions before assimp reads the file (the file's bytes are then no
+// longer needed).
+struct LeftOutRecords
+{
+    // Whether the bytes are an FBX file, and whether its records were read.
+    bool fbx = false;
+    bool read = false;
+    std::vector<Record> top;
+    // What the reader left out or why it refused the file (Scene::AddImportWarning).
+    std::vector<std::string> warnings;
+};
+LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size);
+
+// A model that is its own ancestor through the file's connections ("C" records "OO" from a model to a model),
+// described in words; "" when there is none. assimp's reader follows such a loop without end.
+std::string FindModelLoop(const std::vector<Record>& top);
+
+// Adds read records as above, with their warnings.
+void AddRecordsAssimpLeavesOut(Scene* scene, const LeftOutRecords& records, const std::string& folder);
+
 // Reads the records of FBX bytes and adds them as above. Nothing of what assimp read depends on this: records
 // that the reader cannot take are left out, and a file whose records it refuses adds nothing; each is named in
 // a warning of the scene's (Scene::AddImportWarning). Bytes that are no FBX file add nothing and no warning.
