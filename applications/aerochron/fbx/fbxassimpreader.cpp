@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -757,6 +758,15 @@ private:
         return BuildSkin(parts, node, mesh) && BuildBlendShapes(parts, mesh);
     }
 
+    // The channel name of a morph target: its own, or for a target without a name (glTF files name theirs only
+    // when they want to) "target <index>", its index among its mesh's targets, which is the index that the
+    // file's other parts of the mesh and its weight keys use.
+    static std::string TargetName(const aiAnimMesh* target, unsigned index)
+    {
+        const std::string name = Name(target->mName);
+        return name.empty() ? "target " + std::to_string(index) : name;
+    }
+
     // The morph targets of the parts become one blend shape with a channel per target name (in order of first
     // appearance). Targets of one name are the channel's target shapes in their order (a channel's in-between
     // shapes come as targets of the channel's name), reached at even full weights up to 100 (the file's own
@@ -777,7 +787,7 @@ private:
                     return Problem("a mesh has a missing morph target");
                 if (target->mNumVertices != m->mNumVertices || (m->mNumVertices > 0 && !target->mVertices))
                     return Problem("a morph target does not move every vertex of its mesh");
-                const std::string name = Name(target->mName);
+                const std::string name = TargetName(target, a);
                 if (std::find(names.begin(), names.end(), name) == names.end())
                     names.push_back(name);
             }
@@ -796,7 +806,7 @@ private:
             {
                 const aiMesh* m = ai->mMeshes[parts[p]];
                 for (unsigned a = 0; a < m->mNumAnimMeshes; ++a)
-                    if (Name(m->mAnimMeshes[a]->mName) == name)
+                    if (TargetName(m->mAnimMeshes[a], a) == name)
                     {
                         targets[p].push_back(m->mAnimMeshes[a]);
                         channelsByTarget[{parts[p], a}] = channel;
@@ -1011,8 +1021,11 @@ private:
         return true;
     }
 
-    // Morph channels ("<node name>*<index among the node's meshes>") key the weights of that mesh's morph
-    // targets (0 to 1); they become the curves of the blend-shape channels' "DeformPercent" (0 to 100).
+    // Morph channels key the weights of morph targets (0 to 1); they become the curves of the blend-shape
+    // channels' "DeformPercent" (0 to 100). An FBX file's channel names one mesh of a node ("<node name>*<index
+    // among the node's meshes>"); another format's names the node, and its keys hold for every mesh of the node
+    // (the parts of one mesh share their targets' indexes). A channel whose node or targets the scene does not
+    // have is named in a warning.
     //
     // assimp counts the key times of an animation from its first node key, or from the stack's local start when
     // the file gives one. An animation with neither (only morph keys, no local time span) ends with the
@@ -1032,19 +1045,26 @@ private:
             if (ch->mNumKeys > 0 && !ch->mKeys)
                 return Problem("a morph channel lacks its keys");
             const std::string name = Name(ch->mName);
+            // The meshes the channel keys.
+            std::vector<unsigned> meshes;
             const size_t star = name.find_last_of('*');
-            if (star == std::string::npos)
-                continue;
-            auto node = infoByName.find(name.substr(0, star));
-            const std::string number = name.substr(star + 1);
-            if (node == infoByName.end() || number.empty() || number.size() > 9 ||
-                number.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const aiNode* real = infos[node->second].real;
-            const unsigned k = (unsigned)std::stoul(number);
-            if (k >= real->mNumMeshes || !real->mMeshes)
-                continue;
-            const unsigned meshIndex = real->mMeshes[k];
+            const std::string number = star == std::string::npos ? "" : name.substr(star + 1);
+            auto node = infoByName.end();
+            if (!number.empty() && number.size() <= 9 && number.find_first_not_of("0123456789") == std::string::npos)
+            {
+                node = infoByName.find(name.substr(0, star));
+                const unsigned k = (unsigned)std::stoul(number);
+                const aiNode* real = node == infoByName.end() ? nullptr : infos[node->second].real;
+                if (real && k < real->mNumMeshes && real->mMeshes)
+                    meshes.push_back(real->mMeshes[k]);
+            }
+            else if ((node = infoByName.find(name)) != infoByName.end())
+            {
+                const aiNode* real = infos[node->second].real;
+                for (unsigned k = 0; real->mMeshes && k < real->mNumMeshes; ++k)
+                    meshes.push_back(real->mMeshes[k]);
+            }
+            size_t keyed = 0, missed = 0;
             for (unsigned i = 0; i < ch->mNumKeys; ++i)
             {
                 const aiMeshMorphKey& key = ch->mKeys[i];
@@ -1058,13 +1078,23 @@ private:
                 last = std::max(last, t / ticksPerSecond);
                 for (unsigned q = 0; q < key.mNumValuesAndWeights; ++q)
                 {
-                    auto channel = channelsByTarget.find({meshIndex, key.mValues[q]});
-                    if (channel == channelsByTarget.end())
-                        continue;
-                    channel->second->GetDeformPercentProperty()->GetCurve(layer, nullptr, true)->KeyAdd(
-                        time, (float)(key.mWeights[q] * 100.0));
+                    // A channel keyed through several meshes gets one key a time.
+                    std::set<BlendShapeChannel*> done;
+                    for (unsigned meshIndex : meshes)
+                    {
+                        auto channel = channelsByTarget.find({meshIndex, key.mValues[q]});
+                        if (channel == channelsByTarget.end() || !done.insert(channel->second).second)
+                            continue;
+                        channel->second->GetDeformPercentProperty()->GetCurve(layer, nullptr, true)->KeyAdd(
+                            time, (float)(key.mWeights[q] * 100.0));
+                    }
+                    (done.empty() ? missed : keyed) += 1;
                 }
             }
+            if (missed > 0)
+                scene->AddImportWarning("the morph animation \"" + Name(anim->mName) + "\" of \"" + name + "\" was " +
+                                        (keyed > 0 ? "brought in only in part: " : "not brought in: ") +
+                                        std::to_string(missed) + " of its weights name no morph target of the scene");
         }
         if (unanchored)
         {

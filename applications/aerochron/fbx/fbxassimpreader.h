@@ -18,9 +18,11 @@
 //   bone's offset matrix implies. Link nodes without attribute become skeleton nodes.
 // - Blend shapes: a mesh with morph targets gets one blend shape with a channel per target name, whose target
 //   shapes are the targets of that name in order (assimp names a channel's in-between shapes after the
-//   channel), at even full weights up to 100; a part of the mesh without a target keeps its own vertices
-//   there. The morph channels of an animation key the channels' weights ("DeformPercent", percent) on its
-//   layer.
+//   channel), at even full weights up to 100; a target without a name (glTF) is a channel of its own, "target
+//   <index>". A part of the mesh without a target keeps its own vertices there. The morph channels of an
+//   animation key the channels' weights ("DeformPercent", percent) on its layer: an FBX channel those of one
+//   mesh of its node, another format's those of every mesh of its node; keys that reach no channel are named
+//   in a warning of the scene's.
 // - Materials: Phong when the file gives a specular colour or a shininess, Lambert otherwise; colours come
 //   multiplied by their factors (the factors stay 1), with the shininess exponent; the file textures of the
 //   emissive, ambient, diffuse and specular colours are connected to those colours, one texture object per
