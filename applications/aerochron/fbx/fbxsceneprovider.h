@@ -20,6 +20,8 @@
 //
 // The operations of reading files, the scene queries, the mesh building and deformation and the writing of
 // files live in their own source files (fbxsceneprovider_*.cpp).
+#include "applications/aerochron/fbx/childread.h"
+#include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxmodel.h"
 #include "platform/scene/provider.h"
 #include "platform/scene/scene.h"
@@ -79,6 +81,18 @@ public:
     // The manager shared by all providers; null before the first provider and after the destruction of one.
     static Manager* GetManager() { return sharedManager; }
 
+    // The parts of Load, for a caller that watches the child's read itself (the editor, which goes on with its
+    // events meanwhile):
+    // - whether the file opens as Load opens it (a regular file; a FIFO, a device or a folder is refused
+    //   without waiting on it), with the reason when not;
+    static bool CheckSceneFile(const std::string& fileName, std::string& why);
+    // - the read that the child makes (Load's read, its result dropped), reporting its progress;
+    bool ReadSceneInChild(const std::string& fileName, const ChildProgress& progress);
+    // - Load without the child's read, for a file whose read in a child came through.
+    bool LoadReadOnce(scene::Object* object, const char* fileNameUtf8);
+    // The longest that Load lets the child read before it ends it and refuses the file, seconds.
+    static constexpr double kChildReadTimeLimitSeconds = 600.0;
+
     // Load for bytes in memory: read as a file with the extension `format` ("" or null: the format the bytes
     // show), with `name` as the Object's file name and in the messages. As Load in all else.
     bool LoadFromMemory(scene::Object* object, const char* name, const void* data, size_t size, const char* format);
@@ -95,6 +109,8 @@ protected:
     // same form; a top node without a parent Node is made in `object` (null: the Object of the nearest mapped
     // ancestor; when there is none, no Node is made and null is returned).
     scene::Node* MapNode(Node* fbxNode, bool registered, scene::Object* object = nullptr);
+    // Reads a file as Load does, into a new scene of the shared manager.
+    Scene* ReadScene(const std::string& fileName, const ReadProgress& progress, std::string& error);
     // Ends a load: a read scene replaces the Object's and is prepared; a failed read is reported.
     bool FinishLoad(scene::Object* object, const std::string& name, Scene* read, const std::string& error);
     // Widens the Object's point-cache range by the caches of the scene's meshes (a cache that does not open
