@@ -298,6 +298,7 @@ TEST(FbxRecords, RecordsWithUnreadableValuesAreLeftOutWithAWarning)
         {"a plain array whose length is not its count", plainLength, "does not match its element count"},
         {"an array of an unknown encoding", encoding, "unknown encoding"},
         {"a string longer than its record", {'S', 200, 0, 0, 0, 'a'}, "breaks off"},
+        {"values that do not fill their length", {'I', 1, 0, 0, 0, 0, 0}, "do not fill their length"},
     };
     for (const auto& c : cases)
         for (uint32_t version : {7400u, 7500u})

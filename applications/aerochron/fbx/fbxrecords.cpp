@@ -48,6 +48,30 @@ struct Budget
     void Give(uint64_t n) { bytes -= std::min(n, bytes); }
 };
 
+// Whether deflated bytes inflate to exactly `size` bytes, checked a piece at a time without keeping them.
+bool InflatesTo(const unsigned char* source, size_t length, uint64_t size)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    unsigned char piece[1 << 15];
+    uint64_t total = 0;
+    z.next_in = const_cast<unsigned char*>(source);
+    z.avail_in = (uInt)length;
+    int result = Z_OK;
+    while (result == Z_OK && total <= size)
+    {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        result = inflate(&z, Z_NO_FLUSH);
+        total += sizeof piece - z.avail_out;
+        if (result == Z_OK && z.avail_out == sizeof piece && z.avail_in == 0)
+            break; // no progress and nothing left: cut short
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END && total == size;
+}
+
 // Whether an array of the record of that name is kept.
 bool KeepsArrayOf(const RecordReadOptions& options, const std::string& name)
 {
@@ -176,7 +200,14 @@ private:
             out.values.push_back(std::move(value));
         }
         if (p != valuesEnd)
-            return budget.Fail("a record's values do not fill their length");
+        {
+            if (warnings)
+                warnings->push_back("the record " + DescribeRecord(path) +
+                                    " was left out: its values do not fill their length");
+            skipped = true;
+            at = (size_t)end;
+            return true;
+        }
         // Children up to the end; a record with children closes them with an empty record.
         while (p < end)
         {
@@ -308,6 +339,9 @@ private:
         out.type = RecordValue::Type::Array;
         if (!keepArrays)
         {
+            // Not kept, but held to the same rule as a kept one: its bytes must inflate to its size.
+            if (encoding == 1 && !InflatesTo(data + p, length, bytes))
+                return Unreadable("a compressed array does not inflate to its size");
             p += length;
             out.skippedElements = count;
             return true;
@@ -319,7 +353,12 @@ private:
             return false;
         std::vector<unsigned char> inflated;
         const unsigned char* source = data + p;
-        if (encoding == 1)
+        if (encoding == 1 && bytes == 0)
+        {
+            if (!InflatesTo(data + p, length, 0))
+                return Unreadable("a compressed array does not inflate to its size");
+        }
+        else if (encoding == 1)
         {
             inflated.resize((size_t)bytes);
             uLongf got = (uLongf)bytes;

@@ -23,8 +23,8 @@
 // Arrays are kept as doubles (64-bit integers above 2^53 lose their low bits).
 //
 // A binary record whose own values cannot be read (a type byte the format does not have, an array of an
-// unknown encoding or one that does not inflate to its size) is left out with its children, and the read goes
-// on after it: its place in the file is known from its end offset. Each record left out gives a warning that
+// unknown encoding or one that does not inflate to its size, values that do not fill their length) is left out
+// with its children, and the read goes on after it: its place in the file is known from its end offset. Each record left out gives a warning that
 // names it by its path ("Objects/Pose") and, for an object, by its own name.
 #include <cstddef>
 #include <cstdint>
@@ -86,8 +86,9 @@ struct RecordLimits
 
 struct RecordReadOptions
 {
-    // The arrays to keep, by the name of their record; all when empty. The others are checked against the
-    // file's bounds but neither inflated nor kept: their values have an empty array and `skippedElements`.
+    // The arrays to keep, by the name of their record; all when empty. The others are checked as kept ones are
+    // (a deflated one inflated a piece at a time) but not kept: their values have an empty array and
+    // `skippedElements`.
     std::vector<std::string> keepArraysOf;
     // The budget; 0 for RecordLimits::MemoryBudget of the file's size.
     uint64_t memoryBudget = 0;
