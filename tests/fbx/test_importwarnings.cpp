@@ -222,3 +222,27 @@ TEST(SceneFiles, AModelThatIsItsOwnAncestorIsRefused)
     EXPECT_NE(l.err.find("is its own ancestor"), std::string::npos) << l.err;
     fs::remove(path);
 }
+
+// The child's read may take the memory the budget gives a file of its size: a file that needs more is refused
+// by the child, with that reason, before the load reads it here. (The address sanitizer's shadow memory allows
+// no bound.)
+TEST(SceneFiles, AReadThatNeedsMoreMemoryThanItsShareIsRefused)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no address-space bound under the address sanitizer";
+#endif
+    const std::string path = WriteTemporary("orvel_scenefiles_memory.fbx", GridFile(30000, false));
+    fbx::FbxSceneProvider::ChildMemoryBudget& budget = fbx::FbxSceneProvider::GetChildMemoryBudget();
+    const fbx::FbxSceneProvider::ChildMemoryBudget saved = budget;
+    budget.floor = 4u << 20;
+    budget.perFileByte = 1;
+    Loader tight;
+    const bool loaded = tight.Load(path);
+    budget = saved;
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(tight.err.find("needs more memory than a file of its size is allowed"), std::string::npos) << tight.err;
+    EXPECT_EQ(tight.object->GetStatus(), scene::Object::NOT_LOADED);
+    Loader roomy;
+    EXPECT_TRUE(roomy.Load(path)) << roomy.err;
+    fs::remove(path);
+}

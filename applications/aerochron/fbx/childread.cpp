@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -116,6 +118,11 @@ void ChildRead::Collected(int status)
     }
     else if (WIFEXITED(status) && WEXITSTATUS(status) <= kReadThrew)
         state = State::CameThrough;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == kChildOutOfMemory)
+    {
+        state = State::Refused;
+        reason = "reading this file needs more memory than a file of its size is allowed; it was not loaded";
+    }
     else
     {
         state = State::Refused;
@@ -168,6 +175,40 @@ void ChildRead::End()
         close(progressPipe);
         progressPipe = -1;
     }
+}
+
+bool LimitChildMemory(uint64_t bytes)
+{
+    std::set_new_handler([] { _exit(kChildOutOfMemory); });
+#if defined(__SANITIZE_ADDRESS__)
+    (void)bytes;
+    return false;
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+    (void)bytes;
+    return false;
+#endif
+#endif
+    // What the process takes now: its size in pages, the first number of /proc/self/statm.
+    unsigned long long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return false;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    if (!read)
+        return false;
+    const uint64_t now = (uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    const uint64_t wanted = bytes > UINT64_MAX - now ? UINT64_MAX : now + bytes;
+    if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max)
+        return false;
+    limit.rlim_cur = (rlim_t)wanted;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
 }
 
 bool TryReadInChild(const std::function<bool()>& read, std::string& why, double timeLimitSeconds)

@@ -12,6 +12,7 @@
 //
 // When no child can be made, nothing is read and the caller is told why: a read that is not guarded does not
 // happen silently.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -20,6 +21,13 @@ namespace orvel::fbx
 {
 // What a read in the child tells the caller: percent, 0 to 100.
 using ChildProgress = std::function<void(float percent)>;
+
+// The exit status of a child whose read needed more memory than LimitChildMemory allowed it.
+constexpr int kChildOutOfMemory = 3;
+// For a child: bounds the process's address space to what it takes now and `bytes` more, and makes a failed
+// allocation end it with kChildOutOfMemory. False when no bound is set (the address sanitizer's shadow
+// memory does not allow one; the handler is set all the same).
+bool LimitChildMemory(uint64_t bytes);
 
 class ChildRead
 {

@@ -86,10 +86,21 @@ public:
     // - whether the file opens as Load opens it (a regular file; a FIFO, a device or a folder is refused
     //   without waiting on it), with the reason when not;
     static bool CheckSceneFile(const std::string& fileName, std::string& why);
-    // - the read that the child makes (Load's read, its result dropped), reporting its progress;
+    // - the read that the child makes (Load's read, its result dropped), reporting its progress; it bounds the
+    //   child's memory first (ChildMemoryBudget), so that a file that would need more is refused before the
+    //   caller reads it;
     bool ReadSceneInChild(const std::string& fileName, const ChildProgress& progress);
     // - Load without the child's read, for a file whose read in a child came through.
     bool LoadReadOnce(scene::Object* object, const char* fileNameUtf8);
+    // The memory a child's read may take beyond what the process held: a floor and a share proportional to the
+    // file's size, at most `cap` (0: three quarters of the machine's memory).
+    struct ChildMemoryBudget
+    {
+        uint64_t floor = 1ull << 30;
+        uint64_t perFileByte = 32;
+        uint64_t cap = 0;
+    };
+    static ChildMemoryBudget& GetChildMemoryBudget();
     // The longest that Load lets the child read before it ends it and refuses the file, seconds.
     static constexpr double kChildReadTimeLimitSeconds = 600.0;
 

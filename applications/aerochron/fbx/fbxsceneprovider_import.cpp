@@ -20,7 +20,10 @@
 
 #include "platform/base/atomicfile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <exception>
@@ -93,8 +96,24 @@ Scene* FbxSceneProvider::ReadScene(const std::string& fileName, const ReadProgre
     return ReadSceneFromMemory(sharedManager, bytes.data(), bytes.size(), "fbx", progress, error);
 }
 
+FbxSceneProvider::ChildMemoryBudget& FbxSceneProvider::GetChildMemoryBudget()
+{
+    static ChildMemoryBudget budget;
+    return budget;
+}
+
 bool FbxSceneProvider::ReadSceneInChild(const std::string& fileName, const ChildProgress& progress)
 {
+    const ChildMemoryBudget& budget = GetChildMemoryBudget();
+    uint64_t cap = budget.cap;
+    if (cap == 0)
+        cap = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE) / 4 * 3;
+    struct stat st;
+    const uint64_t size = stat(fileName.c_str(), &st) == 0 && st.st_size > 0 ? (uint64_t)st.st_size : 0;
+    const uint64_t share = size > (UINT64_MAX - budget.floor) / std::max<uint64_t>(budget.perFileByte, 1)
+                               ? UINT64_MAX
+                               : budget.floor + size * budget.perFileByte;
+    LimitChildMemory(std::min(share, cap));
     std::string ignored;
     const ReadProgress report = [&progress](float percent, const char*) {
         if (progress)
