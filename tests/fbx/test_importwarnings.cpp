@@ -204,23 +204,29 @@ TEST(SceneFiles, NamedFilesThatAreNoRegularFilesAreRefusedWithoutWaiting)
     fs::remove_all(dir);
 }
 
-// A model that is its own parent: assimp's reader would follow the loop until the stack runs out; the load is
-// refused with the reason instead, from a file and from memory, and the Object keeps what it had.
+// A model that is its own ancestor: assimp's reader would follow the loop until the stack runs out; the load is
+// refused with the reason instead, from a file and from memory, and the Object keeps what it had. So too when
+// the text's records do not all read (an array count that is no number) but assimp's reader would take it.
 TEST(SceneFiles, AModelThatIsItsOwnAncestorIsRefused)
 {
-    const std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+    const std::string head = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
                              "\tFBXVersion: 7400\n}\nObjects:  {\n\tModel: 200, \"Model::a\", \"Null\" {\n\t}\n"
-                             "\tModel: 300, \"Model::b\", \"Null\" {\n\t}\n}\nConnections:  {\n"
-                             "\tC: \"OO\",200,300\n\tC: \"OO\",300,200\n\tC: \"OO\",200,0\n}\n";
-    const std::string path = WriteTemporary("orvel_scenefiles_loop.fbx", std::vector<uint8_t>(text.begin(), text.end()));
-    Loader l;
-    EXPECT_FALSE(l.Load(path));
-    EXPECT_NE(l.err.find("is its own ancestor"), std::string::npos) << l.err;
-    EXPECT_EQ(l.object->GetStatus(), scene::Object::NOT_LOADED);
-    const std::vector<char> bytes(text.begin(), text.end());
-    EXPECT_FALSE(l.LoadBytes("loop", bytes, bytes.size(), "fbx"));
-    EXPECT_NE(l.err.find("is its own ancestor"), std::string::npos) << l.err;
-    fs::remove(path);
+                             "\tModel: 300, \"Model::b\", \"Null\" {\n\t}\n";
+    const std::string tail = "}\nConnections:  {\n\tC: \"OO\",200,300\n\tC: \"OO\", 300, 200\n\tC: \"OO\",200,0\n}\n";
+    for (const std::string& text :
+         {head + tail, head + "\tGeometry: 9, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *= {\n\t\t\ta: 0\n\t\t}\n\t}\n" + tail})
+    {
+        const std::string path =
+            WriteTemporary("orvel_scenefiles_loop.fbx", std::vector<uint8_t>(text.begin(), text.end()));
+        Loader l;
+        EXPECT_FALSE(l.Load(path));
+        EXPECT_NE(l.err.find("is its own ancestor"), std::string::npos) << l.err;
+        EXPECT_EQ(l.object->GetStatus(), scene::Object::NOT_LOADED);
+        const std::vector<char> bytes(text.begin(), text.end());
+        EXPECT_FALSE(l.LoadBytes("loop", bytes, bytes.size(), "fbx"));
+        EXPECT_NE(l.err.find("is its own ancestor"), std::string::npos) << l.err;
+        fs::remove(path);
+    }
 }
 
 // The child's read may take the memory the budget gives a file of its size: a file that needs more is refused

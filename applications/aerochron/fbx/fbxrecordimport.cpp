@@ -2,6 +2,9 @@
 #include "applications/aerochron/fbx/fbxmodel.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <string_view>
 #include <cfloat>
 #include <cstdint>
 #include <cmath>
@@ -432,6 +435,11 @@ const RecordReadOptions& RecordsAssimpLeavesOut()
     return options;
 }
 
+namespace
+{
+std::string LoopInText(const char* text, size_t size);
+} // namespace
+
 LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size)
 {
     LeftOutRecords out;
@@ -446,6 +454,11 @@ LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size)
         out.read = ReadFbxRecords(data, size, out.top, error, RecordsAssimpLeavesOut(), &out.warnings);
         if (!out.read)
             out.warnings.push_back(notBroughtIn + error);
+        // A text whose records do not read may still be one that assimp reads: its loops are looked for in
+        // its words.
+        out.modelLoop = out.read ? FindModelLoop(out.top)
+                        : IsBinaryFbx(data, size) ? ""
+                                                  : LoopInText(static_cast<const char*>(data), size);
     }
     catch (const std::bad_alloc&)
     {
@@ -455,6 +468,100 @@ LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size)
     }
     return out;
 }
+
+namespace
+{
+// A model of `models` that is its own ancestor through `parents` (child to parents), in words; "" for none.
+std::string LoopIn(std::map<int64_t, std::string>& models, std::map<int64_t, std::vector<int64_t>>& parents)
+{
+    // Depth-first over parent links, without recursion: 1 on the current path, 2 done.
+    std::map<int64_t, int> state;
+    for (const auto& [start, unused] : models)
+    {
+        (void)unused;
+        if (state[start])
+            continue;
+        std::vector<std::pair<int64_t, size_t>> path{{start, 0}};
+        state[start] = 1;
+        while (!path.empty())
+        {
+            const int64_t id = path.back().first;
+            const std::vector<int64_t>& up = parents[id];
+            if (path.back().second == up.size())
+            {
+                state[id] = 2;
+                path.pop_back();
+                continue;
+            }
+            const int64_t parent = up[path.back().second++];
+            if (state[parent] == 1)
+                return "the model \"" + models[parent] + "\" is its own ancestor";
+            if (state[parent] == 0)
+            {
+                state[parent] = 1;
+                path.emplace_back(parent, 0);
+            }
+        }
+    }
+    return "";
+}
+
+// The text after `at` as an integer, after blanks; false when there is none.
+bool IntegerAt(const char* text, size_t size, size_t& at, int64_t& value)
+{
+    while (at < size && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    const char* first = text + at;
+    if (at < size && text[at] == '+')
+        ++first;
+    const auto r = std::from_chars(first, text + size, value);
+    if (r.ec != std::errc())
+        return false;
+    at = (size_t)(r.ptr - text);
+    return true;
+}
+
+// Skips blanks, then `c`; false when something else stands there.
+bool Expect(const char* text, size_t size, size_t& at, char c)
+{
+    while (at < size && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    if (at >= size || text[at] != c)
+        return false;
+    ++at;
+    return true;
+}
+
+// The models and model-to-model connections of an ASCII text, found by their words alone ("Model: <id>," and
+// "C: "OO",<id>,<id>"), where the text as a whole does not read.
+std::string LoopInText(const char* text, size_t size)
+{
+    std::map<int64_t, std::string> models;
+    std::vector<std::pair<int64_t, int64_t>> links;
+    const std::string_view view(text, size);
+    for (size_t at = view.find("Model:"); at != std::string_view::npos; at = view.find("Model:", at + 1))
+    {
+        size_t p = at + 6;
+        int64_t id;
+        if ((at == 0 || !std::isalnum((unsigned char)text[at - 1])) && IntegerAt(text, size, p, id))
+            models.emplace(id, std::to_string(id));
+    }
+    for (size_t at = view.find("C:"); at != std::string_view::npos; at = view.find("C:", at + 1))
+    {
+        size_t p = at + 2;
+        int64_t child, parent;
+        if ((at == 0 || !std::isalnum((unsigned char)text[at - 1])) && Expect(text, size, p, '"') &&
+            view.substr(p, 3) == "OO\"" && (p += 3, Expect(text, size, p, ',')) && IntegerAt(text, size, p, child) &&
+            Expect(text, size, p, ',') && IntegerAt(text, size, p, parent))
+            links.emplace_back(child, parent);
+    }
+    std::map<int64_t, std::vector<int64_t>> parents;
+    for (const auto& [child, parent] : links)
+        if (models.count(child) && models.count(parent))
+            parents[child].push_back(parent);
+    return LoopIn(models, parents);
+}
+} // namespace
 
 std::string FindModelLoop(const std::vector<Record>& top)
 {
@@ -472,36 +579,7 @@ std::string FindModelLoop(const std::vector<Record>& top)
                     c.values[1].type == RecordValue::Type::Integer && c.values[2].type == RecordValue::Type::Integer &&
                     models.count(c.values[1].integer) && models.count(c.values[2].integer))
                     parents[c.values[1].integer].push_back(c.values[2].integer);
-    // Depth-first over parent links, without recursion: 1 on the current path, 2 done.
-    std::map<int64_t, int> state;
-    for (const auto& [start, unused] : models)
-    {
-        (void)unused;
-        if (state[start])
-            continue;
-        std::vector<std::pair<int64_t, size_t>> path{{start, 0}};
-        state[start] = 1;
-        while (!path.empty())
-        {
-            auto& [id, next] = path.back();
-            const std::vector<int64_t>& up = parents[id];
-            if (next == up.size())
-            {
-                state[id] = 2;
-                path.pop_back();
-                continue;
-            }
-            const int64_t parent = up[next++];
-            if (state[parent] == 1)
-                return "the model \"" + models[parent] + "\" is its own ancestor";
-            if (state[parent] == 0)
-            {
-                state[parent] = 1;
-                path.emplace_back(parent, 0);
-            }
-        }
-    }
-    return "";
+    return LoopIn(models, parents);
 }
 
 void AddRecordsAssimpLeavesOut(Scene* scene, const LeftOutRecords& records, const std::string& folder)

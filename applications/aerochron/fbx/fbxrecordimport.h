@@ -46,6 +46,9 @@ struct LeftOutRecords
     std::vector<Record> top;
     // What the reader left out or why it refused the file (Scene::AddImportWarning).
     std::vector<std::string> warnings;
+    // A model that is its own ancestor (FindModelLoop), in words; "" for none. Of an ASCII file whose records
+    // do not read, found from the words of its models and connections.
+    std::string modelLoop;
 };
 LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size);
 
