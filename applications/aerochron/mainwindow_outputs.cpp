@@ -250,8 +250,17 @@ void MainWindow::load3DObject(const QString& file)
             return;
         }
     }
+    // The read that keeps the scene runs on a thread of its own while the events go on (the dialog is
+    // window-modal, so nothing here makes scene objects meanwhile).
+    orvel::fbx::Scene* read = nullptr;
+    std::string error;
+    if (fbx)
+        aerochron::RunWhileEventsGoOn(this, tr("Loading %1...").arg(shown), [&](std::atomic<float>& progress) {
+            read = fbx->ReadSceneForLoad(name, [&progress](float percent) { progress = percent; }, error);
+        });
     orvel::scene::Object* object = scene.AddObject();
-    if (provider && !(fbx ? fbx->LoadReadOnce(object, name.c_str()) : provider->Load(object, name.c_str())))
+    if (provider &&
+        !(fbx ? fbx->FinishLoadOf(object, name.c_str(), read, error) : provider->Load(object, name.c_str())))
         reportOutputFailure(tr("The 3D object %1 could not be loaded.").arg(shown));
     // The object stands at the camera: the translation of this row-major matrix for column vectors is
     // its fourth column, which is what Object::SetGlobalTransform reads.

@@ -7,6 +7,9 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include <algorithm>
+#include <thread>
+
 namespace aerochron
 {
 namespace
@@ -100,5 +103,38 @@ SceneImportOutcome WatchSceneRead(QWidget* parent, const QString& fileName,
     loop.exec();
     dialog.reset();
     return outcome;
+}
+void RunWhileEventsGoOn(QWidget* parent, const QString& label, const std::function<void(std::atomic<float>& progress)>& work)
+{
+    std::atomic<float> progress{0.0f};
+    std::atomic<bool> done{false};
+    QProgressDialog dialog(label, QString(), 0, 100, parent);
+    dialog.setObjectName("sceneLoadProgress");
+    dialog.setWindowTitle(Text("Load 3D object"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(400);
+    dialog.setValue(0);
+    std::thread worker([&] {
+        work(progress);
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done)
+        {
+            poll.stop();
+            loop.quit();
+            return;
+        }
+        dialog.setValue(std::min(99, (int)progress.load()));
+    });
+    poll.start();
+    loop.exec();
+    worker.join();
+    dialog.reset();
 }
 } // namespace aerochron

@@ -3,10 +3,11 @@
 // process (fbx/childread.h) while the application's events go on, under a window-modal progress dialog that
 // shows how far the read has come and how long it may take, and whose Cancel ends the child. A read that
 // takes longer than the time limit is ended and the import refused with that reason. Only when the child came
-// through is the file read again here and loaded.
+// through is the file read again here, on a thread of its own while the events still go on, and loaded.
 #include "applications/aerochron/fbx/childread.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 
 class QWidget;
@@ -36,4 +37,8 @@ enum class SceneImportOutcome
 SceneImportOutcome WatchSceneRead(QWidget* parent, const QString& fileName,
                                   const std::function<bool(const orvel::fbx::ChildProgress&)>& read,
                                   int timeLimitMs, QString& reason);
+// Runs `work` on a thread of its own and waits for it without blocking the application's events, under a
+// progress dialog over `parent` (without Cancel: the work cannot be stopped half way) that shows the percent
+// the work writes into `progress`.
+void RunWhileEventsGoOn(QWidget* parent, const QString& label, const std::function<void(std::atomic<float>& progress)>& work);
 } // namespace aerochron

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -250,5 +252,37 @@ TEST(SceneFiles, AReadThatNeedsMoreMemoryThanItsShareIsRefused)
     EXPECT_EQ(tight.object->GetStatus(), scene::Object::NOT_LOADED);
     Loader roomy;
     EXPECT_TRUE(roomy.Load(path)) << roomy.err;
+    fs::remove(path);
+}
+
+// The editor's load in halves: the read on a thread of its own (its progress reported from there), the end on
+// the caller's: the Object gets what Load gives it; a read that failed leaves it not loaded with the reason.
+TEST(SceneFiles, ALoadInHalvesGivesWhatLoadGives)
+{
+    const std::string path = WriteTemporary("orvel_scenefiles_halves.fbx", GridFile(200, true));
+    Loader whole;
+    ASSERT_TRUE(whole.Load(path)) << whole.err;
+    Loader halves;
+    fbx::Scene* read = nullptr;
+    std::string error;
+    float highest = 0.0f;
+    std::thread worker([&] {
+        read = halves.provider.ReadSceneForLoad(path, [&highest](float p) { highest = std::max(highest, p); }, error);
+    });
+    worker.join();
+    ASSERT_NE(read, nullptr) << error;
+    EXPECT_GT(highest, 0.0f);
+    ASSERT_TRUE(halves.provider.FinishLoadOf(halves.object, path.c_str(), read, error));
+    EXPECT_EQ(halves.object->GetStatus(), scene::Object::LOADED);
+    EXPECT_EQ(halves.object->GetChangeCounter(), 1);
+    ExpectSame(LoadedCounts(halves), LoadedCounts(whole));
+
+    const std::string missing = path + ".gone";
+    read = halves.provider.ReadSceneForLoad(missing, nullptr, error);
+    EXPECT_EQ(read, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(halves.provider.FinishLoadOf(halves.object, missing.c_str(), read, error));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to import file " + missing), std::string::npos);
+    EXPECT_EQ(halves.object->GetStatus(), scene::Object::NOT_LOADED);
     fs::remove(path);
 }

@@ -92,6 +92,12 @@ public:
     bool ReadSceneInChild(const std::string& fileName, const ChildProgress& progress);
     // - Load without the child's read, for a file whose read in a child came through.
     bool LoadReadOnce(scene::Object* object, const char* fileNameUtf8);
+    // - LoadReadOnce in two halves, so that the read may run on another thread while the caller's events go
+    //   on: the read (a new scene of the shared manager, or null with `error`; it prints nothing and touches
+    //   nothing of the provider's, but the shared manager must make no other objects meanwhile), then, on the
+    //   caller's thread, the end of the load with what it gave.
+    Scene* ReadSceneForLoad(const std::string& fileName, const ChildProgress& progress, std::string& error);
+    bool FinishLoadOf(scene::Object* object, const char* fileNameUtf8, Scene* read, const std::string& error);
     // The memory a child's read may take beyond what the process held: a floor and a share proportional to the
     // file's size, at most `cap` (0: three quarters of the machine's memory).
     struct ChildMemoryBudget

@@ -163,6 +163,38 @@ bool FbxSceneProvider::LoadReadOnce(scene::Object* object, const char* fileNameU
     return FinishLoad(object, fileName, read, error);
 }
 
+Scene* FbxSceneProvider::ReadSceneForLoad(const std::string& fileName, const ChildProgress& progress,
+                                          std::string& error)
+{
+    const ReadProgress report = [&progress](float percent, const char*) {
+        if (progress)
+            progress(percent);
+    };
+    try
+    {
+        return ReadScene(fileName, report, error);
+    }
+    catch (const std::exception& e)
+    {
+        error = e.what();
+    }
+    return nullptr;
+}
+
+bool FbxSceneProvider::FinishLoadOf(scene::Object* object, const char* fileNameUtf8, Scene* read,
+                                    const std::string& error)
+{
+    if (!object)
+        return false;
+    loadWarnings.clear();
+    const std::string fileName = fileNameUtf8 ? fileNameUtf8 : "";
+    object->SetFileName(fileName.c_str());
+    object->SetStatus(scene::Object::LOADING);
+    if (object->GetStatus() != scene::Object::LOADING)
+        return false;
+    return FinishLoad(object, fileName, read, error);
+}
+
 bool FbxSceneProvider::LoadFromMemory(scene::Object* object, const char* name, const void* data, size_t size,
                                       const char* format)
 {
