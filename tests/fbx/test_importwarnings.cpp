@@ -206,27 +206,44 @@ TEST(SceneFiles, NamedFilesThatAreNoRegularFilesAreRefusedWithoutWaiting)
     fs::remove_all(dir);
 }
 
-// A model that is its own ancestor: assimp's reader would follow the loop until the stack runs out; the load is
-// refused with the reason instead, from a file and from memory, and the Object keeps what it had. So too when
-// the text's records do not all read (an array count that is no number) but assimp's reader would take it.
-TEST(SceneFiles, AModelThatIsItsOwnAncestorIsRefused)
+// Files on which assimp's reader would not come through are refused with the reason, from a file and from
+// memory, and the Object keeps what it had: a model that is its own ancestor (the reader would follow the loop
+// until the stack runs out), so too when the text's records do not all read (an array count that is no number)
+// but assimp's reader would take it; and a model with a property of the time type (its converter asserts).
+TEST(SceneFiles, FilesOnWhichAssimpStopsAreRefused)
 {
     const std::string head = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
                              "\tFBXVersion: 7400\n}\nObjects:  {\n\tModel: 200, \"Model::a\", \"Null\" {\n\t}\n"
                              "\tModel: 300, \"Model::b\", \"Null\" {\n\t}\n";
-    const std::string tail = "}\nConnections:  {\n\tC: \"OO\",200,300\n\tC: \"OO\", 300, 200\n\tC: \"OO\",200,0\n}\n";
-    for (const std::string& text :
-         {head + tail, head + "\tGeometry: 9, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *= {\n\t\t\ta: 0\n\t\t}\n\t}\n" + tail})
+    const std::string loop = "}\nConnections:  {\n\tC: \"OO\",200,300\n\tC: \"OO\", 300, 200\n\tC: \"OO\",200,0\n}\n";
+    const struct
     {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"a loop", head + loop, "is its own ancestor"},
+        {"a loop in a text whose records do not read",
+         head + "\tGeometry: 9, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *= {\n\t\t\ta: 0\n\t\t}\n\t}\n" + loop,
+         "is its own ancestor"},
+        {"a time property",
+         head + "\tModel: 400, \"Model::c\", \"Null\" {\n\t\tProperties70:  {\n"
+                "\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",46186158000\n\t\t}\n\t}\n"
+                "}\nConnections:  {\n\tC: \"OO\",400,0\n}\n",
+         "the model \"c\" has a property of the time type (\"LocalStop\")"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
         const std::string path =
-            WriteTemporary("orvel_scenefiles_loop.fbx", std::vector<uint8_t>(text.begin(), text.end()));
+            WriteTemporary("orvel_scenefiles_stops.fbx", std::vector<uint8_t>(c.text.begin(), c.text.end()));
         Loader l;
         EXPECT_FALSE(l.Load(path));
-        EXPECT_NE(l.err.find("is its own ancestor"), std::string::npos) << l.err;
+        EXPECT_NE(l.err.find(c.reason), std::string::npos) << l.err;
         EXPECT_EQ(l.object->GetStatus(), scene::Object::NOT_LOADED);
-        const std::vector<char> bytes(text.begin(), text.end());
-        EXPECT_FALSE(l.LoadBytes("loop", bytes, bytes.size(), "fbx"));
-        EXPECT_NE(l.err.find("is its own ancestor"), std::string::npos) << l.err;
+        const std::vector<char> bytes(c.text.begin(), c.text.end());
+        EXPECT_FALSE(l.LoadBytes("stops", bytes, bytes.size(), "fbx"));
+        EXPECT_NE(l.err.find(c.reason), std::string::npos) << l.err;
         fs::remove(path);
     }
 }

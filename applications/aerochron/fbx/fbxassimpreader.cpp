@@ -1207,7 +1207,7 @@ bool ReadRecordsOfFile(const std::string& path, LeftOutRecords& records, std::st
         return true;
     }
     records = ReadRecordsAssimpLeavesOut(bytes.data(), bytes.size());
-    error = records.modelLoop;
+    error = records.readerStops;
     return error.empty();
 }
 } // namespace
@@ -1276,7 +1276,7 @@ Scene* ReadSceneFromMemory(Manager* manager, const void* data, size_t size, cons
         // for files.
         const std::string name = "input." + format;
         const LeftOutRecords records = ReadRecordsAssimpLeavesOut(data, size);
-        error = records.modelLoop;
+        error = records.readerStops;
         if (!error.empty())
             return nullptr;
         Assimp::Importer importer;

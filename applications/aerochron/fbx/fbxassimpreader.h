@@ -49,7 +49,8 @@
 // scene's warnings. An OBJ file's material library is checked before assimp reads it: a library whose first
 // statement does not begin a material ("newmtl") fails the read, because assimp's reader would write a texture
 // statement there through a material that does not exist. An FBX file in which a model is its own ancestor
-// fails the read before assimp sees it (its reader would follow the loop until the stack runs out).
+// fails the read before assimp sees it (its reader would follow the loop until the stack runs out), as does one
+// with a model that has a property of the time type "KTime" (its converter stops the process on it).
 #include <cstddef>
 #include <functional>
 #include <string>

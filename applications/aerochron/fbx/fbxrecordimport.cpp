@@ -456,9 +456,11 @@ LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size)
             out.warnings.push_back(notBroughtIn + error);
         // A text whose records do not read may still be one that assimp reads: its loops are looked for in
         // its words.
-        out.modelLoop = out.read ? FindModelLoop(out.top)
-                        : IsBinaryFbx(data, size) ? ""
-                                                  : LoopInText(static_cast<const char*>(data), size);
+        out.readerStops = out.read ? FindModelLoop(out.top)
+                          : IsBinaryFbx(data, size) ? ""
+                                                    : LoopInText(static_cast<const char*>(data), size);
+        if (out.readerStops.empty() && out.read)
+            out.readerStops = FindModelTimeProperty(out.top);
     }
     catch (const std::bad_alloc&)
     {
@@ -580,6 +582,25 @@ std::string FindModelLoop(const std::vector<Record>& top)
                     models.count(c.values[1].integer) && models.count(c.values[2].integer))
                     parents[c.values[1].integer].push_back(c.values[2].integer);
     return LoopIn(models, parents);
+}
+
+std::string FindModelTimeProperty(const std::vector<Record>& top)
+{
+    for (const Record& r : top)
+        if (r.name == "Objects")
+            for (const Record& o : r.children)
+            {
+                const Record* list = o.name == "Model" ? o.Child("Properties70") : nullptr;
+                for (size_t i = 0; list && i < list->children.size(); ++i)
+                {
+                    const Record& p = list->children[i];
+                    if (p.name == "P" && p.values.size() > 1 && p.values[1].text == "KTime")
+                        return "the model \"" + (o.values.size() > 1 ? ObjectName(o.values[1].text) : std::string()) +
+                               "\" has a property of the time type (\"" + p.values[0].text +
+                               "\"), on which the reader stops";
+                }
+            }
+    return "";
 }
 
 void AddRecordsAssimpLeavesOut(Scene* scene, const LeftOutRecords& records, const std::string& folder)

@@ -46,15 +46,20 @@ struct LeftOutRecords
     std::vector<Record> top;
     // What the reader left out or why it refused the file (Scene::AddImportWarning).
     std::vector<std::string> warnings;
-    // A model that is its own ancestor (FindModelLoop), in words; "" for none. Of an ASCII file whose records
-    // do not read, found from the words of its models and connections.
-    std::string modelLoop;
+    // What in the file assimp's reader would not come through, in words; "" for nothing: a model that is its
+    // own ancestor (FindModelLoop; of an ASCII file whose records do not read, found from the words of its
+    // models and connections), or a model with a property of the time type (FindModelTimeProperty).
+    std::string readerStops;
 };
 LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size);
 
 // A model that is its own ancestor through the file's connections ("C" records "OO" from a model to a model),
 // described in words; "" when there is none. assimp's reader follows such a loop without end.
 std::string FindModelLoop(const std::vector<Record>& top);
+
+// A model whose properties hold one of the time type ("KTime"), in words; "" when there is none. assimp's
+// reader stops the process on such a model (an assertion of its converter).
+std::string FindModelTimeProperty(const std::vector<Record>& top);
 
 // Adds read records as above, with their warnings.
 void AddRecordsAssimpLeavesOut(Scene* scene, const LeftOutRecords& records, const std::string& folder);
