@@ -223,6 +223,8 @@ TEST(SceneFiles, FilesOnWhichAssimpStopsAreRefused)
         const char* reason;
     } cases[] = {
         {"a loop", head + loop, "is its own ancestor"},
+        {"a model its own parent through a connection of another type",
+         head + "}\nConnections:  {\n\tC: \"O'\",200,200\n\tC: \"OO\",200,0\n}\n", "is its own ancestor"},
         {"a loop in a text whose records do not read",
          head + "\tGeometry: 9, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *= {\n\t\t\ta: 0\n\t\t}\n\t}\n" + loop,
          "is its own ancestor"},

@@ -535,7 +535,7 @@ bool Expect(const char* text, size_t size, size_t& at, char c)
 }
 
 // The models and model-to-model connections of an ASCII text, found by their words alone ("Model: <id>," and
-// "C: "OO",<id>,<id>"), where the text as a whole does not read.
+// "C: "<type>",<id>,<id>" of any type but "OP"), where the text as a whole does not read.
 std::string LoopInText(const char* text, size_t size)
 {
     std::map<int64_t, std::string> models;
@@ -552,9 +552,14 @@ std::string LoopInText(const char* text, size_t size)
     {
         size_t p = at + 2;
         int64_t child, parent;
-        if ((at == 0 || !std::isalnum((unsigned char)text[at - 1])) && Expect(text, size, p, '"') &&
-            view.substr(p, 3) == "OO\"" && (p += 3, Expect(text, size, p, ',')) && IntegerAt(text, size, p, child) &&
-            Expect(text, size, p, ',') && IntegerAt(text, size, p, parent))
+        if (!((at == 0 || !std::isalnum((unsigned char)text[at - 1])) && Expect(text, size, p, '"')))
+            continue;
+        const size_t close = view.find('"', p);
+        if (close == std::string_view::npos || view.substr(p, close - p) == "OP")
+            continue;
+        p = close + 1;
+        if (Expect(text, size, p, ',') && IntegerAt(text, size, p, child) && Expect(text, size, p, ',') &&
+            IntegerAt(text, size, p, parent))
             links.emplace_back(child, parent);
     }
     std::map<int64_t, std::vector<int64_t>> parents;
@@ -577,7 +582,7 @@ std::string FindModelLoop(const std::vector<Record>& top)
     for (const Record& r : top)
         if (r.name == "Connections")
             for (const Record& c : r.children)
-                if (c.name == "C" && c.values.size() >= 3 && c.values[0].text == "OO" &&
+                if (c.name == "C" && c.values.size() >= 3 && c.values[0].text != "OP" &&
                     c.values[1].type == RecordValue::Type::Integer && c.values[2].type == RecordValue::Type::Integer &&
                     models.count(c.values[1].integer) && models.count(c.values[2].integer))
                     parents[c.values[1].integer].push_back(c.values[2].integer);

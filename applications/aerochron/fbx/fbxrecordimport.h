@@ -53,8 +53,9 @@ struct LeftOutRecords
 };
 LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size);
 
-// A model that is its own ancestor through the file's connections ("C" records "OO" from a model to a model),
-// described in words; "" when there is none. assimp's reader follows such a loop without end.
+// A model that is its own ancestor through the file's connections ("C" records from a model to a model of any
+// type but the property connection "OP": assimp's reader takes every other type as "OO"), described in words;
+// "" when there is none. assimp's reader follows such a loop without end.
 std::string FindModelLoop(const std::vector<Record>& top);
 
 // A model whose properties hold one of the time type ("KTime"), in words; "" when there is none. assimp's
