@@ -233,6 +233,12 @@ TEST(SceneFiles, FilesOnWhichAssimpStopsAreRefused)
                 "\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",46186158000\n\t\t}\n\t}\n"
                 "}\nConnections:  {\n\tC: \"OO\",400,0\n}\n",
          "the model \"c\" has a property of the time type (\"LocalStop\")"},
+        {"a time property in a text whose records do not read",
+         head + "\tModel: 400, \"Model::c\", \"Null\" {\n\t\tProperties70:  {\n"
+                "\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",46186158000\n\t\t}\n\t}\n"
+                "\tGeometry: 9, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *= {\n\t\t\ta: 0\n\t\t}\n\t}\n"
+                "}\nConnections:  {\n\tC: \"OO\",400,0\n}\n",
+         "a model has a property of the time type"},
     };
     for (const auto& c : cases)
     {

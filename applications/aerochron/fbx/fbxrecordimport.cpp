@@ -438,6 +438,7 @@ const RecordReadOptions& RecordsAssimpLeavesOut()
 namespace
 {
 std::string LoopInText(const char* text, size_t size);
+std::string TimePropertyInText(const char* text, size_t size);
 } // namespace
 
 LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size)
@@ -459,8 +460,10 @@ LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size)
         out.readerStops = out.read ? FindModelLoop(out.top)
                           : IsBinaryFbx(data, size) ? ""
                                                     : LoopInText(static_cast<const char*>(data), size);
-        if (out.readerStops.empty() && out.read)
-            out.readerStops = FindModelTimeProperty(out.top);
+        if (out.readerStops.empty())
+            out.readerStops = out.read                  ? FindModelTimeProperty(out.top)
+                              : IsBinaryFbx(data, size) ? ""
+                                                        : TimePropertyInText(static_cast<const char*>(data), size);
     }
     catch (const std::bad_alloc&)
     {
@@ -567,6 +570,37 @@ std::string LoopInText(const char* text, size_t size)
         if (models.count(child) && models.count(parent))
             parents[child].push_back(parent);
     return LoopIn(models, parents);
+}
+// A model of an ASCII text, found by its words alone, whose block holds a property of the time type ("KTime"),
+// where the text as a whole does not read.
+std::string TimePropertyInText(const char* text, size_t size)
+{
+    const std::string_view view(text, size);
+    for (size_t at = view.find("Model:"); at != std::string_view::npos; at = view.find("Model:", at + 1))
+    {
+        if (at > 0 && std::isalnum((unsigned char)text[at - 1]))
+            continue;
+        size_t p = view.find('{', at);
+        const size_t line = view.find('\n', at);
+        if (p == std::string_view::npos || (line != std::string_view::npos && p > line))
+            continue;
+        // The block up to its closing brace; braces in strings do not count.
+        int depth = 0;
+        bool quoted = false;
+        const size_t start = p;
+        for (; p < size; ++p)
+        {
+            if (text[p] == '"')
+                quoted = !quoted;
+            else if (!quoted && text[p] == '{')
+                ++depth;
+            else if (!quoted && text[p] == '}' && --depth == 0)
+                break;
+        }
+        if (view.substr(start, p - start).find("\"KTime\"") != std::string_view::npos)
+            return "a model has a property of the time type, on which the reader stops";
+    }
+    return "";
 }
 } // namespace
 

@@ -48,7 +48,8 @@ struct LeftOutRecords
     std::vector<std::string> warnings;
     // What in the file assimp's reader would not come through, in words; "" for nothing: a model that is its
     // own ancestor (FindModelLoop; of an ASCII file whose records do not read, found from the words of its
-    // models and connections), or a model with a property of the time type (FindModelTimeProperty).
+    // models and connections), or a model with a property of the time type (FindModelTimeProperty; of such
+    // a text, from the words of its model blocks).
     std::string readerStops;
 };
 LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size);
