@@ -20,20 +20,21 @@
 
 namespace fbxrecordsfuzz
 {
-inline bool WithinBounds(const std::vector<orvel::fbx::Record>& records, int depth, size_t& count, size_t& elements)
+// The memory of the tree as the reader's budget counts it (it counts at least this much).
+inline bool WithinBounds(const std::vector<orvel::fbx::Record>& records, int depth, uint64_t& bytes)
 {
     using orvel::fbx::RecordLimits;
     if (depth > RecordLimits::kMaxDepth)
         return false;
     for (const auto& r : records)
     {
-        ++count;
+        bytes += RecordLimits::kRecordCost + r.name.size();
         for (const auto& v : r.values)
-            elements += v.type == orvel::fbx::RecordValue::Type::Array ? v.array.size() : 0;
-        if (!WithinBounds(r.children, depth + 1, count, elements))
+            bytes += RecordLimits::kValueCost + v.text.size() + v.array.size() * RecordLimits::kElementCost;
+        if (!WithinBounds(r.children, depth + 1, bytes))
             return false;
     }
-    return count <= RecordLimits::kMaxRecords && elements <= RecordLimits::kMaxArrayElements;
+    return true;
 }
 
 inline std::string Check(const uint8_t* data, size_t size)
@@ -41,7 +42,8 @@ inline std::string Check(const uint8_t* data, size_t size)
     using namespace orvel::fbx;
     std::vector<Record> top;
     std::string error;
-    if (!ReadFbxRecords(data, size, top, error))
+    std::vector<std::string> warnings;
+    if (!ReadFbxRecords(data, size, top, error, {}, &warnings))
     {
         if (!top.empty())
             return "a refused file left records";
@@ -49,9 +51,18 @@ inline std::string Check(const uint8_t* data, size_t size)
             return "a refused file gave no reason";
         return "";
     }
-    size_t count = 0, elements = 0;
-    if (!WithinBounds(top, 1, count, elements))
+    for (const std::string& w : warnings)
+        if (w.find("was left out: ") == std::string::npos)
+            return "a warning does not say what was left out and why";
+    uint64_t bytes = 0;
+    if (!WithinBounds(top, 1, bytes) || bytes > RecordLimits::MemoryBudget(size))
         return "a read file exceeds the reader's bounds";
+    // The read of a load, which keeps only the arrays it uses, takes the same file with the same records.
+    std::vector<Record> selective;
+    if (!ReadFbxRecords(data, size, selective, error, RecordsAssimpLeavesOut()))
+        return "the read of a load refused a file that the full read took";
+    if (selective.size() != top.size())
+        return "the read of a load found other records";
 
     Manager* manager = Manager::Create();
     if (!manager)

@@ -354,6 +354,8 @@ class MainWindow : public QMainWindow
     // An output that wrote nothing: the text on the log and, unless the run is unattended, in a message box
     // (the renderers and libraries put their own reasons on the log).
     void reportOutputFailure(const QString& text);
+    // Imports a 3D object file into the scene, at the camera (sceneimportwatch.h).
+    void load3DObject(const QString& file);
 
     // Render options, view toggles and the terrain tools (mainwindow_renderoptions.cpp).
   public:

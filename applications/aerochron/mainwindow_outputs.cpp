@@ -2,6 +2,7 @@
 
 #include "editorstatics.h"
 #include "prompts.h"
+#include "sceneimportwatch.h"
 #include "renderview/rendererhost.h"
 
 #include "clouds/weather/baseweatherrenderer.h"
@@ -12,6 +13,7 @@
 #include "platform/base/fileloader.h"
 #include "platform/crossplatform/camera.h"
 #include "platform/crossplatform/renderplatform.h"
+#include "applications/aerochron/fbx/fbxsceneprovider.h"
 #include "platform/scene/provider.h"
 #include "platform/sky/skykeyframer.h"
 
@@ -214,22 +216,60 @@ void MainWindow::on_actionLoad3DObject_triggered()
     const int result = GetPrompts().exec(dialog);
     const QStringList files = dialog.selectedFiles();
     if (result == QDialog::Accepted && !files.isEmpty())
-    {
-        orvel::scene::Object* object = scene.AddObject();
-        if (orvel::scene::Provider* provider = orvel::scene::GetProvider())
-            if (!provider->Load(object, files.front().toUtf8().constData()))
-                reportOutputFailure(
-                    tr("The 3D object %1 could not be loaded.").arg(QDir::toNativeSeparators(files.front())));
-        // The object stands at the camera: the translation of this row-major matrix for column vectors is
-        // its fourth column, which is what Object::SetGlobalTransform reads.
-        const orvel::math::Vector3& position = mouseHandler.GetCamera()->GetPosition();
-        double transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        transform[3] = position.x;
-        transform[7] = position.y;
-        transform[11] = position.z;
-        object->SetGlobalTransform(transform);
-    }
+        load3DObject(files.front());
     orvel::scene::SetScenePathUtf8(dialog.directory().absolutePath().toUtf8().constData());
+}
+
+void MainWindow::load3DObject(const QString& file)
+{
+    const std::string name = file.toUtf8().constData();
+    const QString shown = QDir::toNativeSeparators(file);
+    orvel::scene::Provider* provider = orvel::scene::GetProvider();
+    auto* fbx = dynamic_cast<orvel::fbx::FbxSceneProvider*>(provider);
+    if (fbx)
+    {
+        // The file is read first in a child process that the editor watches while its events go on; the scene
+        // gets the object only when that read came through. The recovery copy is written before, so that
+        // unsaved work survives whatever the import does.
+        saveRecoveryFile();
+        std::string why;
+        if (!orvel::fbx::FbxSceneProvider::CheckSceneFile(name, why))
+        {
+            reportOutputFailure(tr("The 3D object %1 could not be loaded.").arg(shown));
+            return;
+        }
+        const aerochron::SceneImportOptions& options = aerochron::GetSceneImportOptions();
+        const auto read = [&](const orvel::fbx::ChildProgress& progress) {
+            return options.childRead ? options.childRead(file, progress) : fbx->ReadSceneInChild(name, progress);
+        };
+        QString reason;
+        if (aerochron::WatchSceneRead(this, file, read, options.timeLimitMs, reason) !=
+            aerochron::SceneImportOutcome::Readable)
+        {
+            reportOutputFailure(tr("The 3D object %1 was not loaded: %2.").arg(shown, reason));
+            return;
+        }
+    }
+    // The read that keeps the scene runs on a thread of its own while the events go on (the dialog is
+    // window-modal, so nothing here makes scene objects meanwhile).
+    orvel::fbx::Scene* read = nullptr;
+    std::string error;
+    if (fbx)
+        aerochron::RunWhileEventsGoOn(this, tr("Loading %1...").arg(shown), [&](std::atomic<float>& progress) {
+            read = fbx->ReadSceneForLoad(name, [&progress](float percent) { progress = percent; }, error);
+        });
+    orvel::scene::Object* object = scene.AddObject();
+    if (provider &&
+        !(fbx ? fbx->FinishLoadOf(object, name.c_str(), read, error) : provider->Load(object, name.c_str())))
+        reportOutputFailure(tr("The 3D object %1 could not be loaded.").arg(shown));
+    // The object stands at the camera: the translation of this row-major matrix for column vectors is
+    // its fourth column, which is what Object::SetGlobalTransform reads.
+    const orvel::math::Vector3& position = mouseHandler.GetCamera()->GetPosition();
+    double transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    transform[3] = position.x;
+    transform[7] = position.y;
+    transform[11] = position.z;
+    object->SetGlobalTransform(transform);
 }
 
 void MainWindow::on_actionLoadStars_triggered()

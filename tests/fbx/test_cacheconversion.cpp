@@ -1,6 +1,7 @@
 // Conversion of caches of the per-channel format (a description and IFF channel data, written here) to
 // point-cache-2 files, read back by the point-cache-2 reader; damaged caches refused with a reason and no file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "applications/aerochron/fbx/fbxmodel.h"
 #include "fbxfixture.h"
@@ -222,6 +223,84 @@ TEST(CacheConversion, DamagedCachesAreRefusedWithoutAFile)
     EXPECT_FALSE(other->ConvertFromMCToPC2(30.0, 1));
     EXPECT_NE(other->GetConversionError().find("no channel 1"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder.Path("quad.pc2")));
+}
+
+// The name of the converted file comes from the scene file: whatever stands there is replaced only when it is a
+// point-cache-2 file. A symbolic link (to a file or to nothing), another file, a folder or a FIFO is left as it
+// was, the file a link names is untouched, and the conversion is refused with the reason. A data file that is a
+// FIFO is refused without waiting for a writer.
+TEST(CacheConversion, OnlyAPointCacheIsReplacedAndNoLinkIsFollowed)
+{
+    const std::string victimText = "the user's notes\n";
+    struct Case
+    {
+        const char* what;
+        const char* reason; // "" when the conversion succeeds
+        std::function<void(const TestFolder&, const fs::path& outside)> plant;
+    };
+    const Case cases[] = {
+        {"a symbolic link to a file elsewhere", "symbolic link",
+         [](const TestFolder& f, const fs::path& outside) { fs::create_symlink(outside, f.Path("quad.pc2")); }},
+        {"a symbolic link to nothing", "symbolic link",
+         [](const TestFolder& f, const fs::path& outside) {
+             fs::create_symlink(outside.parent_path() / "made_by_nobody", f.Path("quad.pc2"));
+         }},
+        {"a file that is no point cache", "not a point-cache-2 file",
+         [](const TestFolder& f, const fs::path&) { f.Write("quad.pc2", "# a text file of the same name\n"); }},
+        {"a folder", "not a regular file",
+         [](const TestFolder& f, const fs::path&) { fs::create_directory(f.Path("quad.pc2")); }},
+        {"a FIFO", "not a regular file",
+         [](const TestFolder& f, const fs::path&) { ASSERT_EQ(mkfifo(f.Path("quad.pc2").c_str(), 0600), 0); }},
+        {"a data file that is a FIFO", "quad.mc",
+         [](const TestFolder& f, const fs::path&) {
+             fs::remove(f.Path("quad.mc"));
+             ASSERT_EQ(mkfifo(f.Path("quad.mc").c_str(), 0600), 0);
+         }},
+        {"an earlier conversion", "",
+         [](const TestFolder& f, const fs::path&) {
+             f.Write("quad.pc2", orvel::test::PointCache2(2, 0.0f, 1.0f, {{0, 0, 0, 1, 1, 1}}));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestFolder folder;
+        // Another folder, that the scene's files have no business writing into.
+        const fs::path elsewhere = fs::temp_directory_path() / "orvel_cacheconversion_elsewhere";
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        const fs::path outside = elsewhere / "notes.txt";
+        std::ofstream(outside, std::ios::binary) << victimText;
+        ChannelCache cache;
+        cache.start = 200;
+        cache.end = 400;
+        cache.samples = Samples({200, 400});
+        const std::string description = cache.Write(folder, "quad");
+        c.plant(folder, outside);
+        const auto typeBefore = fs::symlink_status(folder.Path("quad.pc2")).type();
+        Model m;
+        fbx::Cache* converted = m.CacheOf(description);
+        const bool ok = converted->ConvertFromMCToPC2(30.0, 0);
+        std::ifstream in(outside, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), victimText);
+        EXPECT_FALSE(fs::exists(elsewhere / "made_by_nobody"));
+        if (*c.reason == 0)
+        {
+            ASSERT_TRUE(ok) << converted->GetConversionError();
+            fbx::PointCache2Reader reader;
+            ASSERT_TRUE(reader.OpenFile(folder.Path("quad.pc2")));
+            EXPECT_EQ(reader.GetHeader().sampleCount, 2);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(converted->GetConversionError().find(c.reason), std::string::npos) << converted->GetConversionError();
+        EXPECT_EQ(converted->GetCacheFileFormat(), fbx::Cache::FileFormat::MayaCache);
+        EXPECT_EQ(fs::symlink_status(folder.Path("quad.pc2")).type(), typeBefore);
+        for (const std::string& name : FilesIn(folder))
+            EXPECT_FALSE(base::AtomicFileWriter::IsTemporaryName(name)) << name;
+        fs::remove_all(elsewhere);
+    }
+    fs::remove_all(fs::temp_directory_path() / "orvel_cacheconversion_elsewhere");
 }
 
 // The seed corpus of the cache-conversion fuzz target, run with the target's own checks.

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "applications/aerochron/fbx/fbxrecords.h"
+#include "binaryfbx.h"
 #include "fuzz/fbxrecordsfuzz.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <vector>
 
 using namespace orvel::fbx;
+using namespace orvel::test::binaryfbx;
 namespace fs = std::filesystem;
 
 namespace
@@ -98,14 +102,6 @@ struct BinaryWriter
         v.insert(v.end(), data.begin(), data.end());
         return v;
     }
-    static std::vector<uint8_t> Deflate(const std::vector<uint8_t>& raw)
-    {
-        uLongf length = compressBound((uLong)raw.size());
-        std::vector<uint8_t> out(length);
-        compress(out.data(), &length, raw.data(), (uLong)raw.size());
-        out.resize(length);
-        return out;
-    }
 };
 } // namespace
 
@@ -182,24 +178,11 @@ TEST(FbxRecords, DamagedFilesAndFilesBeyondTheBoundsAreRefused)
     for (size_t i = 8; i < 12; ++i)
         inside.bytes[record + i] = 0xff;
 
-    BinaryWriter encoding;
-    encoding.Record("Vertices", BinaryWriter::IntArray(1, 7, {1, 0, 0, 0}));
-    encoding.End();
-
-    BinaryWriter shortInflate;
-    shortInflate.Record("Vertices", BinaryWriter::IntArray(3, 1, BinaryWriter::Deflate({1, 0, 0, 0, 2, 0, 0, 0})));
-    shortInflate.End();
-
-    // A small deflated array that claims more elements than the reader takes: refused before anything of that
-    // size is made.
+    // A small deflated array that claims more elements than the memory budget of its file allows: refused
+    // before anything of that size is made.
     BinaryWriter huge;
-    huge.Record("Vertices",
-                BinaryWriter::IntArray((uint32_t)RecordLimits::kMaxArrayElements + 1, 1, BinaryWriter::Deflate({0})));
+    huge.Record("Vertices", BinaryWriter::IntArray(0xffffffffu, 1, Deflate({0})));
     huge.End();
-
-    BinaryWriter plainLength;
-    plainLength.Record("Vertices", BinaryWriter::IntArray(2, 0, {1, 0, 0, 0}));
-    plainLength.End();
 
     const struct
     {
@@ -214,10 +197,7 @@ TEST(FbxRecords, DamagedFilesAndFilesBeyondTheBoundsAreRefused)
         {"ASCII nested deeper than the bound", text(nested)},
         {"a record ending past the file", outside.bytes},
         {"a record ending inside its own header", inside.bytes},
-        {"an array of an unknown encoding", encoding.bytes},
-        {"a deflated array shorter than its count", shortInflate.bytes},
-        {"an array beyond the element bound", huge.bytes},
-        {"a plain array whose length is not its count", plainLength.bytes},
+        {"an array beyond the memory budget", huge.bytes},
         {"no FBX file at all", text("solid cube\nfacet normal 0 0 1\n")},
     };
     for (const auto& c : cases)
@@ -228,6 +208,129 @@ TEST(FbxRecords, DamagedFilesAndFilesBeyondTheBoundsAreRefused)
         EXPECT_TRUE(top.empty()) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
     }
+}
+
+// Every value type of the binary form, in both header widths, with arrays plain and deflated.
+TEST(FbxRecords, EveryBinaryValueTypeIsRead)
+{
+    const std::vector<float> floats{1.5f, -2.25f};
+    const std::vector<double> doubles{3.125, -1e300};
+    const std::vector<int64_t> longs{-5, int64_t(1) << 40};
+    const std::vector<int32_t> ints{7, -8, 9};
+    const std::vector<uint8_t> bools{1, 0, 2};
+    const std::vector<uint8_t> chars{0, 65, 255};
+    for (bool deflate : {false, true})
+        for (uint32_t version : {7400u, 7500u})
+        {
+            SCOPED_TRACE(std::to_string(version) + (deflate ? " deflated" : " plain"));
+            const std::vector<Tree> top{
+                {"Scalars",
+                 {Scalar('Y', (int16_t)-300), Scalar('C', (uint8_t)'T'), Scalar('I', (int32_t)-70000),
+                  Scalar('F', 0.75f), Scalar('D', -2.5e-8), Scalar('L', (int64_t)-(int64_t(1) << 50)),
+                  Text('S', std::string("Model::a\0\1b", 11)), Text('R', std::string("\0\xff", 2))},
+                 {}},
+                {"Arrays",
+                 {},
+                 {{"f", {Array('f', floats, deflate)}, {}},
+                  {"d", {Array('d', doubles, deflate)}, {}},
+                  {"l", {Array('l', longs, deflate)}, {}},
+                  {"i", {Array('i', ints, deflate)}, {}},
+                  {"b", {Array('b', bools, deflate)}, {}},
+                  {"c", {Array('c', chars, deflate)}, {}}}},
+            };
+            std::vector<Record> read;
+            std::string error;
+            std::vector<std::string> warnings;
+            ASSERT_TRUE(ReadFbxRecords(File(top, version).data(), File(top, version).size(), read, error, {},
+                                       &warnings))
+                << error;
+            EXPECT_TRUE(warnings.empty());
+            ASSERT_EQ(read.size(), 2u);
+            const std::vector<RecordValue>& v = read[0].values;
+            ASSERT_EQ(v.size(), 8u);
+            const int64_t integers[] = {-300, 1, -70000};
+            for (int i = 0; i < 3; ++i)
+            {
+                EXPECT_EQ(v[(size_t)i].type, RecordValue::Type::Integer);
+                EXPECT_EQ(v[(size_t)i].integer, integers[i]);
+            }
+            EXPECT_EQ(v[3].number, 0.75);
+            EXPECT_EQ(v[4].number, -2.5e-8);
+            EXPECT_EQ(v[5].integer, -(int64_t(1) << 50));
+            EXPECT_EQ(v[6].text, std::string("Model::a\0\1b", 11));
+            EXPECT_EQ(v[7].text, std::string("\0\xff", 2));
+            const Record& arrays = read[1];
+            EXPECT_EQ(arrays.Child("f")->Numbers(), (std::vector<double>{1.5, -2.25}));
+            EXPECT_EQ(arrays.Child("d")->Numbers(), doubles);
+            EXPECT_EQ(arrays.Child("l")->Numbers(), (std::vector<double>{-5, 1099511627776.0}));
+            EXPECT_EQ(arrays.Child("i")->Numbers(), (std::vector<double>{7, -8, 9}));
+            EXPECT_EQ(arrays.Child("b")->Numbers(), (std::vector<double>{1, 0, 1}));
+            EXPECT_EQ(arrays.Child("c")->Numbers(), (std::vector<double>{0, 65, 255}));
+
+            // A read that keeps only some arrays counts the others.
+            RecordReadOptions some;
+            some.keepArraysOf = {"i"};
+            ASSERT_TRUE(ReadFbxRecords(File(top, version).data(), File(top, version).size(), read, error, some));
+            EXPECT_EQ(read[1].Child("i")->Numbers().size(), 3u);
+            EXPECT_TRUE(read[1].Child("c")->values.at(0).array.empty());
+            EXPECT_EQ(read[1].Child("c")->values.at(0).skippedElements, 3u);
+        }
+}
+
+// A record whose own values cannot be read is left out with what it holds and named in a warning (by its path
+// and its object); the records around it are read.
+TEST(FbxRecords, RecordsWithUnreadableValuesAreLeftOutWithAWarning)
+{
+    std::vector<uint8_t> shortInflate = Array('i', std::vector<int32_t>{1, 2, 3}, true);
+    shortInflate[1] = 4; // one element more than the deflated bytes hold
+    std::vector<uint8_t> plainLength = Array('i', std::vector<int32_t>{1}, false);
+    plainLength[1] = 2;
+    std::vector<uint8_t> encoding = Array('d', std::vector<double>{1.0}, false);
+    encoding[5] = 7;
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> value;
+        const char* reason;
+    } cases[] = {
+        {"a type the format does not have", {'Z', 1, 2, 3, 4}, "a value has an unknown type"},
+        {"a deflated array short of its count", shortInflate, "does not inflate"},
+        {"a plain array whose length is not its count", plainLength, "does not match its element count"},
+        {"an array of an unknown encoding", encoding, "unknown encoding"},
+        {"a string longer than its record", {'S', 200, 0, 0, 0, 'a'}, "breaks off"},
+        {"values that do not fill their length", {'I', 1, 0, 0, 0, 0, 0}, "do not fill their length"},
+    };
+    for (const auto& c : cases)
+        for (uint32_t version : {7400u, 7500u})
+        {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(version));
+            const std::vector<Tree> top{{"Objects",
+                                         {},
+                                         {{"Geometry",
+                                           {Scalar('L', (int64_t)3), Text('S', std::string("g\0\1Geometry", 10)),
+                                            Text('S', "Mesh")},
+                                           {{"Vertices", {c.value}, {}}, {"Edges", {Array('i', std::vector<int32_t>{0, 1}, false)}, {}}}},
+                                          {"Pose", {Scalar('L', (int64_t)4), c.value}, {{"Matrix", {}, {}}}},
+                                          {"Model", {Scalar('L', (int64_t)5)}, {}}}},
+                                        {"Connections", {}, {}}};
+            const std::vector<uint8_t> bytes = File(top, version);
+            std::vector<Record> read;
+            std::string error;
+            std::vector<std::string> warnings;
+            ASSERT_TRUE(ReadFbxRecords(bytes.data(), bytes.size(), read, error, {}, &warnings)) << error;
+            ASSERT_EQ(read.size(), 2u);
+            const Record& objects = read[0];
+            ASSERT_EQ(objects.children.size(), 2u);
+            EXPECT_EQ(objects.children[0].name, "Geometry");
+            EXPECT_EQ(objects.children[0].Child("Vertices"), nullptr);
+            EXPECT_NE(objects.children[0].Child("Edges"), nullptr);
+            EXPECT_EQ(objects.children[1].name, "Model");
+            ASSERT_EQ(warnings.size(), 2u);
+            EXPECT_NE(warnings[0].find("Objects/Geometry/Vertices (of Geometry \"g\")"), std::string::npos)
+                << warnings[0];
+            EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
+            EXPECT_NE(warnings[1].find("Objects/Pose (of Pose)"), std::string::npos) << warnings[1];
+        }
 }
 
 TEST(FbxRecordsSeedCorpus, EverySeedHoldsTheFuzzTargetsChecks)

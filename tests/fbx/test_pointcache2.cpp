@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -161,4 +162,23 @@ TEST(PointCache2, CacheObjectsOpenTheirFileAndReadByFrameOfThirtyPerSecond)
     cache->SetCacheFileFormat(Cache::FileFormat::MayaCache);
     EXPECT_FALSE(cache->OpenFileForRead());
     manager->Destroy();
+}
+
+// A cache file name comes from the scene file: a FIFO or a folder there is refused at once, not waited on.
+TEST(PointCache2, FilesThatAreNoRegularFilesAreRefusedWithoutWaiting)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "orvel_pointcache2_special";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder.pc2");
+    ASSERT_EQ(mkfifo((dir / "fifo.pc2").c_str(), 0600), 0);
+    for (const char* name : {"fifo.pc2", "folder.pc2", "missing.pc2"})
+    {
+        PointCache2Reader reader;
+        std::string error;
+        EXPECT_FALSE(reader.OpenFile((dir / name).string(), &error)) << name;
+        EXPECT_FALSE(reader.IsOpen()) << name;
+        EXPECT_NE(error.find("cannot be opened"), std::string::npos) << name << ": " << error;
+    }
+    fs::remove_all(dir);
 }

@@ -60,6 +60,23 @@ int AnimCurve::KeyAdd(const Time& t, float value, Interpolation interpolation)
     return (int)(it - keys.begin());
 }
 
+void AnimCurve::KeysAdd(const std::vector<NewKey>& added)
+{
+    keys.reserve(keys.size() + added.size());
+    for (const NewKey& k : added)
+        keys.push_back(Key{k.time, k.value, k.interpolation});
+    // In time order, and among keys at one time in the order they came; the last of each time stays.
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.time < b.time; });
+    size_t out = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        if (i + 1 < keys.size() && keys[i + 1].time == keys[i].time)
+            continue;
+        keys[out++] = keys[i];
+    }
+    keys.resize(out);
+}
+
 Time AnimCurve::KeyGetTime(int index) const
 {
     return index >= 0 && index < (int)keys.size() ? keys[(size_t)index].time : Time();

@@ -103,6 +103,15 @@ public:
     // Adds a key, keeping the keys sorted; a key at a time that already has one replaces it. Returns the key's
     // index.
     int KeyAdd(const Time& t, float value, Interpolation interpolation = Interpolation::Linear);
+    // Adds many keys at once, in any order, as KeyAdd one after the other would (of the keys at one time, the
+    // last given stays), sorting once.
+    struct NewKey
+    {
+        Time time;
+        float value;
+        Interpolation interpolation;
+    };
+    void KeysAdd(const std::vector<NewKey>& added);
     void KeyClear() { keys.clear(); }
     int KeyGetCount() const { return (int)keys.size(); }
     // Key values; time 0, value 0 and Constant past the end.

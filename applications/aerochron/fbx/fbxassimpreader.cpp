@@ -1,6 +1,7 @@
 #include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxmodel.h"
 #include "applications/aerochron/fbx/fbxrecordimport.h"
+#include "platform/base/atomicfile.h"
 #include "platform/base/fileloader.h"
 
 #include <assimp/DefaultIOSystem.h>
@@ -12,8 +13,14 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -21,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -135,26 +143,63 @@ private:
     std::shared_ptr<int> count;
 };
 
-// Opens files as assimp's own file system does. While an OBJ file is read, every other file it opens is one of
-// its material libraries (the one it names, or the one of its own name that assimp tries next), and so is the
-// OBJ file itself when it is opened again while it is being read (a file that names itself as its library):
-// each library is read whole and checked first, and one that assimp's reader cannot take is not opened and
-// fails the read.
+// A file opened for assimp: a stream over a descriptor that was examined as a regular file.
+class RegularFileStream : public Assimp::IOStream
+{
+public:
+    RegularFileStream(std::FILE* f, size_t size) : file(f), length(size) {}
+    ~RegularFileStream() override { std::fclose(file); }
+    size_t Read(void* buffer, size_t size, size_t count) override
+    {
+        return size && count ? std::fread(buffer, size, count, file) : 0;
+    }
+    size_t Write(const void*, size_t, size_t) override { return 0; }
+    aiReturn Seek(size_t offset, aiOrigin origin) override
+    {
+        const int whence = origin == aiOrigin_SET ? SEEK_SET : origin == aiOrigin_CUR ? SEEK_CUR : SEEK_END;
+        return fseeko(file, (off_t)offset, whence) == 0 ? aiReturn_SUCCESS : aiReturn_FAILURE;
+    }
+    size_t Tell() const override { return (size_t)ftello(file); }
+    size_t FileSize() const override { return length; }
+    void Flush() override {}
+
+private:
+    std::FILE* file;
+    const size_t length;
+};
+
+// Opens every file that assimp reads, the file itself and what it names (an OBJ file's material libraries,
+// external textures): for reading only, and only regular files, examined through the open descriptor; a
+// folder, a FIFO or a device is refused at once, without waiting on it, and named in `refusedFiles`. Exists
+// answers from the file's status, without opening it.
+//
+// While an OBJ file is read, every other file it opens is one of its material libraries (the one it names, or
+// the one of its own name that assimp tries next), and so is the OBJ file itself when it is opened again while
+// it is being read (a file that names itself as its library): each library is read whole and checked first,
+// and one that assimp's reader cannot take is not opened and fails the read.
 class SceneFiles : public Assimp::DefaultIOSystem
 {
 public:
     SceneFiles(std::string mainFile, bool objFile) : main(std::move(mainFile)), obj(objFile) {}
 
+    bool Exists(const char* file) const override
+    {
+        struct stat st;
+        return file && stat(file, &st) == 0 && S_ISREG(st.st_mode);
+    }
+
     Assimp::IOStream* Open(const char* file, const char* mode) override
     {
-        if (!obj || !file)
-            return DefaultIOSystem::Open(file, mode);
+        if (!file || (mode && std::strpbrk(mode, "wa+")))
+            return nullptr;
+        if (!obj)
+            return OpenRegular(file);
         if (*mainOpen == 0 && ComparePaths(file, main.c_str()))
         {
-            Assimp::IOStream* in = DefaultIOSystem::Open(file, mode);
+            Assimp::IOStream* in = OpenRegular(file);
             return in ? new CountedStream(in, mainOpen) : nullptr;
         }
-        std::unique_ptr<Assimp::IOStream> in(DefaultIOSystem::Open(file, mode));
+        std::unique_ptr<Assimp::IOStream> in(OpenRegular(file));
         if (!in)
             return nullptr;
         try
@@ -179,8 +224,31 @@ public:
 
     // The material library that was refused, "" for none.
     std::string refused;
+    // The files that were not opened because they are no regular files, with the reason.
+    std::vector<std::string> refusedFiles;
 
 private:
+    Assimp::IOStream* OpenRegular(const char* file)
+    {
+        uint64_t size = 0;
+        std::string why;
+        const int fd = base::OpenRegularFileForReading(file, SIZE_MAX, size, why);
+        if (fd < 0)
+        {
+            struct stat st;
+            if (stat(file, &st) == 0)
+                refusedFiles.push_back(std::string("the file ") + file + " was not read: " + why);
+            return nullptr;
+        }
+        std::FILE* f = fdopen(fd, "rb");
+        if (!f)
+        {
+            close(fd);
+            return nullptr;
+        }
+        return new RegularFileStream(f, (size_t)size);
+    }
+
     const std::string main;
     const bool obj;
     // The streams of the OBJ file that are open.
@@ -690,6 +758,15 @@ private:
         return BuildSkin(parts, node, mesh) && BuildBlendShapes(parts, mesh);
     }
 
+    // The channel name of a morph target: its own, or for a target without a name (glTF files name theirs only
+    // when they want to) "target <index>", its index among its mesh's targets, which is the index that the
+    // file's other parts of the mesh and its weight keys use.
+    static std::string TargetName(const aiAnimMesh* target, unsigned index)
+    {
+        const std::string name = Name(target->mName);
+        return name.empty() ? "target " + std::to_string(index) : name;
+    }
+
     // The morph targets of the parts become one blend shape with a channel per target name (in order of first
     // appearance). Targets of one name are the channel's target shapes in their order (a channel's in-between
     // shapes come as targets of the channel's name), reached at even full weights up to 100 (the file's own
@@ -710,7 +787,7 @@ private:
                     return Problem("a mesh has a missing morph target");
                 if (target->mNumVertices != m->mNumVertices || (m->mNumVertices > 0 && !target->mVertices))
                     return Problem("a morph target does not move every vertex of its mesh");
-                const std::string name = Name(target->mName);
+                const std::string name = TargetName(target, a);
                 if (std::find(names.begin(), names.end(), name) == names.end())
                     names.push_back(name);
             }
@@ -729,7 +806,7 @@ private:
             {
                 const aiMesh* m = ai->mMeshes[parts[p]];
                 for (unsigned a = 0; a < m->mNumAnimMeshes; ++a)
-                    if (Name(m->mAnimMeshes[a]->mName) == name)
+                    if (TargetName(m->mAnimMeshes[a], a) == name)
                     {
                         targets[p].push_back(m->mAnimMeshes[a]);
                         channelsByTarget[{parts[p], a}] = channel;
@@ -944,8 +1021,11 @@ private:
         return true;
     }
 
-    // Morph channels ("<node name>*<index among the node's meshes>") key the weights of that mesh's morph
-    // targets (0 to 1); they become the curves of the blend-shape channels' "DeformPercent" (0 to 100).
+    // Morph channels key the weights of morph targets (0 to 1); they become the curves of the blend-shape
+    // channels' "DeformPercent" (0 to 100). An FBX file's channel names one mesh of a node ("<node name>*<index
+    // among the node's meshes>"); another format's names the node, and its keys hold for every mesh of the node
+    // (the parts of one mesh share their targets' indexes). A channel whose node or targets the scene does not
+    // have is named in a warning.
     //
     // assimp counts the key times of an animation from its first node key, or from the stack's local start when
     // the file gives one. An animation with neither (only morph keys, no local time span) ends with the
@@ -965,19 +1045,26 @@ private:
             if (ch->mNumKeys > 0 && !ch->mKeys)
                 return Problem("a morph channel lacks its keys");
             const std::string name = Name(ch->mName);
+            // The meshes the channel keys.
+            std::vector<unsigned> meshes;
             const size_t star = name.find_last_of('*');
-            if (star == std::string::npos)
-                continue;
-            auto node = infoByName.find(name.substr(0, star));
-            const std::string number = name.substr(star + 1);
-            if (node == infoByName.end() || number.empty() || number.size() > 9 ||
-                number.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const aiNode* real = infos[node->second].real;
-            const unsigned k = (unsigned)std::stoul(number);
-            if (k >= real->mNumMeshes || !real->mMeshes)
-                continue;
-            const unsigned meshIndex = real->mMeshes[k];
+            const std::string number = star == std::string::npos ? "" : name.substr(star + 1);
+            auto node = infoByName.end();
+            if (!number.empty() && number.size() <= 9 && number.find_first_not_of("0123456789") == std::string::npos)
+            {
+                node = infoByName.find(name.substr(0, star));
+                const unsigned k = (unsigned)std::stoul(number);
+                const aiNode* real = node == infoByName.end() ? nullptr : infos[node->second].real;
+                if (real && k < real->mNumMeshes && real->mMeshes)
+                    meshes.push_back(real->mMeshes[k]);
+            }
+            else if ((node = infoByName.find(name)) != infoByName.end())
+            {
+                const aiNode* real = infos[node->second].real;
+                for (unsigned k = 0; real->mMeshes && k < real->mNumMeshes; ++k)
+                    meshes.push_back(real->mMeshes[k]);
+            }
+            size_t keyed = 0, missed = 0;
             for (unsigned i = 0; i < ch->mNumKeys; ++i)
             {
                 const aiMeshMorphKey& key = ch->mKeys[i];
@@ -991,13 +1078,23 @@ private:
                 last = std::max(last, t / ticksPerSecond);
                 for (unsigned q = 0; q < key.mNumValuesAndWeights; ++q)
                 {
-                    auto channel = channelsByTarget.find({meshIndex, key.mValues[q]});
-                    if (channel == channelsByTarget.end())
-                        continue;
-                    channel->second->GetDeformPercentProperty()->GetCurve(layer, nullptr, true)->KeyAdd(
-                        time, (float)(key.mWeights[q] * 100.0));
+                    // A channel keyed through several meshes gets one key a time.
+                    std::set<BlendShapeChannel*> done;
+                    for (unsigned meshIndex : meshes)
+                    {
+                        auto channel = channelsByTarget.find({meshIndex, key.mValues[q]});
+                        if (channel == channelsByTarget.end() || !done.insert(channel->second).second)
+                            continue;
+                        channel->second->GetDeformPercentProperty()->GetCurve(layer, nullptr, true)->KeyAdd(
+                            time, (float)(key.mWeights[q] * 100.0));
+                    }
+                    (done.empty() ? missed : keyed) += 1;
                 }
             }
+            if (missed > 0)
+                scene->AddImportWarning("the morph animation \"" + Name(anim->mName) + "\" of \"" + name + "\" was " +
+                                        (keyed > 0 ? "brought in only in part: " : "not brought in: ") +
+                                        std::to_string(missed) + " of its weights name no morph target of the scene");
         }
         if (unanchored)
         {
@@ -1094,23 +1191,24 @@ bool HasExtension(const std::string& path, const char* wanted)
         c = (char)std::tolower((unsigned char)c);
     return extension == wanted;
 }
-// Adds what assimp leaves out of an FBX file (fbxrecordimport.h) to the scene read from it. Null, with the
-// reason, when the file's records are refused or the file cannot be read again.
-Scene* AddRecordsOfFile(Scene* scene, const std::string& path, std::string& error)
+// The records of an FBX file that assimp leaves out (fbxrecordimport.h), read before assimp reads the file.
+// Fails, with the reason, for a file on whose connections assimp's reader would not end.
+bool ReadRecordsOfFile(const std::string& path, LeftOutRecords& records, std::string& error)
 {
-    if (!scene || !HasExtension(path, "fbx"))
-        return scene;
+    if (!HasExtension(path, "fbx"))
+        return true;
     std::vector<uint8_t> bytes;
     std::string why;
     if (!base::FileLoader::GetFileLoader()->Load(path, bytes, kMaxRecordFileSize, &why))
     {
-        error = "the file cannot be read again for its records: " + why;
-        return nullptr;
+        records.fbx = true;
+        records.warnings.push_back("the poses, vertex caches, light curves and blend-shape weights of the file were "
+                                   "not brought in: the file cannot be read for them: " + why);
+        return true;
     }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!AddRecordsAssimpLeavesOut(scene, bytes.data(), bytes.size(), folder.string(), error))
-        return nullptr;
-    return scene;
+    records = ReadRecordsAssimpLeavesOut(bytes.data(), bytes.size());
+    error = records.readerStops;
+    return error.empty();
 }
 } // namespace
 
@@ -1126,6 +1224,9 @@ Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgre
 {
     try
     {
+        LeftOutRecords records;
+        if (!ReadRecordsOfFile(path, records, error))
+            return nullptr;
         Assimp::Importer importer;
         auto* files = new SceneFiles(path, HasExtension(path, "obj"));
         importer.SetIOHandler(files);
@@ -1137,7 +1238,18 @@ Scene* ReadSceneFile(Manager* manager, const std::string& path, const ReadProgre
                     " has a statement before its first material (\"newmtl\")";
             return nullptr;
         }
-        return AddRecordsOfFile(Build(manager, ai, ai ? "" : importer.GetErrorString(), error), path, error);
+        Scene* scene = Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
+        if (scene)
+        {
+            for (const std::string& w : files->refusedFiles)
+                scene->AddImportWarning(w);
+            AddRecordsAssimpLeavesOut(scene, records, std::filesystem::path(path).parent_path().string());
+        }
+        return scene;
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "the file does not fit in memory";
     }
     catch (const std::exception& e)
     {
@@ -1163,13 +1275,16 @@ Scene* ReadSceneFromMemory(Manager* manager, const void* data, size_t size, cons
         // Named as a file of that extension ("input." without one), so that assimp picks the reader as it does
         // for files.
         const std::string name = "input." + format;
+        const LeftOutRecords records = ReadRecordsAssimpLeavesOut(data, size);
+        error = records.readerStops;
+        if (!error.empty())
+            return nullptr;
         Assimp::Importer importer;
         importer.SetIOHandler(new MemoryFile(name, data, size));
         importer.SetProgressHandler(new Progress(progress));
         const aiScene* ai = importer.ReadFile(name, kReadFlags);
         Scene* scene = Build(manager, ai, ai ? "" : importer.GetErrorString(), error);
-        if (scene && !AddRecordsAssimpLeavesOut(scene, data, size, "", error))
-            return nullptr;
+        AddRecordsAssimpLeavesOut(scene, records, "");
         return scene;
     }
     catch (const std::exception& e)

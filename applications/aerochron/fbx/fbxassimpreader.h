@@ -18,9 +18,11 @@
 //   bone's offset matrix implies. Link nodes without attribute become skeleton nodes.
 // - Blend shapes: a mesh with morph targets gets one blend shape with a channel per target name, whose target
 //   shapes are the targets of that name in order (assimp names a channel's in-between shapes after the
-//   channel), at even full weights up to 100; a part of the mesh without a target keeps its own vertices
-//   there. The morph channels of an animation key the channels' weights ("DeformPercent", percent) on its
-//   layer.
+//   channel), at even full weights up to 100; a target without a name (glTF) is a channel of its own, "target
+//   <index>". A part of the mesh without a target keeps its own vertices there. The morph channels of an
+//   animation key the channels' weights ("DeformPercent", percent) on its layer: an FBX channel those of one
+//   mesh of its node, another format's those of every mesh of its node; keys that reach no channel are named
+//   in a warning of the scene's.
 // - Materials: Phong when the file gives a specular colour or a shininess, Lambert otherwise; colours come
 //   multiplied by their factors (the factors stay 1), with the shininess exponent; the file textures of the
 //   emissive, ambient, diffuse and specular colours are connected to those colours, one texture object per
@@ -37,13 +39,18 @@
 //   defaults: Y up, odd parity, right-handed, centimetres, 30 frames per second. Nothing is converted here.
 //
 // What assimp leaves out of an FBX file (poses, vertex-cache deformers, light curves) is then read from the
-// file's own records and added (fbxrecordimport.h); a file whose records that reader refuses fails the read.
+// file's own records and added (fbxrecordimport.h); what that reader cannot take is named in the scene's
+// warnings (Scene::GetImportWarnings) and the read keeps what assimp gave.
 //
-// Every index and count taken from assimp is checked before use; a failed check fails the read. Paths that a
-// file names (textures, caches) stay names: nothing here opens them. The one kind of file that assimp opens
-// beside the file it reads, an OBJ file's material library, is checked before assimp reads it: a library
-// whose first statement does not begin a material ("newmtl") fails the read, because assimp's reader would
-// write a texture statement there through a material that does not exist.
+// Every index and count taken from assimp is checked before use; a failed check fails the read. Every file that
+// assimp opens (the file, an OBJ file's material libraries, textures it looks at) goes through a file system of
+// ours: read only, regular files only, examined through the open descriptor, so that a folder, a FIFO or a
+// device named by a file is refused at once instead of being waited on; each refused file is named in the
+// scene's warnings. An OBJ file's material library is checked before assimp reads it: a library whose first
+// statement does not begin a material ("newmtl") fails the read, because assimp's reader would write a texture
+// statement there through a material that does not exist. An FBX file in which a model is its own ancestor
+// fails the read before assimp sees it (its reader would follow the loop until the stack runs out), as does one
+// with a model that has a property of the time type "KTime" (its converter stops the process on it).
 #include <cstddef>
 #include <functional>
 #include <string>

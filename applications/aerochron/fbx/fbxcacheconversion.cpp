@@ -23,14 +23,21 @@
 // end time, one per sampling rate, must be present with the same point count; the point-cache-2 file then
 // holds them from frame start * frameRate / 6000, one sample per rate * frameRate / 6000 frames. The file is
 // written beside the description under a temporary name and renamed over "<base>.pc2" only when it is
-// complete.
+// complete, and only where no file is yet or a point-cache-2 file is: a symbolic link or any other file at
+// that name is left alone and the conversion refused.
 #include "applications/aerochron/fbx/fbxcacheconversion.h"
 #include "applications/aerochron/fbx/fbxdeformer.h"
+#include "applications/aerochron/fbx/pointcache2.h"
 #include "platform/base/atomicfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -70,17 +77,59 @@ struct Failure
 
 std::vector<char> ReadWhole(const std::filesystem::path& path, uintmax_t limit, const char* what)
 {
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec)
-        Fail(std::string("the ") + what + " " + path.string() + " cannot be opened");
-    if (size > limit)
-        Fail(std::string("the ") + what + " " + path.string() + " is larger than the converter reads");
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((size_t)size);
-    if (!in || (!bytes.empty() && !in.read(bytes.data(), (std::streamsize)bytes.size())))
+    // Opened without blocking (a FIFO or a device named by the scene file is refused, not waited on), and
+    // examined through the open file, so that what is read is what was checked.
+    uint64_t size = 0;
+    std::string why;
+    const int fd = base::OpenRegularFileForReading(path.string(), limit, size, why);
+    if (fd < 0)
+        Fail(std::string("the ") + what + " " + path.string() + " cannot be opened: " + why);
+    std::vector<char> bytes;
+    try
+    {
+        bytes.resize((size_t)size);
+    }
+    catch (...)
+    {
+        close(fd);
+        throw;
+    }
+    size_t got = 0;
+    while (got < bytes.size())
+    {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    close(fd);
+    if (got != bytes.size())
         Fail(std::string("the ") + what + " " + path.string() + " cannot be read");
     return bytes;
+}
+
+// Whether the conversion may write its file at `target`: nothing is there yet, or a point-cache-2 file (as a
+// conversion writes) is. A symbolic link is never followed, and no other file is replaced: the name comes
+// from the scene file, which may have been made to point anywhere.
+void CheckOutput(const std::filesystem::path& target)
+{
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0)
+    {
+        if (errno == ENOENT)
+            return;
+        Fail("the point-cache-2 file " + target.string() + " cannot be examined: " + std::strerror(errno));
+    }
+    if (S_ISLNK(st.st_mode))
+        Fail("the point-cache-2 file " + target.string() + " is a symbolic link; it is not replaced");
+    if (!S_ISREG(st.st_mode))
+        Fail("the point-cache-2 file " + target.string() + " is not a regular file; it is not replaced");
+    PointCache2Reader existing;
+    std::string why;
+    if (!existing.OpenFile(target.string(), &why))
+        Fail("the file " + target.string() + " is not a point-cache-2 file (" + why + "); it is not replaced");
 }
 
 // An output stream's buffer that writes through an AtomicFileWriter (a failed write fails the stream).
@@ -482,6 +531,7 @@ bool Cache::ConvertFromMCToPC2(double frameRate, unsigned channel)
         // The point-cache-2 file, complete under a temporary of its own first: a failed or interrupted
         // conversion leaves an older file as it was.
         const fs::path target = base + ".pc2";
+        CheckOutput(target);
         {
             base::AtomicFileWriter writer(target.string(), base::AtomicFileWriter::Links::Refuse);
             if (!writer.IsOpen())

@@ -2,6 +2,9 @@
 #include "applications/aerochron/fbx/fbxmodel.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <string_view>
 #include <cfloat>
 #include <cstdint>
 #include <cmath>
@@ -398,14 +401,17 @@ private:
             keyFlags.insert(keyFlags.end(), count, ToInteger(flags[i]));
         }
         keyFlags.resize(t.size(), 0);
+        std::vector<AnimCurve::NewKey> keys;
+        keys.reserve(t.size());
         for (size_t k = 0; k < t.size(); ++k)
         {
             if (!std::isfinite(t[k]) || !(std::fabs(t[k]) < 9e18))
                 continue;
-            curve->KeyAdd(Time(ToInteger(t[k])), ToFloat(v[k]),
-                          (keyFlags[k] & kKeyConstant) ? AnimCurve::Interpolation::Constant
-                                                       : AnimCurve::Interpolation::Linear);
+            keys.push_back({Time(ToInteger(t[k])), ToFloat(v[k]),
+                            (keyFlags[k] & kKeyConstant) ? AnimCurve::Interpolation::Constant
+                                                         : AnimCurve::Interpolation::Linear});
         }
+        curve->KeysAdd(keys);
     }
 
     Scene* scene;
@@ -422,27 +428,242 @@ void AddRecordsAssimpLeavesOut(Scene* scene, const std::vector<Record>& top, con
         RecordImport(scene, folder).Run(top);
 }
 
-bool AddRecordsAssimpLeavesOut(Scene* scene, const void* data, size_t size, const std::string& folder,
-                               std::string& error)
+const RecordReadOptions& RecordsAssimpLeavesOut()
 {
-    if (!scene || !(IsBinaryFbx(data, size) || LooksLikeAsciiFbx(data, size)))
-        return true;
+    static const RecordReadOptions options{
+        {"Matrix", "Vertices", "FullWeights", "KeyTime", "KeyValueFloat", "KeyAttrFlags", "KeyAttrRefCount"}, 0};
+    return options;
+}
+
+namespace
+{
+std::string LoopInText(const char* text, size_t size);
+std::string TimePropertyInText(const char* text, size_t size);
+} // namespace
+
+LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size)
+{
+    LeftOutRecords out;
+    out.fbx = IsBinaryFbx(data, size) || LooksLikeAsciiFbx(data, size);
+    if (!out.fbx)
+        return out;
+    const std::string notBroughtIn = "the poses, vertex caches, light curves and blend-shape weights of the file "
+                                     "were not brought in: ";
     try
     {
-        std::vector<Record> top;
-        if (!ReadFbxRecords(data, size, top, error))
-            return false;
-        AddRecordsAssimpLeavesOut(scene, top, folder);
-        return true;
+        std::string error;
+        out.read = ReadFbxRecords(data, size, out.top, error, RecordsAssimpLeavesOut(), &out.warnings);
+        if (!out.read)
+            out.warnings.push_back(notBroughtIn + error);
+        // A text whose records do not read may still be one that assimp reads: its loops are looked for in
+        // its words.
+        out.readerStops = out.read ? FindModelLoop(out.top)
+                          : IsBinaryFbx(data, size) ? ""
+                                                    : LoopInText(static_cast<const char*>(data), size);
+        if (out.readerStops.empty())
+            out.readerStops = out.read                  ? FindModelTimeProperty(out.top)
+                              : IsBinaryFbx(data, size) ? ""
+                                                        : TimePropertyInText(static_cast<const char*>(data), size);
     }
     catch (const std::bad_alloc&)
     {
-        error = "the file's records do not fit in memory";
+        out.top.clear();
+        out.read = false;
+        out.warnings.push_back(notBroughtIn + "they do not fit in memory");
     }
-    catch (const std::exception& e)
+    return out;
+}
+
+namespace
+{
+// A model of `models` that is its own ancestor through `parents` (child to parents), in words; "" for none.
+std::string LoopIn(std::map<int64_t, std::string>& models, std::map<int64_t, std::vector<int64_t>>& parents)
+{
+    // Depth-first over parent links, without recursion: 1 on the current path, 2 done.
+    std::map<int64_t, int> state;
+    for (const auto& [start, unused] : models)
     {
-        error = e.what();
+        (void)unused;
+        if (state[start])
+            continue;
+        std::vector<std::pair<int64_t, size_t>> path{{start, 0}};
+        state[start] = 1;
+        while (!path.empty())
+        {
+            const int64_t id = path.back().first;
+            const std::vector<int64_t>& up = parents[id];
+            if (path.back().second == up.size())
+            {
+                state[id] = 2;
+                path.pop_back();
+                continue;
+            }
+            const int64_t parent = up[path.back().second++];
+            if (state[parent] == 1)
+                return "the model \"" + models[parent] + "\" is its own ancestor";
+            if (state[parent] == 0)
+            {
+                state[parent] = 1;
+                path.emplace_back(parent, 0);
+            }
+        }
     }
-    return false;
+    return "";
+}
+
+// The text after `at` as an integer, after blanks; false when there is none.
+bool IntegerAt(const char* text, size_t size, size_t& at, int64_t& value)
+{
+    while (at < size && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    const char* first = text + at;
+    if (at < size && text[at] == '+')
+        ++first;
+    const auto r = std::from_chars(first, text + size, value);
+    if (r.ec != std::errc())
+        return false;
+    at = (size_t)(r.ptr - text);
+    return true;
+}
+
+// Skips blanks, then `c`; false when something else stands there.
+bool Expect(const char* text, size_t size, size_t& at, char c)
+{
+    while (at < size && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    if (at >= size || text[at] != c)
+        return false;
+    ++at;
+    return true;
+}
+
+// The models and model-to-model connections of an ASCII text, found by their words alone ("Model: <id>," and
+// "C: "<type>",<id>,<id>" of any type but "OP"), where the text as a whole does not read.
+std::string LoopInText(const char* text, size_t size)
+{
+    std::map<int64_t, std::string> models;
+    std::vector<std::pair<int64_t, int64_t>> links;
+    const std::string_view view(text, size);
+    for (size_t at = view.find("Model:"); at != std::string_view::npos; at = view.find("Model:", at + 1))
+    {
+        size_t p = at + 6;
+        int64_t id;
+        if ((at == 0 || !std::isalnum((unsigned char)text[at - 1])) && IntegerAt(text, size, p, id))
+            models.emplace(id, std::to_string(id));
+    }
+    for (size_t at = view.find("C:"); at != std::string_view::npos; at = view.find("C:", at + 1))
+    {
+        size_t p = at + 2;
+        int64_t child, parent;
+        if (!((at == 0 || !std::isalnum((unsigned char)text[at - 1])) && Expect(text, size, p, '"')))
+            continue;
+        const size_t close = view.find('"', p);
+        if (close == std::string_view::npos || view.substr(p, close - p) == "OP")
+            continue;
+        p = close + 1;
+        if (Expect(text, size, p, ',') && IntegerAt(text, size, p, child) && Expect(text, size, p, ',') &&
+            IntegerAt(text, size, p, parent))
+            links.emplace_back(child, parent);
+    }
+    std::map<int64_t, std::vector<int64_t>> parents;
+    for (const auto& [child, parent] : links)
+        if (models.count(child) && models.count(parent))
+            parents[child].push_back(parent);
+    return LoopIn(models, parents);
+}
+// A model of an ASCII text, found by its words alone, whose block holds a property of the time type ("KTime"),
+// where the text as a whole does not read.
+std::string TimePropertyInText(const char* text, size_t size)
+{
+    const std::string_view view(text, size);
+    for (size_t at = view.find("Model:"); at != std::string_view::npos; at = view.find("Model:", at + 1))
+    {
+        if (at > 0 && std::isalnum((unsigned char)text[at - 1]))
+            continue;
+        size_t p = view.find('{', at);
+        const size_t line = view.find('\n', at);
+        if (p == std::string_view::npos || (line != std::string_view::npos && p > line))
+            continue;
+        // The block up to its closing brace; braces in strings do not count.
+        int depth = 0;
+        bool quoted = false;
+        const size_t start = p;
+        for (; p < size; ++p)
+        {
+            if (text[p] == '"')
+                quoted = !quoted;
+            else if (!quoted && text[p] == '{')
+                ++depth;
+            else if (!quoted && text[p] == '}' && --depth == 0)
+                break;
+        }
+        if (view.substr(start, p - start).find("\"KTime\"") != std::string_view::npos)
+            return "a model has a property of the time type, on which the reader stops";
+    }
+    return "";
+}
+} // namespace
+
+std::string FindModelLoop(const std::vector<Record>& top)
+{
+    std::map<int64_t, std::string> models;
+    std::map<int64_t, std::vector<int64_t>> parents;
+    for (const Record& r : top)
+        if (r.name == "Objects")
+            for (const Record& o : r.children)
+                if (o.name == "Model" && !o.values.empty() && o.values[0].type == RecordValue::Type::Integer)
+                    models[o.values[0].integer] = o.values.size() > 1 ? ObjectName(o.values[1].text) : "";
+    for (const Record& r : top)
+        if (r.name == "Connections")
+            for (const Record& c : r.children)
+                if (c.name == "C" && c.values.size() >= 3 && c.values[0].text != "OP" &&
+                    c.values[1].type == RecordValue::Type::Integer && c.values[2].type == RecordValue::Type::Integer &&
+                    models.count(c.values[1].integer) && models.count(c.values[2].integer))
+                    parents[c.values[1].integer].push_back(c.values[2].integer);
+    return LoopIn(models, parents);
+}
+
+std::string FindModelTimeProperty(const std::vector<Record>& top)
+{
+    for (const Record& r : top)
+        if (r.name == "Objects")
+            for (const Record& o : r.children)
+            {
+                const Record* list = o.name == "Model" ? o.Child("Properties70") : nullptr;
+                for (size_t i = 0; list && i < list->children.size(); ++i)
+                {
+                    const Record& p = list->children[i];
+                    if (p.name == "P" && p.values.size() > 1 && p.values[1].text == "KTime")
+                        return "the model \"" + (o.values.size() > 1 ? ObjectName(o.values[1].text) : std::string()) +
+                               "\" has a property of the time type (\"" + p.values[0].text +
+                               "\"), on which the reader stops";
+                }
+            }
+    return "";
+}
+
+void AddRecordsAssimpLeavesOut(Scene* scene, const LeftOutRecords& records, const std::string& folder)
+{
+    if (!scene || !records.fbx)
+        return;
+    for (const std::string& w : records.warnings)
+        scene->AddImportWarning(w);
+    if (!records.read)
+        return;
+    try
+    {
+        AddRecordsAssimpLeavesOut(scene, records.top, folder);
+    }
+    catch (const std::bad_alloc&)
+    {
+        scene->AddImportWarning("the poses, vertex caches, light curves and blend-shape weights of the file were not "
+                                "brought in whole: they do not fit in memory");
+    }
+}
+
+void AddRecordsAssimpLeavesOut(Scene* scene, const void* data, size_t size, const std::string& folder)
+{
+    if (scene)
+        AddRecordsAssimpLeavesOut(scene, ReadRecordsAssimpLeavesOut(data, size), folder);
 }
 } // namespace orvel::fbx

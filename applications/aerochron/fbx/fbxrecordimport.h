@@ -33,9 +33,41 @@ class Scene;
 // from a file).
 void AddRecordsAssimpLeavesOut(Scene* scene, const std::vector<Record>& top, const std::string& folder);
 
-// Reads the records of FBX bytes and adds them as above. True when there is nothing to add (the bytes are no
-// FBX file) or the records were read; false, with the reason in `error`, when the bytes are an FBX file whose
-// records the reader refuses.
-bool AddRecordsAssimpLeavesOut(Scene* scene, const void* data, size_t size, const std::string& folder,
-                               std::string& error);
+// The records whose arrays the additions read; the others are passed over unread.
+const RecordReadOptions& RecordsAssimpLeavesOut();
+
+// The records of a file, read for the additions before assimp reads the file (the file's bytes are then no
+// longer needed).
+struct LeftOutRecords
+{
+    // Whether the bytes are an FBX file, and whether its records were read.
+    bool fbx = false;
+    bool read = false;
+    std::vector<Record> top;
+    // What the reader left out or why it refused the file (Scene::AddImportWarning).
+    std::vector<std::string> warnings;
+    // What in the file assimp's reader would not come through, in words; "" for nothing: a model that is its
+    // own ancestor (FindModelLoop; of an ASCII file whose records do not read, found from the words of its
+    // models and connections), or a model with a property of the time type (FindModelTimeProperty; of such
+    // a text, from the words of its model blocks).
+    std::string readerStops;
+};
+LeftOutRecords ReadRecordsAssimpLeavesOut(const void* data, size_t size);
+
+// A model that is its own ancestor through the file's connections ("C" records from a model to a model of any
+// type but the property connection "OP": assimp's reader takes every other type as "OO"), described in words;
+// "" when there is none. assimp's reader follows such a loop without end.
+std::string FindModelLoop(const std::vector<Record>& top);
+
+// A model whose properties hold one of the time type ("KTime"), in words; "" when there is none. assimp's
+// reader stops the process on such a model (an assertion of its converter).
+std::string FindModelTimeProperty(const std::vector<Record>& top);
+
+// Adds read records as above, with their warnings.
+void AddRecordsAssimpLeavesOut(Scene* scene, const LeftOutRecords& records, const std::string& folder);
+
+// Reads the records of FBX bytes and adds them as above. Nothing of what assimp read depends on this: records
+// that the reader cannot take are left out, and a file whose records it refuses adds nothing; each is named in
+// a warning of the scene's (Scene::AddImportWarning). Bytes that are no FBX file add nothing and no warning.
+void AddRecordsAssimpLeavesOut(Scene* scene, const void* data, size_t size, const std::string& folder);
 } // namespace orvel::fbx

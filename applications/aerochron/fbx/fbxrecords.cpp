@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -24,11 +25,11 @@ uint64_t ReadLE(const unsigned char* p, int bytes)
     return v;
 }
 
-// Counts what a read has taken against the bounds.
+// Counts what a read has taken against the bounds: the memory of the tree, in bytes, before it is made.
 struct Budget
 {
-    size_t records = 0;
-    size_t elements = 0;
+    uint64_t bytes = 0;
+    uint64_t limit = 0;
     std::string error;
 
     bool Fail(const std::string& why)
@@ -37,27 +38,78 @@ struct Budget
             error = why;
         return false;
     }
-    bool TakeRecord()
+    bool Take(uint64_t n)
     {
-        if (++records > RecordLimits::kMaxRecords)
-            return Fail("the file holds more records than the reader takes");
+        if (n > limit - bytes)
+            return Fail("the file's records take more memory than the reader allows for a file of its size");
+        bytes += n;
         return true;
     }
-    bool TakeElements(uint64_t n)
-    {
-        if (n > RecordLimits::kMaxArrayElements - elements)
-            return Fail("the file's arrays hold more elements than the reader takes");
-        elements += (size_t)n;
-        return true;
-    }
+    void Give(uint64_t n) { bytes -= std::min(n, bytes); }
 };
+
+// Whether deflated bytes inflate to exactly `size` bytes, checked a piece at a time without keeping them.
+bool InflatesTo(const unsigned char* source, size_t length, uint64_t size)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    unsigned char piece[1 << 15];
+    uint64_t total = 0;
+    z.next_in = const_cast<unsigned char*>(source);
+    z.avail_in = (uInt)length;
+    int result = Z_OK;
+    while (result == Z_OK && total <= size)
+    {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        result = inflate(&z, Z_NO_FLUSH);
+        total += sizeof piece - z.avail_out;
+        if (result == Z_OK && z.avail_out == sizeof piece && z.avail_in == 0)
+            break; // no progress and nothing left: cut short
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END && total == size;
+}
+
+// Whether an array of the record of that name is kept.
+bool KeepsArrayOf(const RecordReadOptions& options, const std::string& name)
+{
+    if (options.keepArraysOf.empty())
+        return true;
+    return std::find(options.keepArraysOf.begin(), options.keepArraysOf.end(), name) != options.keepArraysOf.end();
+}
+
+// The name of a record for a warning: its path, and the object it belongs to (the record below "Objects" on
+// the path), with that object's own name when its values were read.
+std::string DescribeRecord(const std::vector<const Record*>& path)
+{
+    std::string text;
+    for (const Record* r : path)
+        text += (text.empty() ? "" : "/") + r->name;
+    for (size_t i = 1; i < path.size(); ++i)
+        if (path[i - 1]->name == "Objects")
+        {
+            const Record& object = *path[i];
+            text += " (of " + object.name;
+            if (object.values.size() > 1 && object.values[1].type == RecordValue::Type::String)
+                text += " \"" + ObjectName(object.values[1].text) + "\"";
+            text += ")";
+            break;
+        }
+    return text;
+}
 
 // ---- Binary ----
 
 class BinaryReader
 {
 public:
-    BinaryReader(const unsigned char* d, size_t n, Budget& b) : data(d), size(n), budget(b) {}
+    BinaryReader(const unsigned char* d, size_t n, Budget& b, const RecordReadOptions& o,
+                 std::vector<std::string>* w)
+        : data(d), size(n), budget(b), options(o), warnings(w)
+    {
+    }
 
     bool Run(std::vector<Record>& top)
     {
@@ -68,12 +120,13 @@ public:
         while (at < size)
         {
             Record r;
-            bool empty = false;
-            if (!ReadRecord(at, size, 1, r, empty))
+            bool empty = false, skipped = false;
+            if (!ReadRecord(at, size, 1, r, empty, skipped))
                 return false;
             if (empty)
                 return true;
-            top.push_back(std::move(r));
+            if (!skipped)
+                top.push_back(std::move(r));
         }
         return true;
     }
@@ -81,8 +134,9 @@ public:
 private:
     size_t HeaderSize() const { return wide ? 25 : 13; }
 
-    // Reads the record at `at` that must end by `limit`; `at` moves past it. An empty record sets `empty`.
-    bool ReadRecord(size_t& at, size_t limit, int depth, Record& out, bool& empty)
+    // Reads the record at `at` that must end by `limit`; `at` moves past it. An empty record sets `empty`; a
+    // record whose values cannot be read is passed over with a warning and sets `skipped`.
+    bool ReadRecord(size_t& at, size_t limit, int depth, Record& out, bool& empty, bool& skipped)
     {
         if (depth > RecordLimits::kMaxDepth)
             return budget.Fail("the records nest deeper than the reader takes");
@@ -101,7 +155,8 @@ private:
             return true;
         }
         empty = false;
-        if (!budget.TakeRecord())
+        skipped = false;
+        if (!budget.Take(RecordLimits::kRecordCost + nameLength))
             return false;
         const size_t start = at;
         if (end < start + h || end > limit)
@@ -110,6 +165,12 @@ private:
         if (end - p < nameLength)
             return budget.Fail("a record's name breaks off");
         out.name.assign(reinterpret_cast<const char*>(data + p), nameLength);
+        path.push_back(&out);
+        struct Pop
+        {
+            std::vector<const Record*>& path;
+            ~Pop() { path.pop_back(); }
+        } pop{path};
         p += nameLength;
         if (valueBytes > end - p)
             return budget.Fail("a record's values run past its end");
@@ -117,26 +178,47 @@ private:
         // Every value takes at least its type byte and one byte of data.
         if (valueCount > valueBytes)
             return budget.Fail("a record has more values than bytes for them");
+        if (!budget.Take(valueCount * RecordLimits::kValueCost))
+            return false;
         out.values.reserve((size_t)valueCount);
+        keepArrays = KeepsArrayOf(options, out.name);
         for (uint64_t v = 0; v < valueCount; ++v)
         {
             RecordValue value;
+            valueError.clear();
             if (!ReadValue(p, valuesEnd, value))
-                return false;
+            {
+                if (valueError.empty())
+                    return false;
+                // The record's place is known: it is passed over, with what it holds.
+                if (warnings)
+                    warnings->push_back("the record " + DescribeRecord(path) + " was left out: " + valueError);
+                skipped = true;
+                at = (size_t)end;
+                return true;
+            }
             out.values.push_back(std::move(value));
         }
         if (p != valuesEnd)
-            return budget.Fail("a record's values do not fill their length");
+        {
+            if (warnings)
+                warnings->push_back("the record " + DescribeRecord(path) +
+                                    " was left out: its values do not fill their length");
+            skipped = true;
+            at = (size_t)end;
+            return true;
+        }
         // Children up to the end; a record with children closes them with an empty record.
         while (p < end)
         {
             Record child;
-            bool childEmpty = false;
-            if (!ReadRecord(p, (size_t)end, depth + 1, child, childEmpty))
+            bool childEmpty = false, childSkipped = false;
+            if (!ReadRecord(p, (size_t)end, depth + 1, child, childEmpty, childSkipped))
                 return false;
             if (childEmpty)
                 break;
-            out.children.push_back(std::move(child));
+            if (!childSkipped)
+                out.children.push_back(std::move(child));
         }
         if (p != end)
             return budget.Fail("a record's children do not end where it does");
@@ -144,12 +226,20 @@ private:
         return true;
     }
 
+    // A value that cannot be read within its record's bytes sets `valueError`; a bound that is hit fails the
+    // budget (and the read).
+    bool Unreadable(const std::string& why)
+    {
+        valueError = why;
+        return false;
+    }
+
     bool ReadValue(size_t& p, size_t end, RecordValue& out)
     {
         if (p >= end)
-            return budget.Fail("a value breaks off");
+            return Unreadable("a value breaks off");
         const char type = (char)data[p++];
-        auto need = [&](size_t n) { return end - p >= n ? true : budget.Fail("a value breaks off"); };
+        auto need = [&](size_t n) { return end - p >= n ? true : Unreadable("a value breaks off"); };
         switch (type)
         {
         case 'Y':
@@ -211,7 +301,7 @@ private:
                 return false;
             const uint32_t n = (uint32_t)ReadLE(data + p, 4);
             p += 4;
-            if (!need(n))
+            if (!need(n) || !budget.Take(n))
                 return false;
             out.type = RecordValue::Type::String;
             out.text.assign(reinterpret_cast<const char*>(data + p), n);
@@ -223,32 +313,50 @@ private:
         case 'l':
         case 'i':
         case 'b':
+        case 'c':
             return ReadArray(type, p, end, out);
         default:
-            return budget.Fail(std::string("a value has an unknown type"));
+            return Unreadable(std::string("a value has an unknown type"));
         }
     }
 
     bool ReadArray(char type, size_t& p, size_t end, RecordValue& out)
     {
         if (end - p < 12)
-            return budget.Fail("an array breaks off");
+            return Unreadable("an array breaks off");
         const uint32_t count = (uint32_t)ReadLE(data + p, 4);
         const uint32_t encoding = (uint32_t)ReadLE(data + p + 4, 4);
         const uint32_t length = (uint32_t)ReadLE(data + p + 8, 4);
         p += 12;
         if (end - p < length)
-            return budget.Fail("an array's bytes break off");
-        const size_t elementSize = type == 'b' ? 1 : (type == 'f' || type == 'i') ? 4 : 8;
-        if (!budget.TakeElements(count))
-            return false;
+            return Unreadable("an array's bytes break off");
+        const size_t elementSize = (type == 'b' || type == 'c') ? 1 : (type == 'f' || type == 'i') ? 4 : 8;
         const uint64_t bytes = (uint64_t)count * elementSize;
+        if (encoding == 0 && length != bytes)
+            return Unreadable("an array's length does not match its element count");
+        if (encoding != 0 && encoding != 1)
+            return Unreadable("an array has an unknown encoding");
+        out.type = RecordValue::Type::Array;
+        if (!keepArrays)
+        {
+            // Not kept, but held to the same rule as a kept one: its bytes must inflate to its size.
+            if (encoding == 1 && !InflatesTo(data + p, length, bytes))
+                return Unreadable("a compressed array does not inflate to its size");
+            p += length;
+            out.skippedElements = count;
+            return true;
+        }
+        // The kept doubles, and while they are made, the inflated bytes.
+        const uint64_t kept = (uint64_t)count * RecordLimits::kElementCost;
+        const uint64_t scratch = encoding == 1 ? bytes : 0;
+        if (!budget.Take(kept + scratch))
+            return false;
         std::vector<unsigned char> inflated;
         const unsigned char* source = data + p;
-        if (encoding == 0)
+        if (encoding == 1 && bytes == 0)
         {
-            if (length != bytes)
-                return budget.Fail("an array's length does not match its element count");
+            if (!InflatesTo(data + p, length, 0))
+                return Unreadable("a compressed array does not inflate to its size");
         }
         else if (encoding == 1)
         {
@@ -256,13 +364,10 @@ private:
             uLongf got = (uLongf)bytes;
             const int result = uncompress(inflated.data(), &got, data + p, (uLong)length);
             if (result != Z_OK || got != bytes)
-                return budget.Fail("a compressed array does not inflate to its size");
+                return Unreadable("a compressed array does not inflate to its size");
             source = inflated.data();
         }
-        else
-            return budget.Fail("an array has an unknown encoding");
         p += length;
-        out.type = RecordValue::Type::Array;
         out.array.resize(count);
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -287,15 +392,23 @@ private:
             }
             case 'l': out.array[i] = (double)(int64_t)ReadLE(e, 8); break;
             case 'i': out.array[i] = (double)(int32_t)ReadLE(e, 4); break;
+            case 'c': out.array[i] = e[0]; break;
             default: out.array[i] = e[0] != 0; break;
             }
         }
+        budget.Give(scratch);
         return true;
     }
 
     const unsigned char* data;
     size_t size;
     Budget& budget;
+    const RecordReadOptions& options;
+    std::vector<std::string>* warnings;
+    // The records being read, outermost first.
+    std::vector<const Record*> path;
+    std::string valueError;
+    bool keepArrays = true;
     uint32_t version = 0;
     bool wide = false;
 };
@@ -305,7 +418,10 @@ private:
 class AsciiReader
 {
 public:
-    AsciiReader(const char* d, size_t n, Budget& b) : data(d), size(n), budget(b) {}
+    AsciiReader(const char* d, size_t n, Budget& b, const RecordReadOptions& o)
+        : data(d), size(n), budget(b), options(o)
+    {
+    }
 
     bool Run(std::vector<Record>& top) { return ReadList(top, 1, false); }
 
@@ -434,8 +550,9 @@ private:
         out.text = word;
     }
 
-    // Records up to the end of the text (top level) or a closing brace.
-    bool ReadList(std::vector<Record>& out, int depth, bool inBraces)
+    // Records up to the end of the text (top level) or a closing brace. `arrayOf` names the array record whose
+    // body this is ("Name: *n { a: ... }"): the numbers of its "a" go straight into one array value.
+    bool ReadList(std::vector<Record>& out, int depth, bool inBraces, const std::string* arrayOf = nullptr)
     {
         if (depth > RecordLimits::kMaxDepth)
             return budget.Fail("the records nest deeper than the reader takes");
@@ -452,11 +569,16 @@ private:
                 return inBraces ? true : budget.Fail("a closing brace closes nothing");
             if (t != Token::Name)
                 return budget.Fail("a value stands where a record name should");
-            if (!budget.TakeRecord())
+            if (!budget.Take(RecordLimits::kRecordCost + name.size()))
                 return false;
             Record r;
             r.name = name;
             bool isArray = false;
+            // The numbers of an array body, kept or only counted.
+            const bool numbers = arrayOf && r.name == "a";
+            const bool keep = numbers && KeepsArrayOf(options, *arrayOf);
+            RecordValue array;
+            array.type = RecordValue::Type::Array;
             // Values, separated by commas, until a name, a brace or the end.
             while (true)
             {
@@ -464,18 +586,32 @@ private:
                     return false;
                 if (t == Token::Value)
                 {
-                    if (r.values.size() >= RecordLimits::kMaxArrayElements || !budget.TakeElements(1))
-                        return budget.Fail("the file's arrays hold more elements than the reader takes");
-                    r.values.push_back(std::move(value));
+                    if (numbers)
+                    {
+                        if (!keep)
+                            ++array.skippedElements;
+                        else if (!budget.Take(RecordLimits::kElementCost))
+                            return false;
+                        else
+                            array.array.push_back(value.AsDouble());
+                    }
+                    else
+                    {
+                        if (!budget.Take(RecordLimits::kValueCost + value.text.size()))
+                            return false;
+                        r.values.push_back(std::move(value));
+                    }
                 }
                 else if (t == Token::Count)
                     isArray = true;
                 else if (t != Token::Comma)
                     break;
             }
+            if (numbers)
+                r.values.push_back(std::move(array));
             if (t == Token::Open)
             {
-                if (!ReadList(r.children, depth + 1, true))
+                if (!ReadList(r.children, depth + 1, true, isArray ? &r.name : nullptr))
                     return false;
                 if (!Next(t, value, name))
                     return false;
@@ -487,16 +623,19 @@ private:
     }
 
     // "Name: *n { a: ... }": the numbers of "a" become the record's one array value.
-    static void FoldArray(Record& r)
+    void FoldArray(Record& r) const
     {
         RecordValue array;
         array.type = RecordValue::Type::Array;
-        if (const Record* a = r.Child("a"))
-        {
-            array.array.reserve(a->values.size());
-            for (const RecordValue& v : a->values)
-                array.array.push_back(v.AsDouble());
-        }
+        Record* a = nullptr;
+        for (Record& c : r.children)
+            if (c.name == "a")
+            {
+                a = &c;
+                break;
+            }
+        if (a && !a->values.empty())
+            array = std::move(a->values[0]);
         r.values.clear();
         r.values.push_back(std::move(array));
         r.children.clear();
@@ -506,6 +645,7 @@ private:
     size_t size;
     size_t at = 0;
     Budget& budget;
+    const RecordReadOptions& options;
 };
 } // namespace
 
@@ -575,17 +715,27 @@ bool LooksLikeAsciiFbx(const void* data, size_t size)
     return false;
 }
 
-bool ReadFbxRecords(const void* data, size_t size, std::vector<Record>& top, std::string& error)
+uint64_t RecordLimits::MemoryBudget(uint64_t fileSize)
+{
+    const uint64_t proportional = fileSize > (kBudgetCap - kBudgetFloor) / kBudgetPerFileByte
+                                      ? kBudgetCap
+                                      : kBudgetFloor + fileSize * kBudgetPerFileByte;
+    return std::min(proportional, kBudgetCap);
+}
+
+bool ReadFbxRecords(const void* data, size_t size, std::vector<Record>& top, std::string& error,
+                    const RecordReadOptions& options, std::vector<std::string>* warnings)
 {
     top.clear();
     Budget budget;
+    budget.limit = options.memoryBudget ? options.memoryBudget : RecordLimits::MemoryBudget(size);
     bool ok = false;
     try
     {
         if (IsBinaryFbx(data, size))
-            ok = BinaryReader(static_cast<const unsigned char*>(data), size, budget).Run(top);
+            ok = BinaryReader(static_cast<const unsigned char*>(data), size, budget, options, warnings).Run(top);
         else if (LooksLikeAsciiFbx(data, size))
-            ok = AsciiReader(static_cast<const char*>(data), size, budget).Run(top);
+            ok = AsciiReader(static_cast<const char*>(data), size, budget, options).Run(top);
         else
             budget.Fail("the file is not an FBX file");
     }

@@ -9,8 +9,8 @@
 // children up to the end offset, closed by an empty record (a header of zeros). The top level ends at an empty
 // record or at the end of the file. A value is a type byte and its data: 'Y' int16, 'C' one byte (bool),
 // 'I' int32, 'F' float32, 'D' float64, 'L' int64, 'S' and 'R' a uint32 length and that many bytes (string,
-// raw), and the arrays 'f', 'd', 'l', 'i', 'b' (float32, float64, int64, int32, bool): uint32 element count,
-// uint32 encoding (0 plain, 1 zlib-deflated), uint32 byte length, then the bytes.
+// raw), and the arrays 'f', 'd', 'l', 'i', 'b', 'c' (float32, float64, int64, int32, bool, byte): uint32
+// element count, uint32 encoding (0 plain, 1 zlib-deflated), uint32 byte length, then the bytes.
 //
 // ASCII: lines of `Name: value, value, ...` with an optional `{ ... }` of child records; `;` starts a comment
 // to the end of the line; strings are in double quotes; a bare word that is not followed by a colon is a
@@ -18,9 +18,14 @@
 // record, as in the binary form.
 //
 // Bounds: the reader never throws and refuses, with a reason, a file whose records break off, overlap or point
-// outside the file, that nests deeper than 64 records or holds more than 4,194,304 records, whose arrays hold
-// more than 33,554,432 elements together, or whose compressed arrays do not inflate to exactly their size.
+// outside the file, that nests deeper than 64 records, or whose tree would take more memory than its budget:
+// RecordLimits::MemoryBudget of the file's size, counted before anything of that size is made.
 // Arrays are kept as doubles (64-bit integers above 2^53 lose their low bits).
+//
+// A binary record whose own values cannot be read (a type byte the format does not have, an array of an
+// unknown encoding or one that does not inflate to its size, values that do not fill their length) is left out
+// with its children, and the read goes on after it: its place in the file is known from its end offset. Each record left out gives a warning that
+// names it by its path ("Objects/Pose") and, for an object, by its own name.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +48,9 @@ struct RecordValue
     // Strings and raw bytes; a bare ASCII word.
     std::string text;
     std::vector<double> array;
+    // Of an array that the read was asked not to keep (RecordReadOptions): how many elements it has. `array`
+    // is then empty.
+    uint64_t skippedElements = 0;
 
     // A number as a double or an integer (an Integer, a Number; 0 for the others).
     double AsDouble() const;
@@ -64,8 +72,26 @@ struct Record
 struct RecordLimits
 {
     static constexpr int kMaxDepth = 64;
-    static constexpr size_t kMaxRecords = 4u << 20;
-    static constexpr size_t kMaxArrayElements = 32u << 20;
+    // The memory a read may take: a floor, and then a share proportional to the file's size, up to a cap.
+    // Arrays inflate (a deflated array of bytes takes eight bytes an element here), hence the factor.
+    static constexpr uint64_t kBudgetFloor = 64ull << 20;
+    static constexpr uint64_t kBudgetPerFileByte = 16;
+    static constexpr uint64_t kBudgetCap = 6ull << 30;
+    static uint64_t MemoryBudget(uint64_t fileSize);
+    // What the tree takes, as the budget counts it: each record, each value, each kept array element.
+    static constexpr uint64_t kRecordCost = sizeof(Record) + 16;
+    static constexpr uint64_t kValueCost = sizeof(RecordValue);
+    static constexpr uint64_t kElementCost = sizeof(double);
+};
+
+struct RecordReadOptions
+{
+    // The arrays to keep, by the name of their record; all when empty. The others are checked as kept ones are
+    // (a deflated one inflated a piece at a time) but not kept: their values have an empty array and
+    // `skippedElements`.
+    std::vector<std::string> keepArraysOf;
+    // The budget; 0 for RecordLimits::MemoryBudget of the file's size.
+    uint64_t memoryBudget = 0;
 };
 
 // True when the bytes start as a binary FBX file does.
@@ -76,7 +102,9 @@ bool LooksLikeAsciiFbx(const void* data, size_t size);
 
 // Reads the records of a binary or ASCII FBX file. False, with the reason in `error`, when the bytes are
 // neither or break a rule of their form or a bound; `top` then holds nothing.
-bool ReadFbxRecords(const void* data, size_t size, std::vector<Record>& top, std::string& error);
+// Records left out (see above) are named in `warnings` when given.
+bool ReadFbxRecords(const void* data, size_t size, std::vector<Record>& top, std::string& error,
+                    const RecordReadOptions& options = {}, std::vector<std::string>* warnings = nullptr);
 
 // The name an object record gives itself, without its class: "Model::cube" (ASCII) and "cube\0\1Model"
 // (binary) are both "cube".

@@ -199,9 +199,14 @@ public:
     void SetCurrentAnimationStack(AnimStack* s) { currentStack = s; }
     AnimStack* GetCurrentAnimationStack() const { return currentStack; }
 
+    // What a read of a file could not bring into the scene, in words, one entry a thing.
+    void AddImportWarning(const std::string& warning) { importWarnings.push_back(warning); }
+    const std::vector<std::string>& GetImportWarnings() const { return importWarnings; }
+
 private:
     friend class Object;
     Scene(Manager& m, const char* n) : Object(m, n) {}
+    std::vector<std::string> importWarnings;
     template <class T> static T* At(const std::vector<T*>& v, int index)
     {
         return index >= 0 && index < (int)v.size() ? v[(size_t)index] : nullptr;

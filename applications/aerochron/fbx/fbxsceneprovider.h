@@ -20,6 +20,8 @@
 //
 // The operations of reading files, the scene queries, the mesh building and deformation and the writing of
 // files live in their own source files (fbxsceneprovider_*.cpp).
+#include "applications/aerochron/fbx/childread.h"
+#include "applications/aerochron/fbx/fbxassimpreader.h"
 #include "applications/aerochron/fbx/fbxmodel.h"
 #include "platform/scene/provider.h"
 #include "platform/scene/scene.h"
@@ -28,6 +30,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace orvel::fbx
 {
@@ -78,9 +81,41 @@ public:
     // The manager shared by all providers; null before the first provider and after the destruction of one.
     static Manager* GetManager() { return sharedManager; }
 
+    // The parts of Load, for a caller that watches the child's read itself (the editor, which goes on with its
+    // events meanwhile):
+    // - whether the file opens as Load opens it (a regular file; a FIFO, a device or a folder is refused
+    //   without waiting on it), with the reason when not;
+    static bool CheckSceneFile(const std::string& fileName, std::string& why);
+    // - the read that the child makes (Load's read, its result dropped), reporting its progress; it bounds the
+    //   child's memory first (ChildMemoryBudget), so that a file that would need more is refused before the
+    //   caller reads it;
+    bool ReadSceneInChild(const std::string& fileName, const ChildProgress& progress);
+    // - Load without the child's read, for a file whose read in a child came through.
+    bool LoadReadOnce(scene::Object* object, const char* fileNameUtf8);
+    // - LoadReadOnce in two halves, so that the read may run on another thread while the caller's events go
+    //   on: the read (a new scene of the shared manager, or null with `error`; it prints nothing and touches
+    //   nothing of the provider's, but the shared manager must make no other objects meanwhile), then, on the
+    //   caller's thread, the end of the load with what it gave.
+    Scene* ReadSceneForLoad(const std::string& fileName, const ChildProgress& progress, std::string& error);
+    bool FinishLoadOf(scene::Object* object, const char* fileNameUtf8, Scene* read, const std::string& error);
+    // The memory a child's read may take beyond what the process held: a floor and a share proportional to the
+    // file's size, at most `cap` (0: three quarters of the machine's memory).
+    struct ChildMemoryBudget
+    {
+        uint64_t floor = 1ull << 30;
+        uint64_t perFileByte = 32;
+        uint64_t cap = 0;
+    };
+    static ChildMemoryBudget& GetChildMemoryBudget();
+    // The longest that Load lets the child read before it ends it and refuses the file, seconds.
+    static constexpr double kChildReadTimeLimitSeconds = 600.0;
+
     // Load for bytes in memory: read as a file with the extension `format` ("" or null: the format the bytes
     // show), with `name` as the Object's file name and in the messages. As Load in all else.
     bool LoadFromMemory(scene::Object* object, const char* name, const void* data, size_t size, const char* format);
+    // What the last load could not bring in although it succeeded (fbxassimpreader.h), one entry a thing; each
+    // was also written to std::cerr. Empty after a load that brought in everything, and after a failed one.
+    const std::vector<std::string>& GetLoadWarnings() const { return loadWarnings; }
     // What Load does to a scene it has read, once the Object holds it: axes and units converted, animation
     // names, point caches, poses, frame period and change counter (fbxsceneprovider_import.cpp).
     void PrepareScene(scene::Object* object);
@@ -91,6 +126,8 @@ protected:
     // same form; a top node without a parent Node is made in `object` (null: the Object of the nearest mapped
     // ancestor; when there is none, no Node is made and null is returned).
     scene::Node* MapNode(Node* fbxNode, bool registered, scene::Object* object = nullptr);
+    // Reads a file as Load does, into a new scene of the shared manager.
+    Scene* ReadScene(const std::string& fileName, const ReadProgress& progress, std::string& error);
     // Ends a load: a read scene replaces the Object's and is prepared; a failed read is reported.
     bool FinishLoad(scene::Object* object, const std::string& name, Scene* read, const std::string& error);
     // Widens the Object's point-cache range by the caches of the scene's meshes (a cache that does not open
@@ -112,6 +149,7 @@ protected:
     std::map<uint32_t, std::string> textureFileNames;
     // The Nodes of nodesByFbxNode that the provider constructed itself and so deletes.
     std::set<scene::Node*> ownNodes;
+    std::vector<std::string> loadWarnings;
 
 private:
     static Manager* sharedManager;

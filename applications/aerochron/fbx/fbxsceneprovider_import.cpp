@@ -2,11 +2,13 @@
 //
 // A load reads the whole file into a new scene first (fbxassimpreader.h) and hands that scene to the Object
 // only when the read succeeded: a file that fails leaves the Object with the scene it had. The read runs on
-// the calling thread; assimp's progress is printed as it rises.
+// the calling thread, after a first read in a child process (childread.h) has come through; assimp's progress
+// is printed as it rises.
 //
 // The reader: the one of the format the file's extension names, when assimp has one; otherwise the file is
-// read as FBX (binary or ASCII). The file must open before anything else happens ("initialized": the Object's
-// status becomes 1); the read decides the rest (2 loaded, or 0 with the reader's message).
+// read as FBX (binary or ASCII). The file must open, as a regular file and without waiting on a FIFO or a
+// device, before anything else happens ("initialized": the Object's status becomes 1); the read decides the
+// rest (2 loaded, or 0 with the reader's message).
 //
 // Preparing: every scene ends Z up with odd parity, right-handed; a scene in any unit but the centimetre ends
 // in metres (a centimetre scene keeps its numbers). The reader has already triangulated every mesh and given
@@ -16,9 +18,16 @@
 #include "applications/aerochron/fbx/childread.h"
 #include "platform/base/fileloader.h"
 
+#include "platform/base/atomicfile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -55,57 +64,134 @@ private:
 };
 } // namespace
 
+bool FbxSceneProvider::CheckSceneFile(const std::string& fileName, std::string& why)
+{
+    // Opened as the read will open it: a regular file, without waiting on a FIFO or a device.
+    uint64_t size = 0;
+    const int fd = base::OpenRegularFileForReading(fileName, UINT64_MAX, size, why);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+Scene* FbxSceneProvider::ReadScene(const std::string& fileName, const ReadProgress& progress, std::string& error)
+{
+    if (!sharedManager)
+    {
+        error = "there is no scene manager";
+        return nullptr;
+    }
+    // A file of an extension no reader claims is given to the FBX reader, read whole first (a file too large to
+    // hold is refused).
+    if (HasSceneReader(ExtensionOf(fileName)))
+        return ReadSceneFile(sharedManager, fileName, progress, error);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!base::FileLoader::GetFileLoader()->Load(fileName, bytes, 1ull << 30, &why))
+    {
+        error = "the file cannot be read: " + why;
+        return nullptr;
+    }
+    return ReadSceneFromMemory(sharedManager, bytes.data(), bytes.size(), "fbx", progress, error);
+}
+
+FbxSceneProvider::ChildMemoryBudget& FbxSceneProvider::GetChildMemoryBudget()
+{
+    static ChildMemoryBudget budget;
+    return budget;
+}
+
+bool FbxSceneProvider::ReadSceneInChild(const std::string& fileName, const ChildProgress& progress)
+{
+    const ChildMemoryBudget& budget = GetChildMemoryBudget();
+    uint64_t cap = budget.cap;
+    if (cap == 0)
+        cap = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE) / 4 * 3;
+    struct stat st;
+    const uint64_t size = stat(fileName.c_str(), &st) == 0 && st.st_size > 0 ? (uint64_t)st.st_size : 0;
+    const uint64_t share = size > (UINT64_MAX - budget.floor) / std::max<uint64_t>(budget.perFileByte, 1)
+                               ? UINT64_MAX
+                               : budget.floor + size * budget.perFileByte;
+    LimitChildMemory(std::min(share, cap));
+    std::string ignored;
+    const ReadProgress report = [&progress](float percent, const char*) {
+        if (progress)
+            progress(percent);
+    };
+    return ReadScene(fileName, report, ignored) != nullptr;
+}
+
 bool FbxSceneProvider::Load(scene::Object* object, const char* fileNameUtf8)
 {
     if (!object)
         return false;
+    loadWarnings.clear();
     const std::string fileName = fileNameUtf8 ? fileNameUtf8 : "";
     object->SetFileName(fileName.c_str());
-    // The file must open, as a regular file; a file of an extension no reader claims is read here and given
-    // to the FBX reader. A file too large to hold counts as one that does not open.
-    bool ownReader = false;
-    std::vector<uint8_t> bytes;
-    try
-    {
-        ownReader = HasSceneReader(ExtensionOf(fileName));
-        std::error_code ec;
-        const std::filesystem::path path(fileName);
-        if (!sharedManager || fileName.empty() || !std::filesystem::is_regular_file(path, ec))
-            return false;
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return false;
-        // Read whole only when it is a regular file of a size that can be held (at most 1 GiB).
-        if (!ownReader && !orvel::base::FileLoader::GetFileLoader()->Load(fileName, bytes))
-            return false;
-    }
-    catch (const std::exception&)
-    {
+    std::string why;
+    if (!sharedManager || !CheckSceneFile(fileName, why))
         return false;
-    }
-
     object->SetStatus(scene::Object::LOADING);
     if (object->GetStatus() != scene::Object::LOADING)
         return false;
     // The file is read in a child process first: a file on which the reader stops the process (assimp's
-    // own assertions abort) is refused here instead of taking the editor down.
+    // own assertions abort) or never ends is refused here instead of taking the editor down.
     std::string stopped;
-    const bool cameThrough = TryReadInChild(
-        [&] {
-            std::string ignored;
-            const ReadProgress quiet = [](float, const char*) {};
-            return (ownReader ? ReadSceneFile(sharedManager, fileName, quiet, ignored)
-                              : ReadSceneFromMemory(sharedManager, bytes.data(), bytes.size(), "fbx", quiet, ignored)) !=
-                   nullptr;
-        },
-        stopped);
-    if (!cameThrough)
+    if (!TryReadInChild([&] { return ReadSceneInChild(fileName, nullptr); }, stopped, kChildReadTimeLimitSeconds))
         return FinishLoad(object, fileName, nullptr, stopped);
+    return LoadReadOnce(object, fileName.c_str());
+}
+
+bool FbxSceneProvider::LoadReadOnce(scene::Object* object, const char* fileNameUtf8)
+{
+    if (!object)
+        return false;
+    loadWarnings.clear();
+    const std::string fileName = fileNameUtf8 ? fileNameUtf8 : "";
+    object->SetFileName(fileName.c_str());
+    std::string why;
+    if (!sharedManager || !CheckSceneFile(fileName, why))
+        return false;
+    object->SetStatus(scene::Object::LOADING);
+    if (object->GetStatus() != scene::Object::LOADING)
+        return false;
     ProgressPrinter printer;
     const ReadProgress progress = [&printer](float percent, const char* status) { printer(percent, status); };
     std::string error;
-    Scene* read = ownReader ? ReadSceneFile(sharedManager, fileName, progress, error)
-                            : ReadSceneFromMemory(sharedManager, bytes.data(), bytes.size(), "fbx", progress, error);
+    Scene* read = ReadScene(fileName, progress, error);
+    return FinishLoad(object, fileName, read, error);
+}
+
+Scene* FbxSceneProvider::ReadSceneForLoad(const std::string& fileName, const ChildProgress& progress,
+                                          std::string& error)
+{
+    const ReadProgress report = [&progress](float percent, const char*) {
+        if (progress)
+            progress(percent);
+    };
+    try
+    {
+        return ReadScene(fileName, report, error);
+    }
+    catch (const std::exception& e)
+    {
+        error = e.what();
+    }
+    return nullptr;
+}
+
+bool FbxSceneProvider::FinishLoadOf(scene::Object* object, const char* fileNameUtf8, Scene* read,
+                                    const std::string& error)
+{
+    if (!object)
+        return false;
+    loadWarnings.clear();
+    const std::string fileName = fileNameUtf8 ? fileNameUtf8 : "";
+    object->SetFileName(fileName.c_str());
+    object->SetStatus(scene::Object::LOADING);
+    if (object->GetStatus() != scene::Object::LOADING)
+        return false;
     return FinishLoad(object, fileName, read, error);
 }
 
@@ -116,6 +202,7 @@ bool FbxSceneProvider::LoadFromMemory(scene::Object* object, const char* name, c
         return false;
     const std::string fileName = name ? name : "";
     object->SetFileName(fileName.c_str());
+    loadWarnings.clear();
     if (!sharedManager || (!data && size > 0))
         return false;
     object->SetStatus(scene::Object::LOADING);
@@ -130,6 +217,7 @@ bool FbxSceneProvider::LoadFromMemory(scene::Object* object, const char* name, c
 
 bool FbxSceneProvider::FinishLoad(scene::Object* object, const std::string& name, Scene* read, const std::string& error)
 {
+    loadWarnings.clear();
     if (!read)
     {
         object->SetStatus(scene::Object::NOT_LOADED);
@@ -137,6 +225,9 @@ bool FbxSceneProvider::FinishLoad(scene::Object* object, const std::string& name
         return false;
     }
     object->SetStatus(scene::Object::LOADED);
+    loadWarnings = read->GetImportWarnings();
+    for (const std::string& w : loadWarnings)
+        std::cerr << "Warning: " << name << " was loaded without all of it: " << w << std::endl;
     scenesByObject[object] = read;
     PrepareScene(object);
     return true;

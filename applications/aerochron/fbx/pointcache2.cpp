@@ -1,5 +1,10 @@
 #include "applications/aerochron/fbx/pointcache2.h"
+#include "platform/base/atomicfile.h"
+
+#include <ext/stdio_filebuf.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -8,6 +13,19 @@ namespace orvel::fbx
 {
 namespace
 {
+// An input stream over an open file descriptor, which it closes.
+class DescriptorStream : public std::istream
+{
+public:
+    explicit DescriptorStream(int fd) : std::istream(nullptr), buffer(fd, std::ios::in | std::ios::binary)
+    {
+        rdbuf(&buffer);
+    }
+
+private:
+    __gnu_cxx::stdio_filebuf<char> buffer;
+};
+
 int32_t ReadInt32(const unsigned char* b)
 {
     const uint32_t u = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
@@ -71,13 +89,17 @@ bool PointCache2Reader::Open(std::unique_ptr<std::istream> in, std::string* erro
 
 bool PointCache2Reader::OpenFile(const std::string& path, std::string* error)
 {
-    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
-    if (!file->is_open())
+    // The name comes from a scene file: a FIFO or a device there is refused without waiting on it, and the
+    // file read is the one that was examined.
+    uint64_t size = 0;
+    std::string why;
+    const int fd = base::OpenRegularFileForReading(path, UINT64_MAX, size, why);
+    if (fd < 0)
     {
         stream.reset();
-        return Fail(error, "the file cannot be opened");
+        return Fail(error, ("the file cannot be opened: " + why).c_str());
     }
-    return Open(std::move(file), error);
+    return Open(std::make_unique<DescriptorStream>(fd), error);
 }
 
 double PointCache2Reader::GetFirstFrame() const
