@@ -457,12 +457,15 @@ void main()
                 // Only the density is needed before it is known to be cloud; the light's depths are decoded
                 // where it is.
                 float footprintLog = log2(max(t, 1e-6));
-                vec4 encoded = textureLod(cloudDensity, f, clamp(max(lod, footprintLog + volumeLodOffset), 0.0, float(levels - 1)));
+                // Both levels are whole numbers: a fractional level reads two mips of the 3D texture, twice
+                // the texels, and on the software rasteriser a level that varies between the lanes costs more
+                // still; whole levels keep the footprint's filtering at half the reads.
+                vec4 encoded = textureLod(cloudDensity, f, floor(clamp(max(lod, footprintLog + volumeLodOffset), 0.0, float(levels - 1)) + 0.5));
                 // Worn only where there is cloud: a branch that whole groups of empty samples pass by (a select
                 // would wear every sample).
                 float density = encoded.b;
                 if (density > 0.0)
-                    density = EdgeDensity(density, p, max(lod, footprintLog + noiseLodOffset));
+                    density = EdgeDensity(density, p, floor(max(lod, footprintLog + noiseLodOffset) + 0.5));
                 if (refine)
                 {
                     if (density > 0.0 && dt == longStep)
