@@ -14,8 +14,8 @@
 //             limits the rays; the near layer of low-resolution texture 0 is written when it has one
 //
 // Per ray: the part inside the cloud slab (nearer than the scene and the maximum cloud distance) is marched
-// in stepCount steps (fewer through a short part) with a per-texel jitter of the start. Empty space is
-// crossed on a coarse mip of the volume; the march stops where the transmittance falls below 1%, and what is
+// in stepCount steps (fewer through a short part) with a per-texel jitter of the start. The empty space
+// in front of the first cloud is crossed on a coarse mip of the volume; the march stops where the transmittance falls below 1%, and what is
 // left counts as opaque cloud lit like the last sample. Each sample scatters, by Beer-Lambert extinction with
 // the keyframe's extinction (clouds/cloud_lighting.glsl):
 //   sunlight: once scattered, the keyframe texel's direct-light transmittance with a dual-lobe
@@ -383,7 +383,6 @@ void main()
         float texelAngle = 2.0 / (float(side) * length(CubeFaceTexelDirection(face, ivec2(texel), side)));
         float volumeLodOffset = log2(texelAngle / cellKm);
         float noiseLodOffset = log2(texelAngle * max(noiseFrequency.x, 1e-9) * max(edgeNoiseTextureSize, 1.0));
-        bool wasEmpty = true;
         vec3 lastSource = vec3(0.0);
         float t = span.x + dt * Jitter(texel);
         int guard = 0;
@@ -455,27 +454,18 @@ void main()
 #endif
             if (f.z >= 0.0 && f.z <= 1.0)
             {
-                // Empty space: nothing in the coarse level around the sample (looked at only after an empty
-                // sample, since inside a cloud it rarely is).
-                if (wasEmpty && coarseLod > 0.0 && opticalDepth == 0.0 && textureLod(cloudDensity, f, coarseLod).b <= 0.0)
-                {
-                    t += max(dt, coarseSkipKm);
-                    // As if the last sample, empty, lay a step before the next one.
-                    prevT = t - dt;
-                    prevDensity = 0.0;
-                    fromSpanStart = false;
-                    continue;
-                }
                 // Only the density is needed before it is known to be cloud; the light's depths are decoded
                 // where it is.
                 float footprintLog = log2(max(t, 1e-6));
-                vec4 encoded = textureLod(cloudDensity, f, clamp(max(lod, footprintLog + volumeLodOffset), 0.0, float(levels - 1)));
+                // Both levels are whole numbers: a fractional level reads two mips of the 3D texture, twice
+                // the texels, and on the software rasteriser a level that varies between the lanes costs more
+                // still; whole levels keep the footprint's filtering at half the reads.
+                vec4 encoded = textureLod(cloudDensity, f, floor(clamp(max(lod, footprintLog + volumeLodOffset), 0.0, float(levels - 1)) + 0.5));
                 // Worn only where there is cloud: a branch that whole groups of empty samples pass by (a select
                 // would wear every sample).
                 float density = encoded.b;
                 if (density > 0.0)
-                    density = EdgeDensity(density, p, max(lod, footprintLog + noiseLodOffset));
-                wasEmpty = density <= 0.0;
+                    density = EdgeDensity(density, p, floor(max(lod, footprintLog + noiseLodOffset) + 0.5));
                 if (refine)
                 {
                     if (density > 0.0 && dt == longStep)
@@ -485,7 +475,6 @@ void main()
                         dt = shortStep;
                         lod = shortLod;
                         clearSamples = 0;
-                        wasEmpty = false;
                         fromSpanStart = t <= span.x;
                         prevT = t;
                         prevDensity = 0.0;

@@ -92,15 +92,22 @@ vec4 Air(vec3 dir, float fraction)
 }
 
 #if DEPTH_MODE != 0 && !CUBEMAP
-// What lies at the far depth along `dir`: below the level the ground past the scene with the air in front of
-// it (rgb the light it adds, a 0: it hides the sky's background, whose own ground lies on the round planet
-// and would not meet the terrain's); above the level the background (nothing added, all of it kept).
-vec4 FarSurface(vec3 dir)
+// The air in front of a raw scene depth along `dir` (rgb the light it adds, a what it keeps of the target);
+// at the far depth, what lies there: below the level the ground past the scene with the air in front of it
+// (a 0: it hides the sky's background, whose own ground lies on the round planet and would not meet the
+// terrain's), above the level the background (nothing added, all of it kept). One read of the air serves
+// both: the software rasteriser runs both sides of a branch, and a read on each side cost two.
+vec4 AirOrFarSurface(vec3 dir, float depth, float cosAxis, bool reversed)
 {
+    bool far = depth == FarDepth(reversed);
     float metres = GroundDistanceMetres(dir);
+    float fraction = far ? metres / (1000.0 * max(maxDistanceKm, 1.0e-3))
+                         : clamp(DepthToFadeDistance(depth, depthToDistanceParameters) / max(cosAxis, 1.0e-3), 0.0, 1.0);
+    vec4 air = Air(dir, fraction);
+    if (!far)
+        return air;
     if (metres < 0.0)
         return vec4(0.0, 0.0, 0.0, 1.0);
-    vec4 air = Air(dir, metres / (1000.0 * max(maxDistanceKm, 1.0e-3)));
     vec3 p = cameraPosition + dir * metres;
     return vec4(air.rgb + air.a * GroundRadiance(vec3(p.xy, 0.0)), 0.0);
 }
@@ -146,7 +153,10 @@ vec4 ColourClouds(vec4 clouds, vec3 droplets)
 vec4 CompositeSample(vec3 dir, float depth, float cosAxis, bool reversed, vec3 droplets)
 {
     vec4 clouds = ColourClouds(Clouds(dir, depth), droplets);
-#if DEPTH_MODE != 0
+#if DEPTH_MODE != 0 && !CUBEMAP
+    vec4 air = AirOrFarSurface(dir, depth, cosAxis, reversed);
+    return vec4(clouds.rgb + clouds.a * air.rgb, clouds.a * air.a);
+#elif DEPTH_MODE != 0
     if (depth != FarDepth(reversed))
     {
         float axisFraction = DepthToFadeDistance(depth, depthToDistanceParameters);
@@ -154,10 +164,6 @@ vec4 CompositeSample(vec3 dir, float depth, float cosAxis, bool reversed, vec3 d
         vec4 air = Air(dir, fraction);
         return vec4(clouds.rgb + clouds.a * air.rgb, clouds.a * air.a);
     }
-#if !CUBEMAP
-    vec4 ground = FarSurface(dir);
-    return vec4(clouds.rgb + clouds.a * ground.rgb, clouds.a * ground.a);
-#endif
 #endif
     return clouds;
 }
@@ -229,13 +235,7 @@ void main()
     // No cloud in front of the scene: the air alone (the whole composite with clouds of (0, 0, 0, 1)).
     ivec2 size = textureSize(depthTexture, 0);
     float depth = texelFetch(depthTexture, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).r;
-    if (depth != FarDepth(reversed))
-    {
-        float fraction = clamp(DepthToFadeDistance(depth, depthToDistanceParameters) / max(cosAxis, 1.0e-3), 0.0, 1.0);
-        sum = Air(dir, fraction);
-    }
-    else
-        sum = FarSurface(dir);
+    sum = AirOrFarSurface(dir, depth, cosAxis, reversed);
 #else
     ivec2 size = textureSize(depthTexture, 0);
     float depth = texelFetch(depthTexture, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).r;
