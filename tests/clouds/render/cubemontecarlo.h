@@ -70,27 +70,8 @@ inline std::vector<double> CubeMonteCarlo(const SlabScattering& s, double side, 
                 sums[c] += weight * s.albedo * s.Phase(d[0] * to[0] + d[1] * to[1] + d[2] * to[2]) *
                            std::exp(-out) / r2;
             }
-            weight *= s.albedo;
-            if (weight < 0.01)
-            {
-                if (uniform(random) < 0.5)
-                    break;
-                weight *= 2.0;
-            }
-            const double g = uniform(random) < s.backShare ? s.back : s.forward;
-            const double c = SlabScattering::SampleHenyeyGreenstein(g, uniform(random));
-            const double sn = std::sqrt(std::max(0.0, 1.0 - c * c)), phi = 2.0 * M_PI * uniform(random);
-            Point3 a = std::fabs(d[2]) < 0.9 ? Point3{-d[1], d[0], 0.0} : Point3{0.0, -d[2], d[1]};
-            const double al = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-            for (double& x : a)
-                x /= al;
-            const Point3 b{d[1] * a[2] - d[2] * a[1], d[2] * a[0] - d[0] * a[2], d[0] * a[1] - d[1] * a[0]};
-            Point3 n;
-            for (int k = 0; k < 3; ++k)
-                n[k] = c * d[k] + sn * (std::cos(phi) * a[k] + std::sin(phi) * b[k]);
-            const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            for (int k = 0; k < 3; ++k)
-                d[k] = n[k] / nl;
+            if (!s.Scatter(d, weight, random))
+                break;
         }
     }
     for (double& x : sums)

@@ -13,6 +13,7 @@
 //
 // The phase function is two Henyey-Greenstein lobes, (1 - backShare) HG(forward) + backShare HG(back).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -44,6 +45,37 @@ struct SlabScattering
             return 2.0 * u - 1.0;
         const double s = (1.0 - g * g) / (1.0 - g + 2.0 * g * u);
         return std::clamp((1.0 + g * g - s * s) / (2.0 * g), -1.0, 1.0);
+    }
+    // After a collision: the albedo taken into the weight, Russian roulette for weights below 1% (false: the
+    // path ends), and a new unit direction d drawn from the phase function around the old one.
+    template <class Random>
+    bool Scatter(std::array<double, 3>& d, double& weight, Random& random) const
+    {
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        weight *= albedo;
+        if (weight < 0.01)
+        {
+            if (uniform(random) < 0.5)
+                return false;
+            weight *= 2.0;
+        }
+        const double g = uniform(random) < backShare ? back : forward;
+        const double c = SampleHenyeyGreenstein(g, uniform(random));
+        const double sn = std::sqrt(std::max(0.0, 1.0 - c * c)), phi = 2.0 * M_PI * uniform(random);
+        // A unit vector a across the direction, and b = d x a.
+        std::array<double, 3> a = std::fabs(d[2]) < 0.9 ? std::array<double, 3>{-d[1], d[0], 0.0}
+                                                        : std::array<double, 3>{0.0, -d[2], d[1]};
+        const double al = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        for (double& x : a)
+            x /= al;
+        const std::array<double, 3> b{d[1] * a[2] - d[2] * a[1], d[2] * a[0] - d[0] * a[2], d[0] * a[1] - d[1] * a[0]};
+        std::array<double, 3> n;
+        for (int k = 0; k < 3; ++k)
+            n[k] = c * d[k] + sn * (std::cos(phi) * a[k] + std::sin(phi) * b[k]);
+        const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int k = 0; k < 3; ++k)
+            d[k] = n[k] / nl;
+        return true;
     }
 };
 
@@ -95,30 +127,10 @@ inline SlabRadiance SlabMonteCarlo(const SlabScattering& s, double thickness, do
                 const double out = w.z > 0.0 ? (thickness - depth) / w.z : depth / -w.z;
                 viewSums[v] += weight * s.albedo * s.Phase(-(dx * w.x + dy * w.y + dz * w.z)) * std::exp(-out) / std::fabs(w.z);
             }
-            weight *= s.albedo;
-            if (weight < 0.01)
-            {
-                if (uniform(random) < 0.5)
-                    break;
-                weight *= 2.0;
-            }
-            const double g = uniform(random) < s.backShare ? s.back : s.forward;
-            const double c = SlabScattering::SampleHenyeyGreenstein(g, uniform(random));
-            const double sn = std::sqrt(std::max(0.0, 1.0 - c * c)), phi = 2.0 * M_PI * uniform(random);
-            // A unit vector a across the direction, and b = d x a.
-            double ax, ay, az;
-            if (std::fabs(dz) < 0.9)
-                ax = -dy, ay = dx, az = 0.0;
-            else
-                ax = 0.0, ay = -dz, az = dy;
-            const double al = std::sqrt(ax * ax + ay * ay + az * az);
-            ax /= al, ay /= al, az /= al;
-            const double bx = dy * az - dz * ay, by = dz * ax - dx * az, bz = dx * ay - dy * ax;
-            const double nx = c * dx + sn * (std::cos(phi) * ax + std::sin(phi) * bx);
-            const double ny = c * dy + sn * (std::cos(phi) * ay + std::sin(phi) * by);
-            const double nz = c * dz + sn * (std::cos(phi) * az + std::sin(phi) * bz);
-            const double nl = std::sqrt(nx * nx + ny * ny + nz * nz);
-            dx = nx / nl, dy = ny / nl, dz = nz / nl;
+            std::array<double, 3> d{dx, dy, dz};
+            if (!s.Scatter(d, weight, random))
+                break;
+            dx = d[0], dy = d[1], dz = d[2];
         }
     }
     SlabRadiance r{mu0 * below / paths, mu0 * above / paths, transmitted / paths, {}};
