@@ -18,6 +18,18 @@ QString Text(const char* text)
 {
     return QCoreApplication::translate("SceneImport", text);
 }
+
+// The window-modal progress of a 3D object's import, shown only for a read that does not end at once.
+void SetUpImportDialog(QProgressDialog& dialog, const char* objectName)
+{
+    dialog.setObjectName(objectName);
+    dialog.setWindowTitle(Text("Load 3D object"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(400);
+    dialog.setValue(0);
+}
 } // namespace
 
 SceneImportOptions& GetSceneImportOptions()
@@ -43,14 +55,7 @@ SceneImportOutcome WatchSceneRead(QWidget* parent, const QString& fileName,
                                .arg(QDir::toNativeSeparators(fileName))
                                .arg(limitSeconds),
                            Text("Cancel"), 0, 100, parent);
-    dialog.setObjectName("sceneImportProgress");
-    dialog.setWindowTitle(Text("Load 3D object"));
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    // A file that reads at once shows no dialog.
-    dialog.setMinimumDuration(400);
-    dialog.setValue(0);
+    SetUpImportDialog(dialog, "sceneImportProgress");
 
     SceneImportOutcome outcome = SceneImportOutcome::Readable;
     QEventLoop loop;
@@ -109,13 +114,7 @@ void RunWhileEventsGoOn(QWidget* parent, const QString& label, const std::functi
     std::atomic<float> progress{0.0f};
     std::atomic<bool> done{false};
     QProgressDialog dialog(label, QString(), 0, 100, parent);
-    dialog.setObjectName("sceneLoadProgress");
-    dialog.setWindowTitle(Text("Load 3D object"));
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    dialog.setMinimumDuration(400);
-    dialog.setValue(0);
+    SetUpImportDialog(dialog, "sceneLoadProgress");
     std::thread worker([&] {
         work(progress);
         done = true;

@@ -128,6 +128,11 @@ protected:
     scene::Node* MapNode(Node* fbxNode, bool registered, scene::Object* object = nullptr);
     // Reads a file as Load does, into a new scene of the shared manager.
     Scene* ReadScene(const std::string& fileName, const ReadProgress& progress, std::string& error);
+    // Starts a load: the Object takes the file's name and the loading state (false when it does not, or, with
+    // `checkFile`, when the file does not open as Load opens it).
+    bool BeginLoad(scene::Object* object, const std::string& fileName, bool checkFile);
+    // Reads the file on this thread and ends the load with what the read gave.
+    bool ReadAndFinishLoad(scene::Object* object, const std::string& fileName);
     // Ends a load: a read scene replaces the Object's and is prepared; a failed read is reported.
     bool FinishLoad(scene::Object* object, const std::string& name, Scene* read, const std::string& error);
     // Widens the Object's point-cache range by the caches of the scene's meshes (a cache that does not open

@@ -122,45 +122,45 @@ bool FbxSceneProvider::ReadSceneInChild(const std::string& fileName, const Child
     return ReadScene(fileName, report, ignored) != nullptr;
 }
 
-bool FbxSceneProvider::Load(scene::Object* object, const char* fileNameUtf8)
+bool FbxSceneProvider::BeginLoad(scene::Object* object, const std::string& fileName, bool checkFile)
 {
     if (!object)
         return false;
     loadWarnings.clear();
-    const std::string fileName = fileNameUtf8 ? fileNameUtf8 : "";
     object->SetFileName(fileName.c_str());
     std::string why;
-    if (!sharedManager || !CheckSceneFile(fileName, why))
+    if (checkFile && (!sharedManager || !CheckSceneFile(fileName, why)))
         return false;
     object->SetStatus(scene::Object::LOADING);
-    if (object->GetStatus() != scene::Object::LOADING)
+    return object->GetStatus() == scene::Object::LOADING;
+}
+
+bool FbxSceneProvider::ReadAndFinishLoad(scene::Object* object, const std::string& fileName)
+{
+    ProgressPrinter printer;
+    const ReadProgress progress = [&printer](float percent, const char* status) { printer(percent, status); };
+    std::string error;
+    Scene* read = ReadScene(fileName, progress, error);
+    return FinishLoad(object, fileName, read, error);
+}
+
+bool FbxSceneProvider::Load(scene::Object* object, const char* fileNameUtf8)
+{
+    const std::string fileName = fileNameUtf8 ? fileNameUtf8 : "";
+    if (!BeginLoad(object, fileName, true))
         return false;
     // The file is read in a child process first: a file on which the reader stops the process (assimp's
     // own assertions abort) or never ends is refused here instead of taking the editor down.
     std::string stopped;
     if (!TryReadInChild([&] { return ReadSceneInChild(fileName, nullptr); }, stopped, kChildReadTimeLimitSeconds))
         return FinishLoad(object, fileName, nullptr, stopped);
-    return LoadReadOnce(object, fileName.c_str());
+    return ReadAndFinishLoad(object, fileName);
 }
 
 bool FbxSceneProvider::LoadReadOnce(scene::Object* object, const char* fileNameUtf8)
 {
-    if (!object)
-        return false;
-    loadWarnings.clear();
     const std::string fileName = fileNameUtf8 ? fileNameUtf8 : "";
-    object->SetFileName(fileName.c_str());
-    std::string why;
-    if (!sharedManager || !CheckSceneFile(fileName, why))
-        return false;
-    object->SetStatus(scene::Object::LOADING);
-    if (object->GetStatus() != scene::Object::LOADING)
-        return false;
-    ProgressPrinter printer;
-    const ReadProgress progress = [&printer](float percent, const char* status) { printer(percent, status); };
-    std::string error;
-    Scene* read = ReadScene(fileName, progress, error);
-    return FinishLoad(object, fileName, read, error);
+    return BeginLoad(object, fileName, true) && ReadAndFinishLoad(object, fileName);
 }
 
 Scene* FbxSceneProvider::ReadSceneForLoad(const std::string& fileName, const ChildProgress& progress,
@@ -184,15 +184,8 @@ Scene* FbxSceneProvider::ReadSceneForLoad(const std::string& fileName, const Chi
 bool FbxSceneProvider::FinishLoadOf(scene::Object* object, const char* fileNameUtf8, Scene* read,
                                     const std::string& error)
 {
-    if (!object)
-        return false;
-    loadWarnings.clear();
     const std::string fileName = fileNameUtf8 ? fileNameUtf8 : "";
-    object->SetFileName(fileName.c_str());
-    object->SetStatus(scene::Object::LOADING);
-    if (object->GetStatus() != scene::Object::LOADING)
-        return false;
-    return FinishLoad(object, fileName, read, error);
+    return BeginLoad(object, fileName, false) && FinishLoad(object, fileName, read, error);
 }
 
 bool FbxSceneProvider::LoadFromMemory(scene::Object* object, const char* name, const void* data, size_t size,
