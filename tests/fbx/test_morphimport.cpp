@@ -60,16 +60,25 @@ std::string MorphGltf(bool names, int animatedNode)
     const std::string views = R"([{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":36},)"
                               R"({"buffer":0,"byteOffset":72,"byteLength":36},{"buffer":0,"byteOffset":108,"byteLength":12},)"
                               R"({"buffer":0,"byteOffset":120,"byteLength":24},{"buffer":0,"byteOffset":144,"byteLength":6}])";
-    return std::string(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,1]}],)") +
-           R"("nodes":[{"mesh":0,"name":"tri"},{"name":"empty"}],)" +
-           R"("meshes":[{"name":"trimesh","primitives":[{"attributes":{"POSITION":0},"indices":5,)" +
-           R"("targets":[{"POSITION":1},{"POSITION":2}]}],"weights":[0,0])" +
-           (names ? R"(,"extras":{"targetNames":["up","side"]})" : "") + "}]," +
-           R"("animations":[{"name":"wave","channels":[{"sampler":0,"target":{"node":)" + std::to_string(animatedNode) +
-           R"(,"path":"weights"}}],"samplers":[{"input":3,"output":4,"interpolation":"LINEAR"}]}],)" +
-           R"("buffers":[{"byteLength":)" + std::to_string(buffer.size()) +
-           R"(,"uri":"data:application/octet-stream;base64,)" + Base64(buffer) + R"("}],)" +
-           R"("bufferViews":)" + views + R"(,"accessors":)" + accessors + "}";
+    std::string gltf = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,1]}],)";
+    gltf += R"("nodes":[{"mesh":0,"name":"tri"},{"name":"empty"}],)";
+    gltf += R"("meshes":[{"name":"trimesh","primitives":[{"attributes":{"POSITION":0},"indices":5,)";
+    gltf += R"("targets":[{"POSITION":1},{"POSITION":2}]}],"weights":[0,0])";
+    gltf += names ? R"(,"extras":{"targetNames":["up","side"]})" : "";
+    gltf += "}],";
+    gltf += R"("animations":[{"name":"wave","channels":[{"sampler":0,"target":{"node":)";
+    gltf += std::to_string(animatedNode);
+    gltf += R"(,"path":"weights"}}],"samplers":[{"input":3,"output":4,"interpolation":"LINEAR"}]}],)";
+    gltf += R"("buffers":[{"byteLength":)";
+    gltf += std::to_string(buffer.size());
+    gltf += R"(,"uri":"data:application/octet-stream;base64,)";
+    gltf += Base64(buffer);
+    gltf += R"("}],"bufferViews":)";
+    gltf += views;
+    gltf += R"(,"accessors":)";
+    gltf += accessors;
+    gltf += "}";
+    return gltf;
 }
 
 std::string Write(const std::string& name, const std::string& text)

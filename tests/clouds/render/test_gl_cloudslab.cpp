@@ -435,9 +435,13 @@ TEST_F(CloudSlabGLTest, TransmittanceNearTheVerticalFollowsBeerLambert)
                         std::printf("| %g | %s | %g | %.4g | %.4g |\n", tau, whole ? "the layer's whole height" : "generated",
                                     away, transmittance, expected);
                     if (expected > 0.012)
+                    {
                         EXPECT_NEAR(transmittance, expected, 0.01 * expected);
+                    }
                     else if (expected < 0.008)
+                    {
                         EXPECT_LT(transmittance, 1e-3);
+                    }
                 }
         }
 }
