@@ -589,9 +589,9 @@ namespace
 // The first six layers (element 0: the clouds to the farthest depth) of a view's low-resolution clouds, as
 // floats, and the side of a face.
 std::vector<float> LowResolutionClouds(crossplatform::DeviceContext& ctx, BaseWeatherRenderer& weather, int viewId,
-                                       int& side)
+                                       int& side, int which = 0)
 {
-    crossplatform::Texture* low = weather.GetFramebuffer(viewId)->GetLowResFramebuffer(0);
+    crossplatform::Texture* low = weather.GetFramebuffer(viewId)->GetLowResFramebuffer(which);
     side = low ? low->GetWidth() : 0;
     if (!low || !low->IsValid() || low->GetFormat() != crossplatform::RGBA_16_FLOAT)
         return {};
@@ -712,7 +712,7 @@ TEST_F(WeatherViewGL, TheCoronaColourDependsOnTheAngleFromTheSun)
     SetMorningSun(0.14f);
     const float azimuth = std::atan2(sunDirection.x, sunDirection.y);
     lookUp = 0.3f;
-    // The frame that sets up the view's low-resolution clouds is the low sun's picture of LowSunAndOvercast;
+    // The frame that sets up the view's low-resolution clouds is the low sun's picture of SunlitAndShadedCloudsAtNoonAndAtALowSun;
     // the corona's picture is the thin cloud composed below.
     const Picture cloudy = Draw(azimuth, true);
     ASSERT_TRUE(AllFinite(cloudy));
@@ -799,15 +799,17 @@ test::SlabScattering Droplets(double forward)
 // sine above the horizon is `sine`, to the top of the atmosphere or (when toKm is above km and the path
 // rises) to the altitude toKm: midpoint rule along the path over the round planet, in double precision.
 // With `scatteringOnly` the depth of the light scattered, not of all that is taken out (no ozone, the
-// aerosols' scattering instead of their extinction).
+// aerosols' scattering instead of their extinction); with `lengthKm` over at most that length of the path.
 double AirOpticalDepth(const sky::AtmosphereParameters& a, double km, double sine, int c, double toKm = -1.0,
-                       bool scatteringOnly = false)
+                       bool scatteringOnly = false, double lengthKm = -1.0)
 {
     const double r0 = a.groundRadiusKm + km;
     const double rEnd = toKm > km ? a.groundRadiusKm + toKm : a.topRadiusKm;
-    const double length = -r0 * sine + std::sqrt(r0 * r0 * sine * sine + rEnd * rEnd - r0 * r0);
+    double length = -r0 * sine + std::sqrt(r0 * r0 * sine * sine + rEnd * rEnd - r0 * r0);
+    if (lengthKm > 0.0)
+        length = std::min(length, lengthKm);
     const double haze = 1.0 + 9.0 * std::clamp(a.haze, 0.0, 1.0);
-    constexpr int kSteps = 4000;
+    const int kSteps = lengthKm > 0.0 ? 200 : 4000;
     double depth = 0.0;
     for (int i = 0; i < kSteps; ++i)
     {
@@ -894,11 +896,13 @@ std::array<double, 3> MeanAround(const Picture& p, int x, int y, int r)
 }
 
 // The cloud pixels of a picture (the low-resolution clouds' transmittance below 0.3 along them) in the sky rows,
-// further than `minDegrees` from the sun: their luminances (sorted) and summed colour.
+// further than `minDegrees` from the sun: their luminances (sorted), and the summed colour of those within a
+// few km of the camera, the air's transmittance to them taken out.
 struct CloudPixels
 {
     std::vector<float> luminance;
     double rgb[3] = {0.0, 0.0, 0.0};
+    int near = 0;
     float Percentile(double q) const
     {
         return luminance.empty() ? 0.0f : luminance[std::min(size_t(q * luminance.size()), luminance.size() - 1)];
@@ -1021,52 +1025,87 @@ TEST_F(WeatherViewGL, OvercastAgainstTheSlab)
     EXPECT_LT(brightest, 2.0f);
 }
 
-// The towers with the sun 8 degrees up, looking towards the sun and away from it, and the same towers at noon
-// away from the sun:
-// - the sunlit cloud (the brightest of the cloud pixels seen with the sun behind the camera) is as bright as
-//   a thick slab lit face-on by the sun's irradiance at the clouds (all-orders Monte Carlo, the brightest of
-//   its views back towards the sun) and the sky's light can make it, and no brighter;
+// The towers at noon and with the sun 8 degrees up, looking away from the sun (their sunlit sides) and, at the
+// low sun, towards it (their shaded sides):
+// - the sunlit cloud (the 99th percentile of the cloud pixels seen with the sun behind the camera) is no
+//   brighter than a thick slab (all-orders Monte Carlo, optical depth 32) lit face-on by the sun's irradiance
+//   at the clouds, in the brightest of its views back towards the sun, with the sky's light added as a white
+//   Lambertian surface would return it; at the low sun, whose light meets the towers' sides face-on, it is at
+//   least half as bright as that slab seen straight back;
 // - the shaded sides, seen towards the sun but away from its forward glow, are darker than the sunlit ones;
-// - the light on the clouds is reddened as the air's transmittance towards a sun 8 degrees up says (a double-
-//   precision integration of the air's extinction along the sun's path): the sunlit cloud's red over blue at
-//   the low sun, against that at noon, grows by no more than the sunlight's does and by at least half as much
-//   (the sky's blue light on the cloud and the air before it hold it back).
-TEST_F(WeatherViewGL, LowSunTowardsAndAwayFromIt)
+// - the light on the clouds is reddened as the air's transmittance towards the sun says (a double-precision
+//   integration of the air's extinction along the sun's path from the clouds): a grey cloud lit by the sun
+//   and the sky takes a red over blue between the sky's light's and the sunlight's (the clouds within a few km
+//   of the camera, the air's transmittance to them taken out), at noon and at the low sun; and from noon to
+//   the low sun it grows by at least half as much as the sunlight's.
+TEST_F(WeatherViewGL, SunlitAndShadedCloudsAtNoonAndAtALowSun)
 {
     const sky::AtmosphereParameters air = env.skyKeyframer->GetAtmosphereParameters();
-    const CloudKeyframe& key = env.cloudKeyframer->GetInterpolatedKeyframe();
-    const double cloudKm = key.cloudBase + 0.3 * key.cloudHeight; // the towers' sunlit middle
+    // The clouds' colour is taken within 6 km of the camera (the opacity-weighted mean distance of the cloud
+    // along the pixel, from the view's low-resolution cloud depth), where the air before them adds little light.
+    constexpr double kNearKm = 6.0;
     auto cloudPixels = [&](const Picture& p, float minDegrees) {
-        int side = 0;
+        int side = 0, depthSide = 0;
         const std::vector<float> cube = LowResolutionClouds(Context(), weather, 7, side);
+        const std::vector<float> depths = LowResolutionClouds(Context(), weather, 7, depthSide, 2);
         CloudPixels c;
-        if (cube.empty())
+        if (cube.empty() || depths.empty())
             return c;
+        const crossplatform::ViewStruct& view = Context().viewStruct;
         for (int y = kGroundRows; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x)
             {
-                if (CloudTransmittance(cube, side, x, y) > 0.3f ||
-                    DegreesFrom(Context().viewStruct, x, y, sunDirection) < minDegrees)
+                if (CloudTransmittance(cube, side, x, y) > 0.3f || DegreesFrom(view, x, y, sunDirection) < minDegrees)
                     continue;
                 c.luminance.push_back(p.Luminance(x, y));
+                const math::Vector3 d = PixelDirection(view, x, y, kSize);
+                float s = 0.0f, t = 0.0f;
+                const int face = crossplatform::GetCubeFaceAndTexCoord(d, s, t);
+                const int tx = std::clamp(int(s * depthSide), 0, depthSide - 1),
+                          ty = std::clamp(int(t * depthSide), 0, depthSide - 1);
+                const double km = depths[((size_t(face) * depthSide + ty) * depthSide + tx) * 4 + 1] *
+                                  env.skyKeyframer->GetMaxDistanceKm();
+                if (!(km > 0.0 && km < kNearKm))
+                    continue;
+                const double sine = d.z / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
                 for (int k = 0; k < 3; ++k)
-                    c.rgb[k] += p.At(x, y)[k];
+                    c.rgb[k] += p.At(x, y)[k] *
+                                std::exp(AirOpticalDepth(air, cameraHeight / 1000.0, sine, k, -1.0, false, km));
+                ++c.near;
             }
         std::sort(c.luminance.begin(), c.luminance.end());
         return c;
     };
+    // The light at the towers' sunlit middle, a third of the way up the layer.
+    auto lightAtTheClouds = [&](int queryId, double& km) {
+        const CloudKeyframe& key = env.cloudKeyframer->GetInterpolatedKeyframe();
+        km = key.cloudBase + 0.3 * key.cloudHeight;
+        return weather.GetBaseSkyRenderer()->GetLightingQuery(queryId, math::Vector3(0.0f, 0.0f, float(1000.0 * km)));
+    };
+    // A thick slab lit face-on: its radiance straight back and the brightest of its views back towards the sun.
+    std::vector<test::SlabView> views;
+    for (double degrees : {0.0, 20.0, 40.0, 60.0, 75.0})
+        views.push_back({std::sin(degrees * M_PI / 180.0), 0.0, -std::cos(degrees * M_PI / 180.0)});
+    const test::SlabRadiance thick =
+        test::SlabMonteCarlo(Droplets(env.cloudKeyframer->GetInterpolatedKeyframe().lightAsymmetry), 32.0, M_PI / 2.0,
+                             20000, 13, views);
+    const double reflected = *std::max_element(thick.views.begin(), thick.views.end());
 
-    // Noon, away from the sun: the colour of the sunlit cloud under a high sun.
+    // Noon.
     sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
     const double noonSine = sunDirection.z;
+    double noonKm = 0.0;
+    const sky::LightingQueryResult noonLight = lightAtTheClouds(9002, noonKm);
     const Picture noonAway = Draw(std::atan2(sunDirection.x, sunDirection.y) + 3.14159265f, true);
     const CloudPixels noonLit = cloudPixels(noonAway, 0.0f);
+    ASSERT_TRUE(AllFinite(noonAway));
     WritePng("weather_noon_away_from_sun_cloudy", noonAway);
-    const sky::LightingQueryResult noonLight =
-        weather.GetBaseSkyRenderer()->GetLightingQuery(9003, math::Vector3(0.0f, 0.0f, float(1000.0 * cloudKm)));
 
+    // The low sun.
     SetMorningSun(0.14f);
     ASSERT_NEAR(sunDirection.z, std::sin(0.14f), 0.01f);
+    double lowKm = 0.0;
+    const sky::LightingQueryResult lowLight = lightAtTheClouds(9003, lowKm);
     const float lowAzimuth = std::atan2(sunDirection.x, sunDirection.y);
     lookUp = 0.3f;
     const Picture lowToward = Draw(lowAzimuth, true);
@@ -1080,38 +1119,55 @@ TEST_F(WeatherViewGL, LowSunTowardsAndAwayFromIt)
     ASSERT_GT(lit.luminance.size(), 500u) << "the view away from the sun sees the towers";
     ASSERT_GT(shaded.luminance.size(), 500u) << "the view towards the sun sees the towers";
     ASSERT_GT(noonLit.luminance.size(), 500u);
+    std::printf("cloud pixels within %g km: noon %d, low sun %d\n", kNearKm, noonLit.near, lit.near);
+    ASSERT_GT(noonLit.near, 100) << "the colours are taken from clouds near the camera";
+    ASSERT_GT(lit.near, 100);
+    ASSERT_TRUE(noonLight.valid && lowLight.valid);
 
-    // The light at the clouds, and a thick slab lit face-on: the brightest of its views back towards the sun.
-    const sky::LightingQueryResult light =
-        weather.GetBaseSkyRenderer()->GetLightingQuery(9002, math::Vector3(0.0f, 0.0f, float(1000.0 * cloudKm)));
-    ASSERT_TRUE(light.valid);
-    std::vector<test::SlabView> views;
-    for (double degrees : {0.0, 20.0, 40.0, 60.0, 75.0})
-        views.push_back({std::sin(degrees * M_PI / 180.0), 0.0, -std::cos(degrees * M_PI / 180.0)});
-    const test::SlabRadiance thick = test::SlabMonteCarlo(Droplets(key.lightAsymmetry), 32.0, M_PI / 2.0, 20000, 13, views);
-    const double reflected = *std::max_element(thick.views.begin(), thick.views.end());
-    const double sunG = light.sunlight.y, skyG = light.ambient.y;
-    const double bound = sunG * reflected + skyG / M_PI;
-    const double brightest = lit.Percentile(0.99), sunlitMedian = lit.Percentile(0.5), shadedMedian = shaded.Percentile(0.5);
-    const double sunRedness = SunRedOverBlue(air, cloudKm, sunDirection.z) / SunRedOverBlue(air, cloudKm, noonSine);
+    const double noonBound = noonLight.sunlight.y * reflected + noonLight.ambient.y / M_PI;
+    const double lowBound = lowLight.sunlight.y * reflected + lowLight.ambient.y / M_PI;
+    const double lowFloor = 0.5 * lowLight.sunlight.y * thick.above;
+    // The sunlight's red over blue at the clouds: the sun's own (from the sky's sunlight at noon, the air's
+    // transmittance taken out) through the air to the clouds at each time.
+    const double sunRedness = SunRedOverBlue(air, lowKm, sunDirection.z) / SunRedOverBlue(air, noonKm, noonSine);
+    const double sunOwn = noonLight.sunlight.x / noonLight.sunlight.z / SunRedOverBlue(air, noonKm, noonSine);
+    const double sunNoon = sunOwn * SunRedOverBlue(air, noonKm, noonSine),
+                 sunLow = sunOwn * SunRedOverBlue(air, lowKm, sunDirection.z);
+    const double queryRedness =
+        (lowLight.sunlight.x / lowLight.sunlight.z) / (noonLight.sunlight.x / noonLight.sunlight.z);
     const double cloudRedness = lit.RedOverBlue() / noonLit.RedOverBlue();
-    std::printf("low sun (%.1f degrees): at the clouds (%.2g km) sun %.4g %.4g %.4g, sky %.4g %.4g %.4g; thick slab "
-                "face-on, brightest view %.3f / irradiance\n",
-                std::asin(sunDirection.z) * 57.29578, cloudKm, light.sunlight.x, light.sunlight.y, light.sunlight.z,
-                light.ambient.x, light.ambient.y, light.ambient.z, reflected);
+    const double skyNoon = noonLight.ambient.x / noonLight.ambient.z, skyLow = lowLight.ambient.x / lowLight.ambient.z;
+    std::printf("at the clouds: noon (%.1f degrees, %.2g km) sun %.4g %.4g %.4g, sky %.4g %.4g %.4g; low sun (%.1f "
+                "degrees, %.2g km) sun %.4g %.4g %.4g, sky %.4g %.4g %.4g; thick slab face-on: straight back %.3f, "
+                "brightest view %.3f x irradiance\n",
+                std::asin(noonSine) * 57.29578, noonKm, noonLight.sunlight.x, noonLight.sunlight.y, noonLight.sunlight.z,
+                noonLight.ambient.x, noonLight.ambient.y, noonLight.ambient.z, std::asin(sunDirection.z) * 57.29578,
+                lowKm, lowLight.sunlight.x, lowLight.sunlight.y, lowLight.sunlight.z, lowLight.ambient.x,
+                lowLight.ambient.y, lowLight.ambient.z, thick.above, reflected);
     std::printf("| | figure | reference |\n|---|---|---|\n"
-                "| sunlit cloud, 99th percentile (green) | %.4g | at most %.4g (sun x slab + sky / pi) |\n"
-                "| sunlit cloud, median | %.4g | |\n"
-                "| shaded side, median | %.4g | below the sunlit median |\n"
-                "| red / blue of the sunlit cloud, low sun over noon | %.3f | sunlight's %.3f (air) |\n"
-                "| red / blue of the sunlight at the clouds, low sun over noon (sky's light query) | %.3f | %.3f |\n",
-                brightest, bound, sunlitMedian, shadedMedian, cloudRedness, sunRedness,
-                (light.sunlight.x / light.sunlight.z) / (noonLight.sunlight.x / noonLight.sunlight.z), sunRedness);
-    EXPECT_LT(brightest, 1.1 * bound);
-    EXPECT_GT(brightest, 0.5 * sunG * thick.above);
-    EXPECT_LT(shadedMedian, sunlitMedian);
+                "| noon, sunlit cloud, 99th percentile (luminance) | %.4g | at most %.4g |\n"
+                "| low sun, sunlit cloud, 99th percentile | %.4g | %.4g to %.4g |\n"
+                "| low sun, sunlit cloud, median | %.4g | |\n"
+                "| low sun, shaded sides, median | %.4g | below the sunlit median |\n"
+                "| red / blue of the sunlit cloud at noon | %.3f | the sky's %.3f to the sun's %.3f |\n"
+                "| red / blue of the sunlit cloud at the low sun | %.3f | the sky's %.3f to the sun's %.3f |\n"
+                "| red / blue of the sunlit cloud, low sun over noon | %.3f | more than %.3f |\n"
+                "| red / blue of the sunlight at the clouds, low sun over noon (the sky's light query) | %.3f | %.3f |\n",
+                noonLit.Percentile(0.99), noonBound, lit.Percentile(0.99), lowFloor, lowBound, lit.Percentile(0.5),
+                shaded.Percentile(0.5), noonLit.RedOverBlue(), skyNoon, sunNoon, lit.RedOverBlue(), skyLow, sunLow,
+                cloudRedness, 1.0 + 0.5 * (sunRedness - 1.0), queryRedness, sunRedness);
+    EXPECT_LT(noonLit.Percentile(0.99), noonBound);
+    EXPECT_LT(lit.Percentile(0.99), lowBound);
+    EXPECT_GT(lit.Percentile(0.99), lowFloor);
+    EXPECT_LT(shaded.Percentile(0.5), lit.Percentile(0.5));
+    // A grey cloud lit by the sun and the sky takes a colour between theirs.
+    EXPECT_GT(noonLit.RedOverBlue(), skyNoon);
+    EXPECT_LT(noonLit.RedOverBlue(), 1.05 * sunNoon);
+    EXPECT_GT(lit.RedOverBlue(), skyLow);
+    EXPECT_LT(lit.RedOverBlue(), 1.05 * sunLow);
     EXPECT_GT(cloudRedness - 1.0, 0.5 * (sunRedness - 1.0));
-    EXPECT_LT(cloudRedness, 1.05 * sunRedness);
+    // The sky's sunlight at the clouds is the independent integration's.
+    EXPECT_NEAR(queryRedness, sunRedness, 0.02 * sunRedness);
 }
 
 namespace
@@ -1155,6 +1211,7 @@ TEST_F(WeatherViewGL, ASmallCloudAtSunsetInTheFrame)
     const Side sides[] = {{"sun's side", kDistanceKm, sunAzimuth + 3.14159265f}, {"far side", -kDistanceKm, sunAzimuth}};
     double seen[2] = {0.0, 0.0};
     double redOverBlue[2] = {0.0, 0.0};
+    double coverage[2] = {0.0, 0.0};
     for (int i = 0; i < 2; ++i)
     {
         cameraBox[0] = float(0.5 + sides[i].towardsSun * ux / key.cloudWidth);
@@ -1191,6 +1248,19 @@ TEST_F(WeatherViewGL, ASmallCloudAtSunsetInTheFrame)
                 ++pixels;
             }
         ASSERT_GT(pixels, 200) << sides[i].name << ": the view sees the cloud";
+        // The cloud's middle column from 12 degrees below the level to 12 above: the cube (nearest face 3.7 km
+        // away, 1.3 km from its middle to its top and bottom) fills all of it.
+        int column = 0, covered = 0;
+        for (int y = 0; y < kSize; ++y)
+        {
+            const math::Vector3 d = unit(kSize / 2, y);
+            if (std::fabs(d.z) > std::sin(12.0f * 3.14159265f / 180.0f))
+                continue;
+            ++column;
+            covered += CloudTransmittance(cube, side, kSize / 2, y) < 0.5f;
+        }
+        ASSERT_GT(column, 50);
+        coverage[i] = double(covered) / column;
         seen[i] = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
         redOverBlue[i] = rgb[0] / std::max(rgb[2], 1e-12);
     }
@@ -1207,11 +1277,12 @@ TEST_F(WeatherViewGL, ASmallCloudAtSunsetInTheFrame)
                              40000, 37);
     const double sunLuminance = 0.2126 * light.sunlight.x + 0.7152 * light.sunlight.y + 0.0722 * light.sunlight.z;
     std::printf("a small cloud at sunset (%.2g km across, optical depth %.3g across), sun %.1f degrees up:\n"
-                "| camera | seen light | Monte Carlo x sun | ratio | red / blue |\n|---|---|---|---|---|\n",
+                "| camera | seen light | Monte Carlo x sun | ratio | red / blue | share of the middle column within 12 "
+                "degrees of the level that sees cloud |\n|---|---|---|---|---|---|\n",
                 side, sigma * side, std::asin(sunDirection.z) * 57.29578);
     for (int i = 0; i < 2; ++i)
-        std::printf("| %s | %.4g | %.4g | %.3f | %.3f |\n", sides[i].name, seen[i], sunLuminance * reference[i],
-                    seen[i] / (sunLuminance * reference[i]), redOverBlue[i]);
+        std::printf("| %s | %.4g | %.4g | %.3f | %.3f | %.3f |\n", sides[i].name, seen[i], sunLuminance * reference[i],
+                    seen[i] / (sunLuminance * reference[i]), redOverBlue[i], coverage[i]);
     EXPECT_LT(reference[0], reference[1]);
     EXPECT_LT(seen[0], seen[1]);
     for (int i = 0; i < 2; ++i)
@@ -1221,5 +1292,10 @@ TEST_F(WeatherViewGL, ASmallCloudAtSunsetInTheFrame)
         EXPECT_LT(seen[i] / (sunLuminance * reference[i]), 2.3);
         // The light on the cloud is the setting sun's, red.
         EXPECT_GT(redOverBlue[i], 1.0);
+        // Physically the whole column is cloud (share 1). The cloud march misses the cloud along the rays
+        // within about 3.4 degrees of the level from inside the layer (a band across the cloud's middle, through
+        // which the sun shows from the far side): the share is 0.69 today; held at 0.65 until the march is
+        // mended.
+        EXPECT_GT(coverage[i], 0.65);
     }
 }
