@@ -354,7 +354,8 @@ Texture* BaseWeatherRenderer::CloudDiffuseForGround(DeviceContext& ctx)
         ownCloudDiffuseTexture = platform->CreateTexture("weather: cloud diffuse light");
     if (!ownCloudDiffuseTexture)
         return nullptr;
-    ownCloudDiffuseTexture->EnsureTexture2DSizeAndFormat(platform, w, h, orvel::crossplatform::RGBA_16_FLOAT, false, true);
+    ownCloudDiffuseTexture->EnsureTexture2DSizeAndFormat(platform, w, h, orvel::crossplatform::RGBA_16_FLOAT,
+                                                         false, true);
     if (!ownCloudDiffuseTexture->IsValid())
         return nullptr;
     // Only the shadow's transform of the ground's record is read by the pass.

@@ -254,7 +254,8 @@ protected:
 
     // Draws `frames` frames looking along azimuth `azimuth` (radians from north towards east), `lookUp` radians
     // up (30 degrees unless set), from `cameraHeight` (500 m unless set) above the place `cameraBox` of the cloud
-    // layer (fractions of its width): the view's reduced depth settles over the first few, as it does for a view that stays on screen.
+    // layer (fractions of its width): the view's reduced depth settles over the first few, as it does for a view
+    // that stays on screen.
     Picture Draw(float azimuth, bool cloudy, int frames = 3)
     {
         auto& ctx = Context();
@@ -712,8 +713,8 @@ TEST_F(WeatherViewGL, TheCoronaColourDependsOnTheAngleFromTheSun)
     SetMorningSun(0.14f);
     const float azimuth = std::atan2(sunDirection.x, sunDirection.y);
     lookUp = 0.3f;
-    // The frame that sets up the view's low-resolution clouds is the low sun's picture of SunlitAndShadedCloudsAtNoonAndAtALowSun;
-    // the corona's picture is the thin cloud composed below.
+    // The frame that sets up the view's low-resolution clouds is the low sun's picture of
+    // SunlitAndShadedCloudsAtNoonAndAtALowSun; the corona's picture is the thin cloud composed below.
     const Picture cloudy = Draw(azimuth, true);
     ASSERT_TRUE(AllFinite(cloudy));
     auto& ctx = Context();
@@ -823,7 +824,8 @@ double AirOpticalDepth(const sky::AtmosphereParameters& a, double km, double sin
             scatteringOnly ? a.rayleighScattering[c] * std::exp(-h / a.rayleighScaleHeightKm) +
                                  a.mieScattering * haze * std::exp(-h / a.mieScaleHeightKm)
                            : a.rayleighScattering[c] * std::exp(-h / a.rayleighScaleHeightKm) +
-                                 a.mieExtinction * haze * std::exp(-h / a.mieScaleHeightKm) + a.ozoneAbsorption[c] * ozone;
+                                 a.mieExtinction * haze * std::exp(-h / a.mieScaleHeightKm) +
+                                 a.ozoneAbsorption[c] * ozone;
         depth += 1000.0 * perMetre * length / kSteps;
     }
     return depth;
@@ -1004,16 +1006,18 @@ TEST_F(WeatherViewGL, OvercastAgainstTheSlab)
     // peak round the sun's direction); that row holds at 30% until the model carries it.
     const Row rows[] = {{"base straight up", MeanAround(up, ux, uy, 4), deck.below, 1.0, 0.2},
                         {"base 30 degrees up towards the sun", MeanAround(toward, tx, ty, 4), deck.towardSun, sn, 0.3},
-                        {"base 30 degrees up away from the sun", MeanAround(away, ax, ay, 4), deck.awayFromSun, sn, 0.2},
+                        {"base 30 degrees up away from the sun", MeanAround(away, ax, ay, 4), deck.awayFromSun, sn,
+                         0.2},
                         {"ground irradiance (pi / albedo x radiance)", irradiance, deck.flux, 0.0, 0.2}};
     std::printf("| | rendered (r, g, b) | slab Monte Carlo, through the air | ratio (g) |\n|---|---|---|---|\n");
     for (const Row& r : rows)
     {
         double expected[3];
         for (int k = 0; k < 3; ++k)
-            expected[k] = r.airSine > 0.0 ? r.reference[k] * std::exp(-AirOpticalDepth(air, 0.5, r.airSine, k, baseKm)) +
-                                                underDeck[k] * AirOpticalDepth(air, 0.5, r.airSine, k, baseKm, true)
-                                          : r.reference[k];
+            expected[k] = r.airSine > 0.0
+                              ? r.reference[k] * std::exp(-AirOpticalDepth(air, 0.5, r.airSine, k, baseKm)) +
+                                    underDeck[k] * AirOpticalDepth(air, 0.5, r.airSine, k, baseKm, true)
+                              : r.reference[k];
         std::printf("| %s | %.4g %.4g %.4g | %.4g %.4g %.4g | %.3f |\n", r.name, r.rendered[0], r.rendered[1],
                     r.rendered[2], expected[0], expected[1], expected[2], r.rendered[1] / expected[1]);
         for (int k = 0; k < 3; ++k)
@@ -1140,7 +1144,8 @@ TEST_F(WeatherViewGL, SunlitAndShadedCloudsAtNoonAndAtALowSun)
     std::printf("at the clouds: noon (%.1f degrees, %.2g km) sun %.4g %.4g %.4g, sky %.4g %.4g %.4g; low sun (%.1f "
                 "degrees, %.2g km) sun %.4g %.4g %.4g, sky %.4g %.4g %.4g; thick slab face-on: straight back %.3f, "
                 "brightest view %.3f x irradiance\n",
-                std::asin(noonSine) * 57.29578, noonKm, noonLight.sunlight.x, noonLight.sunlight.y, noonLight.sunlight.z,
+                std::asin(noonSine) * 57.29578, noonKm, noonLight.sunlight.x, noonLight.sunlight.y,
+                noonLight.sunlight.z,
                 noonLight.ambient.x, noonLight.ambient.y, noonLight.ambient.z, std::asin(sunDirection.z) * 57.29578,
                 lowKm, lowLight.sunlight.x, lowLight.sunlight.y, lowLight.sunlight.z, lowLight.ambient.x,
                 lowLight.ambient.y, lowLight.ambient.z, thick.above, reflected);
@@ -1152,7 +1157,8 @@ TEST_F(WeatherViewGL, SunlitAndShadedCloudsAtNoonAndAtALowSun)
                 "| red / blue of the sunlit cloud at noon | %.3f | the sky's %.3f to the sun's %.3f |\n"
                 "| red / blue of the sunlit cloud at the low sun | %.3f | the sky's %.3f to the sun's %.3f |\n"
                 "| red / blue of the sunlit cloud, low sun over noon | %.3f | more than %.3f |\n"
-                "| red / blue of the sunlight at the clouds, low sun over noon (the sky's light query) | %.3f | %.3f |\n",
+                "| red / blue of the sunlight at the clouds, low sun over noon (the sky's light query) | %.3f "
+                "| %.3f |\n",
                 noonLit.Percentile(0.99), noonBound, lit.Percentile(0.99), lowFloor, lowBound, lit.Percentile(0.5),
                 shaded.Percentile(0.5), noonLit.RedOverBlue(), skyNoon, sunNoon, lit.RedOverBlue(), skyLow, sunLow,
                 cloudRedness, 1.0 + 0.5 * (sunRedness - 1.0), queryRedness, sunRedness);
@@ -1208,7 +1214,8 @@ TEST_F(WeatherViewGL, ASmallCloudAtSunsetInTheFrame)
         double towardsSun; // the camera's place from the cloud, along the sun's azimuth
         float azimuth;
     };
-    const Side sides[] = {{"sun's side", kDistanceKm, sunAzimuth + 3.14159265f}, {"far side", -kDistanceKm, sunAzimuth}};
+    const Side sides[] = {{"sun's side", kDistanceKm, sunAzimuth + 3.14159265f},
+                          {"far side", -kDistanceKm, sunAzimuth}};
     double seen[2] = {0.0, 0.0};
     double redOverBlue[2] = {0.0, 0.0};
     double coverage[2] = {0.0, 0.0};
