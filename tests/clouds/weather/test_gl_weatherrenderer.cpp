@@ -1027,6 +1027,19 @@ TEST_F(WeatherViewGL, OvercastAgainstTheSlab)
         }
     }
     EXPECT_LT(brightest, 2.0f);
+
+    // A host's texture of the diffuse light under the clouds (the terrain's) takes the place of the renderer's
+    // own: one that lets nothing down leaves the ground only the direct sunlight through the deck, exp(-7).
+    std::unique_ptr<crossplatform::Texture> none(platform->CreateTexture("no diffuse light"));
+    none->EnsureTexture2DSizeAndFormat(platform, 4, 4, crossplatform::RGBA_32_FLOAT, false, true);
+    const std::vector<float> zeros(4 * 4 * 4, 0.0f);
+    none->SetTexels(Context(), zeros.data(), 0, 16);
+    weather.SetGroundCloudDiffuseTexture(none.get());
+    const Picture dark = Draw(azimuth, true);
+    weather.SetGroundCloudDiffuseTexture(nullptr);
+    const double darkIrradiance = M_PI * MeanAround(dark, gx, gy, 4)[1] / albedo.y;
+    std::printf("ground irradiance with a host's texture that lets nothing down: %.4g\n", darkIrradiance);
+    EXPECT_LT(darkIrradiance, 0.02 * deck.flux[1]);
 }
 
 // The towers at noon and with the sun 8 degrees up, looking away from the sun (their sunlit sides) and, at the
