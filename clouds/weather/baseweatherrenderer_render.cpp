@@ -241,13 +241,14 @@ bool BaseWeatherRenderer::RenderMixedResolution(DeviceContext& ctx, const ViewSt
     const bool update = !Has(mode, NO_LOW_RESOLUTION_UPDATE);
     if (atmosphericsRenderer)
     {
-        // The air under the clouds is lit by the same diffuse light as the ground.
         if (update)
+        {
+            // The air under the clouds is lit by the same diffuse light as the ground.
             atmosphericsRenderer->SetCloudDiffuseTexture(CloudDiffuseForGround(ctx));
-        if (update)
             atmosphericsRenderer->RenderLightspaceScatteringVolume(ctx, cubemap && viewport.w <= 128, fades,
                                                                    fb->GetCombinedDepthTexture(-1),
                                                                    fb->GetUpdateTexture(1), godrayStrength > 0.0f);
+        }
         scatteringVolume = atmosphericsRenderer->GetScatteringVolume(viewId);
     }
     bool lightpass = false;
