@@ -319,6 +319,9 @@ void BaseWeatherRenderer::InvalidateDeviceObjects()
     hdrEffect = nullptr;
     delete compositeTiles;
     compositeTiles = nullptr;
+    delete ownCloudDiffuseTexture;
+    ownCloudDiffuseTexture = nullptr;
+    ownCloudDiffuseFrame = -2;
     mixedResolutionCompositor.InvalidateDeviceObjects();
     hdrConstants.InvalidateDeviceObjects();
     groundConstants.InvalidateDeviceObjects();

@@ -291,8 +291,8 @@ public:
     // The ground the composite shows below the level where the scene leaves the far depth: the terrain's,
     // continued to the horizon. Its albedo (the terrain's default until set), and the terrain's texture of
     // the diffuse light under the clouds per texel of the cloud shadow (x the share of the sky's irradiance,
-    // y of the sun's on a level surface; not owned, may be null: then the clear sky's light through the
-    // cloud above). SetShowGround(false) leaves the sky's background there.
+    // y of the sun's on a level surface; not owned, may be null: then the renderer draws the same light from
+    // the cloud shadow itself). SetShowGround(false) leaves the sky's background there.
     // The albedo goes to the sky's background too, whose ground below the horizon is lit alike.
     void SetGroundAlbedo(const vec3& albedo);
     const vec3& GetGroundAlbedo() const { return groundAlbedo; }
@@ -357,6 +357,10 @@ protected:
     orvel::crossplatform::ShaderResource groundDiffuseTexture;
     vec3 groundAlbedo{0.20f, 0.24f, 0.14f};
     orvel::crossplatform::Texture* groundCloudDiffuseTexture = nullptr;
+    // The renderer's own texture of the diffuse light under the clouds, drawn where the host gives none (no
+    // terrain), and the frame it was last drawn in.
+    orvel::crossplatform::Texture* ownCloudDiffuseTexture = nullptr;
+    int ownCloudDiffuseFrame = -2;
     bool showGround = true;
     // One texel per 32 x 32 pixel tile of the view being composited: 1 for a sky tile, 0.5 for a clear
     // tile, 0 for the others (shaders/hdr/composite_tiles.comp).
@@ -374,6 +378,10 @@ private:
     // Fills the composite record's members that come from a view and the depth texture.
     void SetHdrViewConstants(const orvel::crossplatform::ViewStruct& view, orvel::crossplatform::Texture* depthTexture,
                              const vec4& depthRect);
+    // The diffuse light under the clouds that lights the ground and the air: the host's texture when it gave
+    // a valid one (the terrain's), else the renderer's own, drawn from the cloud shadow at most once a frame
+    // with the same model; null without a visible cloud layer's shadow.
+    orvel::crossplatform::Texture* CloudDiffuseForGround(orvel::crossplatform::DeviceContext& ctx);
     // Fills the ground's record and binds its textures for the view; no ground without the scene's depth.
     void SetGroundConstants(orvel::crossplatform::DeviceContext& ctx, const orvel::crossplatform::ViewStruct& view,
                             bool sceneDepth);

@@ -242,9 +242,13 @@ bool BaseWeatherRenderer::RenderMixedResolution(DeviceContext& ctx, const ViewSt
     if (atmosphericsRenderer)
     {
         if (update)
+        {
+            // The air under the clouds is lit by the same diffuse light as the ground.
+            atmosphericsRenderer->SetCloudDiffuseTexture(CloudDiffuseForGround(ctx));
             atmosphericsRenderer->RenderLightspaceScatteringVolume(ctx, cubemap && viewport.w <= 128, fades,
                                                                    fb->GetCombinedDepthTexture(-1),
                                                                    fb->GetUpdateTexture(1), godrayStrength > 0.0f);
+        }
         scatteringVolume = atmosphericsRenderer->GetScatteringVolume(viewId);
     }
     bool lightpass = false;
@@ -329,6 +333,46 @@ void BaseWeatherRenderer::SetHdrViewConstants(const ViewStruct& view, Texture* d
     hdrConstants.cameraPosition = vec3(view.cam_pos.x, view.cam_pos.y, view.cam_pos.z);
 }
 
+Texture* BaseWeatherRenderer::CloudDiffuseForGround(DeviceContext& ctx)
+{
+    if (groundCloudDiffuseTexture && groundCloudDiffuseTexture->IsValid())
+        return groundCloudDiffuseTexture;
+    CloudKeyframer* keyframer = cloudRenderer ? cloudRenderer->GetCloudKeyframer() : nullptr;
+    if (!keyframer || !keyframer->GetVisible() || !hdrEffect)
+        return nullptr;
+    const CloudShadowStruct& s = cloudRenderer->GetCloudShadowStruct();
+    Texture* shadow = s.cloudShadowTexture;
+    if (!shadow || !shadow->IsValid())
+        return nullptr;
+    if (ownCloudDiffuseFrame == frameNumber && ownCloudDiffuseTexture && ownCloudDiffuseTexture->IsValid())
+        return ownCloudDiffuseTexture;
+    auto* platform = ctx.GetRenderPlatform() ? ctx.GetRenderPlatform() : renderPlatform;
+    orvel::crossplatform::EffectTechnique* technique = hdrEffect->GetTechniqueByName("ground_cloud_diffuse");
+    const int w = shadow->GetWidth(), h = shadow->GetLength();
+    if (!platform || !technique || w <= 0 || h <= 0)
+        return nullptr;
+    if (!ownCloudDiffuseTexture)
+        ownCloudDiffuseTexture = platform->CreateTexture("weather: cloud diffuse light");
+    if (!ownCloudDiffuseTexture)
+        return nullptr;
+    ownCloudDiffuseTexture->EnsureTexture2DSizeAndFormat(platform, w, h, orvel::crossplatform::RGBA_16_FLOAT,
+                                                         false, true);
+    if (!ownCloudDiffuseTexture->IsValid())
+        return nullptr;
+    // Only the shadow's transform of the ground's record is read by the pass.
+    groundConstants.worldToShadow = s.shadowMatrix;
+    hdrEffect->SetConstantBuffer(ctx, &groundConstants);
+    hdrEffect->SetTexture(ctx, groundShadowTexture, shadow);
+    ownCloudDiffuseTexture->ActivateRenderTarget(ctx);
+    hdrEffect->Apply(ctx, technique, 0);
+    platform->DrawQuad(ctx);
+    hdrEffect->Unapply(ctx);
+    ownCloudDiffuseTexture->DeactivateRenderTarget(ctx);
+    hdrEffect->SetTexture(ctx, groundShadowTexture, nullptr);
+    ownCloudDiffuseFrame = frameNumber;
+    return ownCloudDiffuseTexture;
+}
+
 void BaseWeatherRenderer::SetGroundConstants(DeviceContext& ctx, const ViewStruct& view, bool sceneDepth)
 {
     CompositeGroundConstants& g = groundConstants;
@@ -336,6 +380,7 @@ void BaseWeatherRenderer::SetGroundConstants(DeviceContext& ctx, const ViewStruc
     orvel::sky::SkyKeyframer* sky = GetSkyKeyframer();
     orvel::sky::BaseSkyInterface* skyInterface = sky ? sky->GetBaseSkyInterface() : nullptr;
     Texture* shadow = nullptr;
+    Texture* diffuseTexture = nullptr;
     // Without the scene's depth the composite cannot tell where the scene ends: the ground is left out.
     if (showGround && sceneDepth && skyRenderer && skyInterface)
     {
@@ -358,13 +403,13 @@ void BaseWeatherRenderer::SetGroundConstants(DeviceContext& ctx, const ViewStruc
                 shadow = s.cloudShadowTexture;
                 g.worldToShadow = s.shadowMatrix;
                 g.sunIrradiance.w = 1.0f;
-                const bool diffuse = groundCloudDiffuseTexture && groundCloudDiffuseTexture->IsValid();
-                g.ambient.w = diffuse ? 1.0f : 0.0f;
+                diffuseTexture = CloudDiffuseForGround(ctx);
+                g.ambient.w = diffuseTexture ? 1.0f : 0.0f;
             }
         }
     }
     hdrEffect->SetTexture(ctx, groundShadowTexture, shadow);
-    hdrEffect->SetTexture(ctx, groundDiffuseTexture, g.ambient.w > 0.5f ? groundCloudDiffuseTexture : nullptr);
+    hdrEffect->SetTexture(ctx, groundDiffuseTexture, g.ambient.w > 0.5f ? diffuseTexture : nullptr);
     hdrEffect->SetConstantBuffer(ctx, &groundConstants);
 }
 

@@ -26,8 +26,8 @@ float GroundDistanceMetres(vec3 dir)
 }
 
 // The diffuse light under the clouds at a point of the ground, from the texels there: the one place where
-// the cloud model's transmitted light enters the ground's light (with the terrain's diffuse texture the
-// terrain's own; without it the clear sky's light through the cloud above).
+// the cloud model's transmitted light enters the ground's light (the diffuse texture the terrain draws, or
+// without terrain the weather renderer; without either the clear sky's light through the cloud above).
 vec3 GroundDiffuseUnderCloud(vec2 uv, vec3 shadowTexel, float sunCosine)
 {
     if (groundAmbient.w > 0.5)

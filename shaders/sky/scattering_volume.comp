@@ -48,7 +48,8 @@ float CloudVisibility(vec3 p)
 }
 
 // Per texel of the shadow texture, the diffuse light the clouds let down to the ground there (x the share
-// of the sky's irradiance, y of the sun's on a level surface), drawn by the terrain from the cloud model.
+// of the sky's irradiance, y of the sun's on a level surface), drawn from the cloud model by the terrain or,
+// without one, by the weather renderer (clouds/cloud_diffuse_under.glsl).
 uniform sampler2D cloudDiffuseTexture;
 
 // The light under the clouds at world position p (metres): x the share of the clear sky's light that gets

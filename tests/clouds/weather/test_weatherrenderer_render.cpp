@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +93,8 @@ struct NotingClouds : BaseCloudRenderer
     }
     void PreRenderUpdate(crossplatform::DeviceContext&, float) override {}
     void RenderCloudShadowTexture(crossplatform::DeviceContext&) override {}
+    // The shadow texture the shadow pass would have drawn.
+    void SetShadowTexture(crossplatform::Texture* t) { cloudShadowStruct.cloudShadowTexture = t; }
     bool Render(crossplatform::DeviceContext&, float, ZenthraRenderMode, crossplatform::NearFarPass nearFar,
                 crossplatform::Texture*, const sky::ScatteringVolume*, bool writeAlpha, const vec4&,
                 const crossplatform::AmortizationStruct&, TwoResFramebuffer*, sky::LocalFadeTextures*) override
@@ -160,6 +163,8 @@ struct NotingAtmospherics : sky::BaseAtmosphericsRenderer
         v.godraysTexture = godraysTexture;
         v.godrays = godrays;
     }
+    // The texture of the diffuse light under the clouds that lights the air.
+    crossplatform::Texture* CloudDiffuse() const { return cloudDiffuseTexture; }
 };
 
 class DrawingWeather : public BaseWeatherRenderer
@@ -213,6 +218,7 @@ std::vector<TechniqueDesc> HdrTechniques(const std::string& withoutGroup = "", c
         t.push_back({"composite_atmospherics_cubemap", "cubemap", passes});
     t.push_back({"composite_atmospherics", "debug", {"reverse_depth"}});
     t.push_back({"", "cubemap_to_screenspace_visibility", {"0"}});
+    t.push_back({"", "ground_cloud_diffuse", {"main"}});
     return t;
 }
 
@@ -451,6 +457,47 @@ TEST_F(WeatherDraw, CompositeWithoutGroupTechniqueOrVolumeDrawsNothing)
 
 // After a composite the record holds the rectangle as (w, h, x, y), the threshold over the maximum distance,
 // the sample count (1 without depth) and a zero target offset; the bytes reach the effect.
+// Without a host's texture of the diffuse light under the clouds (the terrain's), the renderer draws its own
+// from the cloud shadow, once a frame however many views draw, and lights the air with it; a host's texture
+// takes its place, and a hidden cloud layer has none.
+TEST_F(WeatherDraw, TheDiffuseLightUnderTheCloudsIsDrawnOnceAFrameWithoutAHostTexture)
+{
+    auto passes = [&] {
+        int n = 0;
+        for (const RecordedCall* c : platform.Log().All("Effect::Apply"))
+            n += c->args.size() >= 3 && c->args[0] == "hdr" && c->args[2] == "ground_cloud_diffuse";
+        return n;
+    };
+    std::unique_ptr<crossplatform::Texture> shadow(platform.CreateTexture("cloud shadow"));
+    static_cast<RecordingTexture*>(shadow.get())->SetShape(16, 16, crossplatform::PixelFormat::RGBA_32_FLOAT);
+    weather.Clouds().SetShadowTexture(shadow.get());
+    Render(kSkyPass);
+    Render(kSkyPass);
+    EXPECT_EQ(passes(), 1) << "two views in one frame";
+    crossplatform::Texture* own = weather.Atmospherics().CloudDiffuse();
+    ASSERT_TRUE(own && own->IsValid());
+    EXPECT_EQ(own->GetWidth(), 16);
+    weather.PreRenderUpdate(Ctx(), 10.1f);
+    Render(kSkyPass);
+    EXPECT_EQ(passes(), 2) << "the next frame draws it again";
+
+    std::unique_ptr<crossplatform::Texture> host(platform.CreateTexture("terrain's diffuse light"));
+    static_cast<RecordingTexture*>(host.get())->SetShape(4, 4, crossplatform::PixelFormat::RGBA_16_FLOAT);
+    weather.SetGroundCloudDiffuseTexture(host.get());
+    weather.PreRenderUpdate(Ctx(), 10.2f);
+    Render(kSkyPass);
+    EXPECT_EQ(passes(), 2);
+    EXPECT_EQ(weather.Atmospherics().CloudDiffuse(), host.get());
+    weather.SetGroundCloudDiffuseTexture(nullptr);
+
+    env.cloudKeyframer->SetVisible(false);
+    weather.PreRenderUpdate(Ctx(), 10.3f);
+    Render(kSkyPass);
+    EXPECT_EQ(passes(), 2);
+    EXPECT_EQ(weather.Atmospherics().CloudDiffuse(), nullptr);
+    weather.Clouds().SetShadowTexture(nullptr);
+}
+
 TEST_F(WeatherDraw, CompositeRecord)
 {
     weather.SetCloudThresholdDistanceKm(0.1f);
