@@ -111,7 +111,7 @@ void Base2DCloudRenderer::RestoreDeviceObjects(RenderPlatform* platform)
         m *= -1.0f;
     }
     RecompileShaders();
-    detailDone = false;
+    detailValid = false;
 }
 
 void Base2DCloudRenderer::InvalidateDeviceObjects()
@@ -128,6 +128,7 @@ void Base2DCloudRenderer::InvalidateDeviceObjects()
     if (detailDensityTexture)
         detailDensityTexture->InvalidateDeviceObjects();
     DeleteAndNull(detailDensityTexture);
+    detailValid = false;
     BaseCloudRenderer::InvalidateDeviceObjects();
 }
 
@@ -164,6 +165,7 @@ void Base2DCloudRenderer::Recompile()
         DeleteAndNull(*t);
         *t = renderPlatform->CreateTexture(kTextureName);
     }
+    detailValid = false;
     // 5.
     const struct
     {
@@ -217,7 +219,10 @@ void Base2DCloudRenderer::EnsureCorrectTextureSizes(DeviceContext& ctx)
     const int w = sizes.x, l = sizes.y;
     if (SizeTexture(coverageTexture, renderPlatform, w, l, RGBA_16_FLOAT_ALT, true, true, FullMipCount(w, l)) &&
         renderPlatform)
+    {
         renderPlatform->ClearTexture(ctx, coverageTexture, Float4{0.0f, 0.0f, 0.0f, 0.0f});
+        detailValid = false;
+    }
     if (cloudTextureSize[0] != w || cloudTextureSize[1] != l || cloudTextureSize[2] != 1)
     {
         cloudTextureSize[0] = w;
@@ -271,6 +276,7 @@ void Base2DCloudRenderer::RenderDetailTexture(DeviceContext& ctx)
     const int f = NoiseTextureSide();
     if (SizeTexture(noiseTexture, renderPlatform, f, f, RGBA_8_UNORM, false, false))
     {
+        detailValid = false;
         math::RandomNumberGenerator random(memoryInterface);
         std::vector<uint32_t> values(size_t(f) * size_t(f));
         for (uint32_t& v : values)
@@ -278,12 +284,16 @@ void Base2DCloudRenderer::RenderDetailTexture(DeviceContext& ctx)
         noiseTexture->SetTexels(ctx, values.data(), 0, f * f);
     }
     const int n = DetailTextureSide();
-    SizeTexture(detailDensityTexture, renderPlatform, n, n, RGBA_16_FLOAT_ALT, false, true);
-    SizeTexture(imageTexture, renderPlatform, n, n, RGBA_8_UNORM, false, true, FullMipCount(n, n));
+    if (SizeTexture(detailDensityTexture, renderPlatform, n, n, RGBA_16_FLOAT_ALT, false, true))
+        detailValid = false;
+    if (SizeTexture(imageTexture, renderPlatform, n, n, RGBA_8_UNORM, false, true, FullMipCount(n, n)))
+        detailValid = false;
 
-    // 2. A layer without cloud renders its textures once.
-    const float cloudiness = cloudKeyframer->GetInterpolatedKeyframe().cloudiness;
-    if (cloudiness <= 0.0f && detailDone)
+    // 2. The three passes read nothing but their record and the noise: with the same record, and no texture
+    // made anew since they last ran, the textures already hold what they would draw.
+    Detail2DConstants inputs{};
+    SetDetail2DCloudConstants(inputs);
+    if (detailValid && std::memcmp(&inputs, &detailInputs, sizeof(inputs)) == 0)
         return;
     if (effect2D)
     {
@@ -323,8 +333,9 @@ void Base2DCloudRenderer::RenderDetailTexture(DeviceContext& ctx)
             if (t && t->IsValid() && t->GetMipCount() > 1)
                 renderPlatform->GenerateMips(ctx, t);
     }
-    // 6. Any layer without cloud counts as done, so that a negative cloudiness does not render every frame.
-    detailDone = cloudiness <= 0.0f;
+    // 6.
+    detailInputs = inputs;
+    detailValid = effect2D != nullptr;
 }
 
 void Base2DCloudRenderer::SetDetail2DCloudConstants(Detail2DConstants& c)

@@ -176,7 +176,8 @@ protected:
     orvel::crossplatform::ShaderResource lightTableTexture2DResource;    // "lightTableTexture"
     orvel::crossplatform::ShaderResource outputTextureResource;          // "outputTexture"
     orvel::crossplatform::ShaderResource updateTexture2DResource;        // "updateTexture"
-    // Set when the detail textures were last rendered for a layer without cloud.
-    bool detailDone = false;
+    // The record the detail textures were last rendered with; valid until a texture is made anew.
+    Detail2DConstants detailInputs{};
+    bool detailValid = false;
 };
 } // namespace orvel::clouds

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 using orvel::crossplatform::DeviceContext;
 using orvel::crossplatform::Float4;
@@ -505,18 +506,23 @@ void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const View
 
     const char* pass = Has(mode, DEPTH_BLENDING) ? (view.depthReversed ? "reverse_depth" : "forward_depth") : "no_depth";
     // In tiles where the view covers the depth texture whole (shaders/hdr/composite_tiles.comp): the sky
-    // tiles take a pass of the bilinear filter alone and the clear tiles one of the air alone, leaving out
-    // what a software rasteriser would otherwise run for every pixel.
+    // tiles take a pass of the bilinear filter alone and the clear tiles one of the air alone, and the others
+    // and the clear ones leave out the ground past the scene, and the others the droplets' colours, where
+    // none of their pixels need them: a software rasteriser would otherwise run it all for every pixel.
     const orvel::crossplatform::Viewport viewport = platform->GetViewport(ctx, 0);
-    char tilesName[64], skyTilesName[64], clearTilesName[64];
-    std::snprintf(tilesName, sizeof tilesName, "%s_tiles", techniqueName);
-    std::snprintf(skyTilesName, sizeof skyTilesName, "%s_sky_tiles", techniqueName);
-    std::snprintf(clearTilesName, sizeof clearTilesName, "%s_clear_tiles", techniqueName);
-    orvel::crossplatform::EffectTechnique* tiles = group->GetTechniqueByName(tilesName);
-    orvel::crossplatform::EffectTechnique* skyTiles = group->GetTechniqueByName(skyTilesName);
-    orvel::crossplatform::EffectTechnique* clearTiles = group->GetTechniqueByName(clearTilesName);
+    const char* const tileSuffixes[] = {"_tiles",     "_tiles_no_ground", "_tiles_white",          "_tiles_no_ground_white",
+                                        "_sky_tiles", "_clear_tiles",     "_clear_tiles_no_ground"};
+    orvel::crossplatform::EffectTechnique* tilePasses[std::size(tileSuffixes)] = {};
+    bool allTilePasses = true;
+    for (size_t i = 0; i < std::size(tileSuffixes); ++i)
+    {
+        char name[80];
+        std::snprintf(name, sizeof name, "%s%s", techniqueName, tileSuffixes[i]);
+        tilePasses[i] = group->GetTechniqueByName(name);
+        allTilePasses = allTilePasses && tilePasses[i];
+    }
     orvel::crossplatform::EffectTechnique* classify = hdrEffect->GetTechniqueByName("composite_tiles");
-    const bool tiled = compositeInTiles && tiles && skyTiles && clearTiles && classify && !msaa &&
+    const bool tiled = compositeInTiles && allTilePasses && classify && !msaa &&
                        Has(mode, DEPTH_BLENDING) && depthTex && depthRect.x == 0.0f && depthRect.y == 0.0f &&
                        depthRect.z == 1.0f && depthRect.w == 1.0f && viewport.x == 0 && viewport.y == 0 &&
                        viewport.w == depthTex->GetWidth() && viewport.h == depthTex->GetLength();
@@ -536,7 +542,7 @@ void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const View
         }
         hdrEffect->SetTexture(ctx, "tileClasses", compositeTiles);
         ProfileStage draw(ctx, "draw");
-        for (orvel::crossplatform::EffectTechnique* t : {tiles, skyTiles, clearTiles})
+        for (orvel::crossplatform::EffectTechnique* t : tilePasses)
         {
             hdrEffect->Apply(ctx, t, pass);
             platform->SetTopology(ctx, orvel::crossplatform::Topology::TRIANGLELIST);

@@ -27,7 +27,14 @@
 // sky tiles, where every pixel sees the far plane above the level, every texel it reads saw only sky and
 // lies on the pixel's face, and the droplets' colours are white: the bilinear filter of the texels alone;
 // 3 the clear tiles, where no texel a pixel reads holds cloud: the air in front of the scene (or the ground
-// past it) alone.
+// past it) alone. COMPOSITE_GROUND 0: no pixel sees the ground past the scene (its far pixels show the
+// background); COMPOSITE_DROPLETS 0: the droplets' colours are white at every pixel.
+#ifndef COMPOSITE_GROUND
+#define COMPOSITE_GROUND 1
+#endif
+#ifndef COMPOSITE_DROPLETS
+#define COMPOSITE_DROPLETS 1
+#endif
 #ifndef DEPTH_MODE
 #define DEPTH_MODE 0
 #endif
@@ -100,6 +107,7 @@ vec4 Air(vec3 dir, float fraction)
 vec4 AirOrFarSurface(vec3 dir, float depth, float cosAxis, bool reversed)
 {
     bool far = depth == FarDepth(reversed);
+#if COMPOSITE_GROUND
     float metres = GroundDistanceMetres(dir);
     float fraction = far ? metres / (1000.0 * max(maxDistanceKm, 1.0e-3))
                          : clamp(DepthToFadeDistance(depth, depthToDistanceParameters) / max(cosAxis, 1.0e-3), 0.0, 1.0);
@@ -110,6 +118,11 @@ vec4 AirOrFarSurface(vec3 dir, float depth, float cosAxis, bool reversed)
         return vec4(0.0, 0.0, 0.0, 1.0);
     vec3 p = cameraPosition + dir * metres;
     return vec4(air.rgb + air.a * GroundRadiance(vec3(p.xy, 0.0)), 0.0);
+#else
+    // No pixel of the tile sees the ground past the scene: at the far depth the background shows.
+    vec4 air = Air(dir, clamp(DepthToFadeDistance(depth, depthToDistanceParameters) / max(cosAxis, 1.0e-3), 0.0, 1.0));
+    return far ? vec4(0.0, 0.0, 0.0, 1.0) : air;
+#endif
 }
 #endif
 
@@ -133,10 +146,14 @@ vec4 Clouds(vec3 dir, float depth)
 // the cloud renderer gave it; white without the droplets' tables.
 vec3 DropletColours(vec3 dir)
 {
+#if COMPOSITE_DROPLETS
     if (dot(sunDirection.xyz, sunDirection.xyz) < 0.25)
         return vec3(1.0);
     return CloudDropletColourFactor(rainbowDiffractionTexture, rainbowScatterTexture, dot(dir, sunDirection.xyz),
                                     clamp(sunDirection.w, -0.95, 0.95));
+#else
+    return vec3(1.0);
+#endif
 }
 
 // The clouds' light with the droplets' colours: they belong to the once-scattered light, whose share of the

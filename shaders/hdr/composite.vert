@@ -11,8 +11,17 @@
 // COMPOSITE_TILES 1, 2 or 3: the view in tiles instead (common/screen_tiles.glsl); the pass draws the tiles
 // of one kind that hdr/composite_tiles.comp found: 1 the whole composite's (kind 0), 2 sky tiles (kind 2),
 // 3 clear tiles (kind 1).
+// COMPOSITE_GROUND and COMPOSITE_DROPLETS (1 unless set to 0): the tiles of kinds 0 and 1 that need the
+// ground past the scene, and those of kind 0 that need the droplets' colours (the classes' g and b), or
+// those that do not.
 #ifndef COMPOSITE_TILES
 #define COMPOSITE_TILES 0
+#endif
+#ifndef COMPOSITE_GROUND
+#define COMPOSITE_GROUND 1
+#endif
+#ifndef COMPOSITE_DROPLETS
+#define COMPOSITE_DROPLETS 1
 #endif
 
 out vec2 texCoords;
@@ -28,6 +37,15 @@ void main()
 #if COMPOSITE_TILES
     const int kind = COMPOSITE_TILES == 2 ? 2 : COMPOSITE_TILES == 3 ? 1 : 0;
     bool drawn = ScreenTileVertex(tileClasses, gl_VertexID, vec2(depthTextureSize), kind, texCoords);
+#if COMPOSITE_TILES != 2
+    ivec2 tiles = textureSize(tileClasses, 0);
+    int index = gl_VertexID / 6;
+    vec4 tileClass = texelFetch(tileClasses, ivec2(index % tiles.x, index / tiles.x), 0);
+    drawn = drawn && (tileClass.g > 0.5) == (COMPOSITE_GROUND != 0);
+#if COMPOSITE_TILES == 1
+    drawn = drawn && (tileClass.b > 0.5) == (COMPOSITE_DROPLETS != 0);
+#endif
+#endif
     vec2 clip = texCoords * 2.0 - 1.0;
 #else
     vec2 clip = QuadPosition(gl_VertexID);

@@ -7,9 +7,14 @@
 //   clear tiles ("_clear_tiles"): every texel the pixels read lies on one face and holds no cloud: the
 //     composite is the air in front of the scene alone;
 //   the others ("_tiles"): the whole composite.
+// The clear tiles and the others come in more passes still, by what their pixels need: the ground past the
+// scene only where a pixel sees the far plane below the level (the "_no_ground" passes leave it out), the
+// droplets' colours only near the sun or opposite it (the "_white" passes leave them out).
 //
-// One thread a tile. Output: tileClassesOutput, the tiles' kinds: 2 sky tiles, 1 clear tiles, 0 the others. The view covers the whole depth texture (the caller takes the tiles only then); pixels
-// count from the lower left, as the composite's texture coordinates do.
+// One thread a tile. Output: tileClassesOutput, r the tiles' kinds (common/screen_tiles.glsl): 2 sky tiles,
+// 1 clear tiles, 0 the others; g 1 where the tile needs the ground, b 1 where it needs the droplets'
+// colours. The view covers the whole depth texture (the caller takes the tiles only then); pixels count
+// from the lower left, as the composite's texture coordinates do.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 #include "hdr/composite_view.glsl"
@@ -80,11 +85,14 @@ void main()
     bool aboveLevel = true;
     for (int c = 0; c < 4; ++c)
         aboveLevel = aboveLevel && CompositeViewDirection(uv[c]).z > sin(radians(1.0));
-    bool sky = farPixels && skyTexels && (aboveLevel || cameraPosition.z <= 0.0);
+    // The ground past the scene: some pixel sees the far plane and may look below the level, from above the
+    // ground.
+    bool ground = anyFar && !aboveLevel && cameraPosition.z > 0.0;
 
     // The droplets leave the light white everywhere in the tile: no direction of it lies within 20 degrees
     // of the sun (the corona) or beyond 120 degrees from it (the fogbow), as hdr/composite.frag takes them.
     // The tile's directions lie within the largest angle from its centre's to a corner's.
+    bool white = true;
     if (dot(sunDirection.xyz, sunDirection.xyz) >= 0.25)
     {
         vec3 centre = CompositeViewDirection(0.5 * (uv[0] + uv[3]));
@@ -94,7 +102,9 @@ void main()
         // A pixel's own direction reaches half a pixel past the corners' pixel centres: a degree of margin.
         radius += radians(1.0);
         float fromSun = acos(clamp(dot(centre, normalize(sunDirection.xyz)), -1.0, 1.0));
-        sky = sky && fromSun - radius > radians(20.0) && fromSun + radius < radians(120.0);
+        white = fromSun - radius > radians(20.0) && fromSun + radius < radians(120.0);
     }
-    imageStore(tileClassesOutput, tile, vec4(ScreenTileValue(sky ? 2 : clearTexels ? 1 : 0)));
+    bool sky = farPixels && skyTexels && (aboveLevel || cameraPosition.z <= 0.0) && white;
+    imageStore(tileClassesOutput, tile,
+               vec4(ScreenTileValue(sky ? 2 : clearTexels ? 1 : 0), ground ? 1.0 : 0.0, white ? 0.0 : 1.0, 0.0));
 }

@@ -17,7 +17,6 @@ public:
     using clouds::Base2DCloudRenderer::coverageTexture;
     using clouds::Base2DCloudRenderer::detail2DConstants;
     using clouds::Base2DCloudRenderer::detailDensityTexture;
-    using clouds::Base2DCloudRenderer::detailDone;
     using clouds::Base2DCloudRenderer::effect2D;
     using clouds::Base2DCloudRenderer::fillTechnique;
     using clouds::Base2DCloudRenderer::imageTexture;

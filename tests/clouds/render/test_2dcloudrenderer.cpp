@@ -275,24 +275,60 @@ TEST_F(Renderer2D, TheNoiseIsUploadedOncePerSizeChange)
     }
 }
 
-TEST_F(Renderer2D, ALayerWithoutCloudRendersItsDetailOnce)
+TEST_F(Renderer2D, TheDetailPassesRunOnlyWhenWhatTheyDrawChanges)
 {
     Restore();
-    // Cloudiness per frame, and whether the three passes run.
+    // Per frame: a change before it, and whether the three passes run. A layer without cloud (cloudiness 0
+    // or below) is drawn once like any other.
+    enum Change
+    {
+        NONE,
+        CLOUDINESS_NONE,
+        CLOUDINESS_SOME,
+        PERSISTENCE,
+        GRID,
+        RESTORE
+    };
+    const struct
+    {
+        Change change;
+        bool passes;
+    } frames[] = {{NONE, true},        {NONE, false},  {CLOUDINESS_NONE, true}, {NONE, false}, {CLOUDINESS_SOME, true},
+                  {PERSISTENCE, true}, {NONE, false},  {GRID, true},            {NONE, false}, {RESTORE, true},
+                  {NONE, false}};
+    int side = 16;
     for (float none : {0.0f, -0.5f})
     {
-        const struct
-        {
-            float cloudiness;
-            bool passes;
-        } frames[] = {{none, true}, {none, false}, {none, false}, {0.4f, true}, {0.4f, true}, {none, true}, {none, false}};
+        SCOPED_TRACE(none);
         renderer.RestoreDeviceObjects(&platform);
-        for (const auto& f : frames)
+        keyframer.GetInterpolatedKeyframe().cloudiness = 0.4f;
+        for (size_t i = 0; i < std::size(frames); ++i)
         {
-            keyframer.GetInterpolatedKeyframe().cloudiness = f.cloudiness;
+            switch (frames[i].change)
+            {
+            case CLOUDINESS_NONE:
+                keyframer.GetInterpolatedKeyframe().cloudiness = none;
+                break;
+            case CLOUDINESS_SOME:
+                keyframer.GetInterpolatedKeyframe().cloudiness = 0.4f;
+                break;
+            case PERSISTENCE:
+                keyframer.SetEdgeNoisePersistence(keyframer.GetEdgeNoisePersistence() * 0.5f);
+                break;
+            case GRID:
+                // The coverage texture is made anew at the new size (its contents lost); the record is unchanged.
+                side *= 2;
+                keyframer.GetCloudGridInterface()->SetGrid(side, side, 2);
+                break;
+            case RESTORE:
+                renderer.RestoreDeviceObjects(&platform);
+                break;
+            case NONE:
+                break;
+            }
             platform.Log().Clear();
             renderer.PreRenderUpdate(Context(), 0.0f);
-            EXPECT_EQ(Applies().size(), f.passes ? 3u : 0u) << "cloudiness " << f.cloudiness;
+            EXPECT_EQ(Applies().size(), frames[i].passes ? 3u : 0u) << "frame " << i;
         }
     }
 }
@@ -608,8 +644,9 @@ TEST_F(Renderer2D, FileBorneTextureSizesAreHeldToWhatATextureCanBe)
         EXPECT_EQ(r.imageTexture->GetWidth(), row.detailSide);
         EXPECT_EQ(r.noiseTexture->GetWidth(), row.noiseSide);
         const auto applies = Applies();
-        EXPECT_EQ(std::count(applies.begin(), applies.end(), "detail_density/main"), row.detailPasses ? 2 : 0);
-        EXPECT_EQ(std::count(applies.begin(), applies.end(), "coverage/main"), 2);
+        // The second frame, with the same inputs, draws nothing again.
+        EXPECT_EQ(std::count(applies.begin(), applies.end(), "detail_density/main"), row.detailPasses ? 1 : 0);
+        EXPECT_EQ(std::count(applies.begin(), applies.end(), "coverage/main"), 1);
         r.InvalidateDeviceObjects();
     }
 }

@@ -118,7 +118,8 @@ TEST_F(WeatherGL, TheHdrEffectBuildsEveryCompositePass)
                 EXPECT_TRUE(technique->GetPass(pass)) << group << " " << t << " " << pass;
             // The composite in tiles, for the groups without multisampling.
             if (std::string(group).find("msaa") == std::string::npos)
-                for (const char* suffix : {"_tiles", "_sky_tiles", "_clear_tiles"})
+                for (const char* suffix : {"_tiles", "_tiles_no_ground", "_tiles_white", "_tiles_no_ground_white",
+                                           "_sky_tiles", "_clear_tiles", "_clear_tiles_no_ground"})
                 {
                     char name[64];
                     std::snprintf(name, sizeof name, "%s%s", t, suffix);
@@ -455,38 +456,58 @@ void NearestPixel(const crossplatform::ViewStruct& v, sky::float4 d, int& px, in
 // The sun behind a thick tower: from under the middle of the first tower (optical depth about 8 towards the
 // sun), looking at the sun, the sun's disc is hidden: its pixel is cloud, as bright as the cloud around it
 // (within the droplets' forward peak).
-// The sky tiles of the composite take the bilinear filter alone, the clear tiles the air alone; the picture
+// The sky tiles of the composite take the bilinear filter alone, the clear tiles the air alone, and the
+// tiles that need neither the ground past the scene nor the droplets' colours leave them out; the picture
 // is the whole pass's. One frame each way after the view settled, at the same time of day and the same real
-// time.
+// time, looking 30 degrees up (sky tiles) and 5 degrees up (the ground past the scene between the surface
+// and the horizon).
 TEST_F(WeatherViewGL, TheTiledCompositeIsTheWholePass)
 {
     sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
     const float away = std::atan2(sunDirection.x, sunDirection.y) + 3.14159265f;
-    Draw(away, true);
-    const Picture tiled = Draw(away, true, 1);
-    // The view has sky tiles: the test compares something.
-    ASSERT_TRUE(weather.compositeTiles);
-    const int columns = weather.compositeTiles->GetWidth(), rows = weather.compositeTiles->GetLength();
-    std::vector<uint8_t> classes(size_t(columns) * rows * 4);
-    ASSERT_TRUE(weather.compositeTiles->CopyToMemory(Context(), classes.data(), 0, columns * rows));
-    int skyTiles = 0, clearTiles = 0;
-    for (int i = 0; i < columns * rows; ++i)
+    int skyTiles = 0, clearTiles = 0, groundTiles = 0, noGroundTiles = 0, colouredTiles = 0, whiteTiles = 0, all = 0;
+    for (float up : {30.0f, 5.0f})
     {
-        skyTiles += classes[size_t(i) * 4] > 191;
-        clearTiles += classes[size_t(i) * 4] > 63 && classes[size_t(i) * 4] <= 191;
-    }
-    EXPECT_GE(skyTiles, 4) << "of " << columns * rows;
-    EXPECT_GE(clearTiles, 1) << "of " << columns * rows << ": the surface's tiles see no cloud in front of it";
-    EXPECT_LT(skyTiles + clearTiles, columns * rows)
-        << "tiles with clouds in front of the surface or at its edge take the whole pass";
+        SCOPED_TRACE(up);
+        lookUp = up * 3.14159265f / 180.0f;
+        Draw(away, true);
+        const Picture tiled = Draw(away, true, 1);
+        ASSERT_TRUE(weather.compositeTiles);
+        const int columns = weather.compositeTiles->GetWidth(), rows = weather.compositeTiles->GetLength();
+        std::vector<uint8_t> classes(size_t(columns) * rows * 4);
+        ASSERT_TRUE(weather.compositeTiles->CopyToMemory(Context(), classes.data(), 0, columns * rows));
+        all += columns * rows;
+        for (int i = 0; i < columns * rows; ++i)
+        {
+            const uint8_t* c = &classes[size_t(i) * 4];
+            skyTiles += c[0] > 191;
+            clearTiles += c[0] > 63 && c[0] <= 191;
+            // The clear tiles and the others, by whether they need the ground past the scene (g) and, for
+            // the others, the droplets' colours (b).
+            if (c[0] <= 191)
+                (c[1] > 127 ? groundTiles : noGroundTiles) += 1;
+            if (c[0] <= 63)
+                (c[2] > 127 ? colouredTiles : whiteTiles) += 1;
+        }
 
-    weather.compositeInTiles = false;
-    const Picture whole = Draw(away, true, 1);
-    weather.compositeInTiles = true;
-    float worst = 0.0f;
-    for (size_t i = 0; i < whole.rgba.size(); ++i)
-        worst = std::max(worst, std::abs(tiled.rgba[i] - whole.rgba[i]) / std::max(std::abs(whole.rgba[i]), 0.01f));
-    EXPECT_LT(worst, 1.0e-3);
+        weather.compositeInTiles = false;
+        const Picture whole = Draw(away, true, 1);
+        weather.compositeInTiles = true;
+        float worst = 0.0f;
+        for (size_t i = 0; i < whole.rgba.size(); ++i)
+            worst = std::max(worst, std::abs(tiled.rgba[i] - whole.rgba[i]) / std::max(std::abs(whole.rgba[i]), 0.01f));
+        EXPECT_LT(worst, 1.0e-3);
+    }
+    std::printf("tiles: %d sky, %d clear, %d with the ground, %d without, %d with the droplets' colours, %d white\n",
+                skyTiles, clearTiles, groundTiles, noGroundTiles, colouredTiles, whiteTiles);
+    // The views have tiles of every kind: the test compares something of each.
+    EXPECT_GE(skyTiles, 4) << "of " << all;
+    EXPECT_GE(clearTiles, 1) << "of " << all << ": the surface's tiles see no cloud in front of it";
+    EXPECT_LT(skyTiles + clearTiles, all) << "tiles with clouds in front of the surface or at its edge take the whole pass";
+    EXPECT_GE(groundTiles, 1) << "of " << all << ": between the surface and the horizon the ground shows";
+    EXPECT_GE(noGroundTiles, 1) << "of " << all;
+    EXPECT_GE(colouredTiles, 1) << "of " << all << ": the fogbow opposite the sun";
+    EXPECT_GE(whiteTiles, 1) << "of " << all;
 }
 
 TEST_F(WeatherViewGL, TheSunBehindAThickTowerIsHidden)
