@@ -468,7 +468,10 @@ void main()
                     density = EdgeDensity(density, p, floor(max(lod, footprintLog + noiseLodOffset) + 0.5));
                 if (refine)
                 {
-                    if (density > 0.0 && dt == longStep)
+                    // Cloud is looked for in the volume's own density, before the edge noise wears it: a long
+                    // step reads a coarse level, where a cloud a few cells across is averaged thin, and worn
+                    // there it would vanish, and the ray with it would pass through the cloud unseen.
+                    if (encoded.b > 0.0 && dt == longStep)
                     {
                         // Cloud: go back a long step and come in with short ones.
                         t = max(t - longStep, span.x);

@@ -1398,10 +1398,9 @@ TEST_F(WeatherViewGL, ASmallCloudAtSunsetInTheFrame)
         EXPECT_LT(seen[i] / (sunLuminance * reference[i]), 2.3);
         // The light on the cloud is the setting sun's, red.
         EXPECT_GT(redOverBlue[i], 1.0);
-        // Physically the whole column is cloud (share 1). The cloud march misses the cloud along the rays
-        // within about 3.4 degrees of the level from inside the layer (a band across the cloud's middle, through
-        // which the sun shows from the far side): the share is 0.69 today; held at 0.65 until the march is
-        // mended.
-        EXPECT_GT(coverage[i], 0.65);
+        // The whole column is cloud: the rays near the level, whose long steps read coarse levels where a cloud
+        // five cells across is thin, must still find it (they once passed through it, a band across its middle
+        // through which the sun showed from the far side).
+        EXPECT_GT(coverage[i], 0.98);
     }
 }
