@@ -51,10 +51,10 @@ Texture* CreateScatteringTableTexture(RenderPlatform* platform)
         Texture* t = platform->CreateTexture("Clouds: scattering table");
         if (t)
             t->EnsureTexture3DSizeAndFormat(platform, Table::kDepthNodes, Table::kThicknessNodes,
-                                            Table::kSunNodes * Table::kViewNodes, RGBA_32_FLOAT);
+                                            Table::kSunNodes * Table::kViewNodes, RGBA_16_FLOAT);
         if (t && t->IsValid() && t->GetWidth() == Table::kDepthNodes && t->GetDepth() == Table::kSunNodes * Table::kViewNodes)
         {
-            t->SetTexels(platform->GetImmediateContext(), table.texels.data(), 0, int(Table::TexelCount()));
+            t->SetTexels(platform->GetImmediateContext(), table.HalfTexels().data(), 0, int(Table::TexelCount()));
             return t;
         }
         delete t;

@@ -200,13 +200,19 @@ CloudScatteringTable::Source CloudScatteringTable::Sample(double depth, double t
     return s;
 }
 
+std::vector<uint16_t> CloudScatteringTable::HalfTexels() const
+{
+    std::vector<uint16_t> h(texels.size());
+    std::transform(texels.begin(), texels.end(), h.begin(), ToHalf);
+    return h;
+}
+
 std::vector<uint8_t> EncodeCloudScatteringTable(const CloudScatteringTable& table)
 {
     using T = CloudScatteringTable;
     std::vector<uint8_t> data;
-    data.reserve(table.texels.size() * 2);
-    for (float f : table.texels)
-        Put<uint16_t>(data, ToHalf(f));
+    for (uint16_t h : table.HalfTexels())
+        Put<uint16_t>(data, h);
     std::vector<uint8_t> out(kMagic, kMagic + sizeof(kMagic));
     for (uint32_t v : {kVersion, uint32_t(T::kDepthNodes), uint32_t(T::kThicknessNodes), uint32_t(T::kSunNodes),
                        uint32_t(T::kViewNodes), uint32_t(T::kChannels), kHalfData})

@@ -205,6 +205,16 @@ const float CLOUD_TABLE_ASYMMETRY = 0.87;
 
 uniform sampler3D cloudScatteringTexture;
 
+// acos within 7e-5 radians (a polynomial in x times sqrt(1 - x), mirrored for negative x): the table's
+// view and sun axes are uniform in angle, and the library's acos and asin cost several times as much on
+// the software rasteriser.
+float CloudFastAcos(float x)
+{
+    float a = abs(x);
+    float r = sqrt(max(1.0 - a, 0.0)) * (1.5707288 + a * (-0.2121144 + a * (0.0742610 - 0.0187293 * a)));
+    return x >= 0.0 ? r : CLOUD_LIGHTING_PI - r;
+}
+
 // What the table's reads need of a ray, the same for all its samples.
 struct CloudTableRay
 {
@@ -243,7 +253,7 @@ vec2 CloudTableSource(CloudTableRay r, float skyDepth, float baseDepth, float be
     // The azimuth between the light's way (-view) and the beam's (-sun) about n.
     float across = (1.0 - mu * mu) * (1.0 - beamMu * beamMu);
     float cosAzimuth = across > 1e-8 ? clamp((r.viewSun + mu * beamMu) * inversesqrt(across), -1.0, 1.0) : 1.0;
-    float x = acos(mu) / CLOUD_LIGHTING_PI * (CLOUD_TABLE_VIEW_NODES - 1.0);
+    float x = CloudFastAcos(mu) * ((CLOUD_TABLE_VIEW_NODES - 1.0) / CLOUD_LIGHTING_PI);
     float j = min(floor(x), CLOUD_TABLE_VIEW_NODES - 2.0);
     float viewWeight = x - j;
     float viewBlock = j * CLOUD_TABLE_SUN_NODES;
@@ -257,8 +267,10 @@ vec2 CloudTableSource(CloudTableRay r, float skyDepth, float baseDepth, float be
     float v = log(1.0 + min(t, Tc - t) / CLOUD_TABLE_DEPTH_SCALE) / log(1.0 + halfT / CLOUD_TABLE_DEPTH_SCALE);
     float u = t <= halfT ? 0.5 * v : 1.0 - 0.5 * v;
     float uT = log(Tc / CLOUD_TABLE_MIN_THICKNESS) / log(CLOUD_TABLE_MAX_THICKNESS / CLOUD_TABLE_MIN_THICKNESS);
-    float lowest = asin(CLOUD_TABLE_MIN_SUN_COSINE);
-    float us = clamp((asin(clamp(beamMu, CLOUD_TABLE_MIN_SUN_COSINE, 1.0)) - lowest) / (0.5 * CLOUD_LIGHTING_PI - lowest), 0.0, 1.0);
+    // The sun's elevation from its lowest node, over the nodes' span: (asin(mu) - asin(lowest)) / (pi / 2 -
+    // asin(lowest)) = 1 - acos(mu) / acos(lowest).
+    const float highest = 1.5357892; // acos(CLOUD_TABLE_MIN_SUN_COSINE)
+    float us = clamp(1.0 - CloudFastAcos(beamMu) / highest, 0.0, 1.0);
     const vec3 size = vec3(CLOUD_TABLE_DEPTH_NODES, CLOUD_TABLE_THICKNESS_NODES, CLOUD_TABLE_SUN_NODES * CLOUD_TABLE_VIEW_NODES);
     vec3 c = vec3(u * (CLOUD_TABLE_DEPTH_NODES - 1.0), uT * (CLOUD_TABLE_THICKNESS_NODES - 1.0), us * (CLOUD_TABLE_SUN_NODES - 1.0)) + 0.5;
     vec4 s = mix(textureLod(cloudScatteringTexture, (c + vec3(0.0, 0.0, viewBlock)) / size, 0.0),
