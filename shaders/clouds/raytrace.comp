@@ -213,12 +213,15 @@ vec3 CloudSource(KeyframeTexel t, RayLighting l, vec3 sunIrradiance, vec3 skyIrr
     if (CloudRaytraceHas(CLOUD_RAYTRACE_SCATTERING_TABLE))
     {
         // Light that comes in steeper than the sun's, through the side of a cloud, turns the texel's slab
-        // towards it; light that comes through more cloud than the column above explains (the shadow of
-        // other cloud) reaches a slab lit at the sun's own cosine and dimmed by the excess, at the rate of
-        // the light scattered forward (the spike's).
+        // towards it, the texel as deep in it as the light has come (no deeper than the column above);
+        // light that comes through more cloud than the column above explains (the shadow of other cloud)
+        // reaches a slab lit at the sun's own cosine and dimmed by the excess, at the rate of the light
+        // scattered forward (the spike's). A light depth at the end of the texel's range says nothing of
+        // how deep the texel lies.
         float beamMu = max(CloudBeamCosine(t, l.model.mu0), l.model.mu0);
         float shade = exp(-l.model.depthScale * max(t.lightDepth - t.skyDepth / l.model.mu0, 0.0));
-        vec2 s = CloudTableSource(l.table, t.skyDepth, t.baseDepth, beamMu);
+        float depth = t.lightDepth < 0.95 * KEYFRAME_MAX_DEPTH ? min(t.skyDepth, t.lightDepth * beamMu) : t.skyDepth;
+        vec2 s = CloudTableSource(l.table, depth, t.baseDepth, beamMu);
         sunlight = max(shade * s.x + CloudTableSpike(l.model, t.lightDepth, t.directLight), 0.0);
         skylight = max(s.y, 0.0);
     }

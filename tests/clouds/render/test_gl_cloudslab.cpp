@@ -595,12 +595,12 @@ protected:
 // and 60 degrees up and cubes of optical thickness 2 to 20 across. The model treats each column of the cloud as
 // a slab; where the light comes in through a side it turns the slab towards the light. It knows nothing of
 // the light that leaks out through the sides, so cubes come out too bright, a thin one (optical thickness 2
-// across, where half the light leaves through the sides) up to 2.7 times; the bounds hold it to that (the
-// fitted model before the two-stream one was 2 to 4 times too bright at sun 60 and 0.13 to 0.4 times too
-// dark at sun 8).
+// across, where half the light leaves through the sides) up to 2.5 times, thicker ones up to twice; the
+// bounds hold it to that (the fitted model before the two-stream one was 2 to 4 times too bright at sun 60
+// and 0.13 to 0.4 times too dark at sun 8).
 TEST_F(CloudCubeGLTest, AnIsolatedCubeAgainstTheMonteCarlo)
 {
-    const double kLowest = 0.5;
+    const double kLowest = 0.8;
     struct Side
     {
         const char* name;
@@ -641,7 +641,7 @@ TEST_F(CloudCubeGLTest, AnIsolatedCubeAgainstTheMonteCarlo)
             {
                 SCOPED_TRACE(testing::Message() << "sun " << sun << ", tau " << tau << ", camera " << sides[i].name);
                 EXPECT_GT(ratios[i], kLowest);
-                EXPECT_LT(ratios[i], tau < 4.0 ? 2.8 : 2.3);
+                EXPECT_LT(ratios[i], tau < 4.0 ? 2.65 : 2.1);
             }
         }
     }
