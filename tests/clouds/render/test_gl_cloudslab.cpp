@@ -366,6 +366,35 @@ TEST_F(CloudSlabGLTest, RadianceFollowsTheMonteCarloAtEverySun)
     EXPECT_TRUE(picture.Save("cloud_slab.png"));
 }
 
+// Without its table of multiply-scattered light (a missing or damaged file: the renderer warns and makes no
+// texture) the march lights cloud by the two-stream model: the slab still draws, finite, and within that
+// model's own error of the Monte Carlo (about a third at sun 60, optical thickness 4, seen from above).
+TEST_F(CloudSlabGLTest, WithoutItsTableTheMarchFallsBackToTheTwoStreamModel)
+{
+    ASSERT_NE(renderer.scatteringTableTexture, nullptr) << "the shipped table did not load";
+    delete renderer.scatteringTableTexture;
+    renderer.scatteringTableTexture = nullptr;
+    SetSun(60.0);
+    const double tau = 4.0;
+    FillSlab(tau);
+    int upFace = 0, downFace = 0;
+    const float baseKm = parameters.origin.z / 1000.0f;
+    const std::vector<float> up = RenderFace(baseKm - 1.0f, math::Vector3(0.0f, 0.0f, 1.0f), upFace);
+    const std::vector<float> down = RenderFace(baseKm + layer.heightKm + 1.0f, math::Vector3(0.0f, 0.0f, -1.0f), downFace);
+    std::vector<test::SlabView> upViews, downViews;
+    const double below = MiddleRadiance(up, upFace, upViews), above = MiddleRadiance(down, downFace, downViews);
+    std::vector<test::SlabView> views = upViews;
+    views.insert(views.end(), downViews.begin(), downViews.end());
+    const test::SlabRadiance mc =
+        test::SlabMonteCarlo(Droplets(renderer.cloudConstants.lightAsymmetry), tau, 60.0 * M_PI / 180.0, 20000, 3, views);
+    double referenceBelow = 0.0, referenceAbove = 0.0;
+    for (size_t v = 0; v < views.size(); ++v)
+        (v < upViews.size() ? referenceBelow : referenceAbove) += mc.views[v] / double(upViews.size());
+    ASSERT_TRUE(std::isfinite(below) && std::isfinite(above));
+    EXPECT_NEAR(below, referenceBelow, 0.4 * referenceBelow);
+    EXPECT_NEAR(above, referenceAbove, 0.4 * referenceAbove);
+}
+
 // All the light that falls on the slab leaves it (its albedo is 0.9999): the flux reflected up through the
 // top, the diffuse flux through the base and the direct beam add up to the sun's irradiance on a level
 // surface, for every sun. Each flux integrates the whole cube of radiance round a camera 250 m outside the
