@@ -1,14 +1,17 @@
 // BaseCloudRenderer: construction and destruction, the device objects, the settings and accessors, and
 // the small geometric queries.
 #include "clouds/render/basecloudrenderer.h"
+#include "clouds/render/cloudscatteringtable.h"
 #include "clouds/volume/basegpucloudgenerator.h"
 #include "clouds/keyframes/cloudkeyframer.h"
 #include "clouds/keyframes/memoryhelpers.h"
+#include "platform/base/runtimeerror.h"
 #include "platform/crossplatform/cubemaths.h"
 #include "platform/crossplatform/renderplatform.h"
 #include "platform/crossplatform/texture.h"
 
 #include <cstdio>
+#include <string>
 
 namespace orvel::clouds
 {
@@ -31,6 +34,34 @@ SamplerState* MakeSampler(RenderPlatform* platform, int x, int y, int z)
     d.filtering = SamplerStateDesc::LINEAR;
     d.depthComparison = SamplerStateDesc::COMPARISON_NONE;
     return platform->CreateSamplerState(&d);
+}
+
+// The table of multiply-scattered light as the march's 3D texture, or null (with a warning) when its file is
+// missing, damaged or of another layout, or the platform cannot hold it.
+Texture* CreateScatteringTableTexture(RenderPlatform* platform)
+{
+    using Table = CloudScatteringTable;
+    const std::string path = platform->FindTextureFile(kCloudScatteringTableFile);
+    Table table;
+    std::string error;
+    if (path.empty())
+        error = std::string(kCloudScatteringTableFile) + " not found";
+    else if (LoadCloudScatteringTable(path, table, &error))
+    {
+        Texture* t = platform->CreateTexture("Clouds: scattering table");
+        if (t)
+            t->EnsureTexture3DSizeAndFormat(platform, Table::kDepthNodes, Table::kThicknessNodes,
+                                            Table::kSunNodes * Table::kViewNodes, RGBA_16_FLOAT);
+        if (t && t->IsValid() && t->GetWidth() == Table::kDepthNodes && t->GetDepth() == Table::kSunNodes * Table::kViewNodes)
+        {
+            t->SetTexels(platform->GetImmediateContext(), table.HalfTexels().data(), 0, int(Table::TexelCount()));
+            return t;
+        }
+        delete t;
+        error = "the platform cannot make its texture";
+    }
+    ORVEL_WARN("The cloud scattering table is not used (" << error << "); cloud light falls back to the two-stream model");
+    return nullptr;
 }
 } // namespace
 
@@ -115,6 +146,8 @@ void BaseCloudRenderer::RestoreDeviceObjects(RenderPlatform* platform)
     DeleteAndNull(rainbowDiffractionTexture);
     rainbowScatterTexture = platform->CreateTexture("rainbow_scatter.png");
     rainbowDiffractionTexture = platform->CreateTexture("rainbow_diffraction_i_vs_a.png");
+    DeleteAndNull(scatteringTableTexture);
+    scatteringTableTexture = CreateScatteringTableTexture(platform);
     // 10. Wrapping in x and y and clamping in z; clamping everywhere.
     DeleteAndNull(wrapSamplerState);
     DeleteAndNull(clampSamplerState);
@@ -150,6 +183,7 @@ void BaseCloudRenderer::InvalidateDeviceObjects()
     cloudMipTechnique = lineQueriesTechnique = pointQueriesTechnique = nullptr;
     DeleteAndNull(rainbowScatterTexture);
     DeleteAndNull(rainbowDiffractionTexture);
+    DeleteAndNull(scatteringTableTexture);
     DeleteAndNull(noiseEffect);
     queryInputBuffer.InvalidateDeviceObjects();
     volumeQueryBuffer.InvalidateDeviceObjects();

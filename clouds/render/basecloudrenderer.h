@@ -207,6 +207,7 @@ struct CloudRaytraceConstants
     static constexpr unsigned kRainMap = 128u;         // the rain map
     static constexpr unsigned kUpdateTexture = 256u;   // the framebuffer's update texture
     static constexpr unsigned kRainbow = 512u;         // both rainbow textures
+    static constexpr unsigned kScatteringTable = 1024u; // the table of multiply-scattered light
 
     vec4 viewDepthToDistance; // GetDepthToDistanceParameters(view, maximum fade distance)
     vec3 viewAxis;            // unit, world
@@ -637,6 +638,7 @@ protected:
     orvel::crossplatform::ShaderResource volumeInscatterTextureResource; // "volumeInscatterTexture"
     orvel::crossplatform::ShaderResource rainbowScatterTextureResource;  // "rainbowScatterTexture"
     orvel::crossplatform::ShaderResource rainbowDiffractionTextureResource; // "rainbowDiffractionTexture"
+    orvel::crossplatform::ShaderResource scatteringTableTextureResource;    // "cloudScatteringTexture"
     orvel::crossplatform::ShaderResource clouds2DTextureResource;      // "clouds2DTexture"
     orvel::crossplatform::ShaderResource cloudSamplerStateResource;    // "cloudSamplerState" (sampler)
     orvel::crossplatform::RenderState* blendAllChannels = nullptr; // owned; write mask 15
@@ -669,6 +671,9 @@ protected:
     orvel::crossplatform::Texture* lightTableTexture = nullptr;    // not owned
     orvel::crossplatform::Texture* rainbowScatterTexture = nullptr;     // owned
     orvel::crossplatform::Texture* rainbowDiffractionTexture = nullptr; // owned
+    // The table of multiply-scattered light (cloudscatteringtable.h), null when its file is missing or
+    // damaged: the march then lights cloud by the two-stream model alone.
+    orvel::crossplatform::Texture* scatteringTableTexture = nullptr; // owned
     orvel::crossplatform::SamplerState* wrapSamplerState = nullptr;  // owned; wraps x and y, clamps z
     orvel::crossplatform::SamplerState* clampSamplerState = nullptr; // owned
     orvel::crossplatform::StructuredBuffer<vec4> queryInputBuffer;                // "queryInputs"

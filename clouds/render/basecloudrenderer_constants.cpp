@@ -314,6 +314,7 @@ void BaseCloudRenderer::Recompile()
         // The rainbow textures that Render binds: without a lookup their handles would bind nothing.
         {&rainbowScatterTextureResource, "rainbowScatterTexture"},
         {&rainbowDiffractionTextureResource, "rainbowDiffractionTexture"},
+        {&scatteringTableTextureResource, "cloudScatteringTexture"},
     };
     for (const auto& v : variables)
         *v.handle = effect ? effect->GetShaderResource(v.name) : ShaderResource();

@@ -151,6 +151,7 @@ bool BaseCloudRenderer::Render(DeviceContext& deviceContext, float viewValue, Ze
                            scatteringVolume ? scatteringVolume->texture : nullptr, -1, -1);
         effect->SetTexture(deviceContext, rainbowScatterTextureResource, rainbowScatterTexture, -1, -1);
         effect->SetTexture(deviceContext, rainbowDiffractionTextureResource, rainbowDiffractionTexture, -1, -1);
+        effect->SetTexture(deviceContext, scatteringTableTextureResource, scatteringTableTexture, -1, -1);
         effect->SetTexture(deviceContext, clouds2DTextureResource, lowRes[3], -1, -1);
     }
     // 8.
@@ -186,6 +187,7 @@ bool BaseCloudRenderer::Render(DeviceContext& deviceContext, float viewValue, Ze
     flags |= valid(rainMapTexture) ? CloudRaytraceConstants::kRainMap : 0u;
     flags |= valid(updateTextures[0]) ? CloudRaytraceConstants::kUpdateTexture : 0u;
     flags |= valid(rainbowScatterTexture) && valid(rainbowDiffractionTexture) ? CloudRaytraceConstants::kRainbow : 0u;
+    flags |= valid(scatteringTableTexture) ? CloudRaytraceConstants::kScatteringTable : 0u;
     SetCloudRaytraceConstants(view, flags);
     effect->SetConstantBuffer(deviceContext, &cloudRaytraceConstants);
     // 10.

@@ -142,14 +142,19 @@ CloudDiffuseLight CloudSlabDiffuse(CloudLightModel m, float x, float X, float mu
     return d;
 }
 
+// The beam's cosine for a texel: the slab's for a level layer, the depths' where the light came in from the
+// side. A light depth at the end of the texel's range no longer says where the light came from.
+float CloudBeamCosine(KeyframeTexel t, float mu0)
+{
+    const float eps = 0.05;
+    float mu = t.lightDepth < 0.95 * KEYFRAME_MAX_DEPTH ? (t.skyDepth + eps * mu0) / (t.lightDepth + eps) : mu0;
+    return clamp(mu, CLOUD_LIGHTING_MIN_MU0, 1.0);
+}
+
 // The diffuse light at a texel of the cloud.
 CloudDiffuseLight CloudTexelDiffuse(KeyframeTexel t, CloudLightModel m)
 {
-    // The beam's cosine for the texel: the slab's for a level layer, the depths' where the light came in from
-    // the side. A light depth at the end of the texel's range no longer says where the light came from.
-    const float eps = 0.05;
-    float mu = t.lightDepth < 0.95 * KEYFRAME_MAX_DEPTH ? (t.skyDepth + eps * m.mu0) / (t.lightDepth + eps) : m.mu0;
-    mu = clamp(mu, CLOUD_LIGHTING_MIN_MU0, 1.0);
+    float mu = CloudBeamCosine(t, m.mu0);
     float s = m.depthScale;
     return CloudSlabDiffuse(m, s * t.skyDepth, s * (t.skyDepth + t.baseDepth), mu, s * t.lightDepth);
 }
@@ -179,6 +184,106 @@ float CloudSunDiffuseDown(CloudDiffuseLight d, float directLight, CloudLightMode
 float CloudSkyDiffuseDown(CloudDiffuseLight d)
 {
     return clamp(CLOUD_LIGHTING_PI * (d.skyMean + 2.0 / 3.0 * d.skyFlux), 0.0, 1.0);
+}
+
+// The table of multiply-scattered light (clouds/render/cloudscatteringtable.h says what it holds; these are
+// its axes). Where the march has it, the light scattered more than once towards the camera is read from it
+// instead of the two-stream field above, whose angular shape (linear in the cosine, no azimuth) is too
+// coarse for what leaves a cloud near the horizon and round the sun. The table is made by Monte Carlo for
+// the keyframe's default asymmetry; for others the optical depths are scaled by the similarity relation,
+// (1 - g) / (1 - g0) of the mean cosines. The light scattered forward along the beam is not in it: that is the
+// spike of the delta-Eddington model, added from the texel's own light depth (CloudTableSpike).
+const float CLOUD_TABLE_DEPTH_NODES = 24.0;
+const float CLOUD_TABLE_THICKNESS_NODES = 20.0;
+const float CLOUD_TABLE_SUN_NODES = 20.0;
+const float CLOUD_TABLE_VIEW_NODES = 25.0;
+const float CLOUD_TABLE_MIN_THICKNESS = 0.0625;
+const float CLOUD_TABLE_MAX_THICKNESS = 64.0;
+const float CLOUD_TABLE_DEPTH_SCALE = 0.05;
+const float CLOUD_TABLE_MIN_SUN_COSINE = 0.035;
+const float CLOUD_TABLE_ASYMMETRY = 0.87;
+
+uniform sampler3D cloudScatteringTexture;
+
+// acos within 7e-5 radians (a polynomial in x times sqrt(1 - x), mirrored for negative x): the table's
+// view and sun axes are uniform in angle, and the library's acos and asin cost several times as much on
+// the software rasteriser.
+float CloudFastAcos(float x)
+{
+    float a = abs(x);
+    float r = sqrt(max(1.0 - a, 0.0)) * (1.5707288 + a * (-0.2121144 + a * (0.0742610 - 0.0187293 * a)));
+    return x >= 0.0 ? r : CLOUD_LIGHTING_PI - r;
+}
+
+// What the table's reads need of a ray, the same for all its samples.
+struct CloudTableRay
+{
+    float viewSun;    // cosine of the view (from the camera) with the direction towards the light
+    float viewUp;     // the view's upward component
+    float sunUp;      // the light's cosine with the vertical, and 1 / its sine
+    float sunAcross;
+    float depthScale; // the similarity relation's scale of optical depths
+};
+
+// viewDirection: from the camera; lightDirection: towards the light; g: the keyframe's forward asymmetry.
+CloudTableRay MakeCloudTableRay(vec3 viewDirection, vec3 lightDirection, float g)
+{
+    CloudTableRay r;
+    r.viewSun = dot(viewDirection, lightDirection);
+    r.viewUp = viewDirection.z;
+    r.sunUp = lightDirection.z;
+    r.sunAcross = inversesqrt(max(1.0 - lightDirection.z * lightDirection.z, 1e-8));
+    r.depthScale = (1.0 - CloudPhaseMeanCosine(clamp(g, -0.95, 0.95))) / (1.0 - CloudPhaseMeanCosine(CLOUD_TABLE_ASYMMETRY));
+    return r;
+}
+
+// From the table, per unit irradiance across the beam (x: the sunlight scattered more than once less the
+// spike's, may be negative) and per unit of the sky's irradiance (y), at a depth skyDepth in a column of
+// skyDepth + baseDepth, for the texel's beam cosine (CloudBeamCosine). The texel's slab is the one the beam
+// comes into at that cosine: level where the light comes in from above, turned towards the light where it
+// comes in from the side (its normal n in the vertical plane of the light, at the beam's angle from it), so
+// that the light scattered forward goes on along the true beam. The view's cosine with n and its azimuth
+// about n from the beam's pick the table's view nodes. Two reads: the hardware interpolates depth,
+// thickness and sun, the two view nodes are mixed here.
+vec2 CloudTableSource(CloudTableRay r, float skyDepth, float baseDepth, float beamMu)
+{
+    // n = beamMu sun + sqrt(1 - beamMu^2) (up - sunUp sun) / |...|; the light goes towards the camera (-view).
+    float beamSine = sqrt(max(1.0 - beamMu * beamMu, 0.0));
+    float mu = clamp(-(beamMu * r.viewSun + beamSine * (r.viewUp - r.sunUp * r.viewSun) * r.sunAcross), -1.0, 1.0);
+    // The azimuth between the light's way (-view) and the beam's (-sun) about n.
+    float across = (1.0 - mu * mu) * (1.0 - beamMu * beamMu);
+    float cosAzimuth = across > 1e-8 ? clamp((r.viewSun + mu * beamMu) * inversesqrt(across), -1.0, 1.0) : 1.0;
+    float x = CloudFastAcos(mu) * ((CLOUD_TABLE_VIEW_NODES - 1.0) / CLOUD_LIGHTING_PI);
+    float j = min(floor(x), CLOUD_TABLE_VIEW_NODES - 2.0);
+    float viewWeight = x - j;
+    float viewBlock = j * CLOUD_TABLE_SUN_NODES;
+
+    float T = r.depthScale * (skyDepth + baseDepth);
+    float Tc = clamp(T, CLOUD_TABLE_MIN_THICKNESS, CLOUD_TABLE_MAX_THICKNESS);
+    // A column thinner than the table's thinnest is its thinnest scaled down (its light scattered more
+    // than once goes with the thickness); depths go with the column.
+    float t = r.depthScale * skyDepth * Tc / max(T, 1e-6);
+    float halfT = 0.5 * Tc;
+    float v = log(1.0 + min(t, Tc - t) / CLOUD_TABLE_DEPTH_SCALE) / log(1.0 + halfT / CLOUD_TABLE_DEPTH_SCALE);
+    float u = t <= halfT ? 0.5 * v : 1.0 - 0.5 * v;
+    float uT = log(Tc / CLOUD_TABLE_MIN_THICKNESS) / log(CLOUD_TABLE_MAX_THICKNESS / CLOUD_TABLE_MIN_THICKNESS);
+    // The sun's elevation from its lowest node, over the nodes' span: (asin(mu) - asin(lowest)) / (pi / 2 -
+    // asin(lowest)) = 1 - acos(mu) / acos(lowest).
+    const float highest = 1.5357892; // acos(CLOUD_TABLE_MIN_SUN_COSINE)
+    float us = clamp(1.0 - CloudFastAcos(beamMu) / highest, 0.0, 1.0);
+    const vec3 size = vec3(CLOUD_TABLE_DEPTH_NODES, CLOUD_TABLE_THICKNESS_NODES, CLOUD_TABLE_SUN_NODES * CLOUD_TABLE_VIEW_NODES);
+    vec3 c = vec3(u * (CLOUD_TABLE_DEPTH_NODES - 1.0), uT * (CLOUD_TABLE_THICKNESS_NODES - 1.0), us * (CLOUD_TABLE_SUN_NODES - 1.0)) + 0.5;
+    vec4 s = mix(textureLod(cloudScatteringTexture, (c + vec3(0.0, 0.0, viewBlock)) / size, 0.0),
+                 textureLod(cloudScatteringTexture, (c + vec3(0.0, 0.0, viewBlock + CLOUD_TABLE_SUN_NODES)) / size, 0.0), viewWeight);
+    float c1 = 2.0 * cosAzimuth;
+    return min(T / CLOUD_TABLE_MIN_THICKNESS, 1.0) * vec2(s.x + c1 * s.y + (c1 * cosAzimuth - 1.0) * 2.0 * s.z, s.w);
+}
+
+// The spike's light that the table leaves out, scattered towards the camera: the beam dimmed by the scaled
+// light depth, less the direct light (which the single scattering counts), with the spike's phase.
+float CloudTableSpike(CloudLightModel m, float lightDepth, float directLight)
+{
+    return m.spikePhase * max(exp(-m.depthScale * lightDepth) - directLight, 0.0);
 }
 
 // The model for a pass that has no view ray (the shadow, the queries, the debug views): the keyframe's

@@ -16,6 +16,7 @@ const uint CLOUD_RAYTRACE_NOISE = 64u;
 const uint CLOUD_RAYTRACE_RAIN_MAP = 128u;
 const uint CLOUD_RAYTRACE_UPDATE_TEXTURE = 256u;
 const uint CLOUD_RAYTRACE_RAINBOW = 512u;
+const uint CLOUD_RAYTRACE_SCATTERING_TABLE = 1024u;
 
 bool CloudRaytraceHas(uint flag);
 

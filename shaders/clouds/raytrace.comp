@@ -162,6 +162,7 @@ struct RayLighting
 {
     vec3 firstPhase;  // the dual-lobe phase of the single scattering with the fogbow's brightness
     CloudLightModel model;
+    CloudTableRay table; // the reads of the table of multiply-scattered light, when the march has it
     float directScale;   // the keyframe's direct light
     float indirectScale; // the keyframe's indirect light, relative to its default
     float ambientScale;  // the keyframe's ambient light
@@ -181,6 +182,7 @@ RayLighting MakeRayLighting(vec3 dir)
     l.firstPhase = vec3(phase);
     l.model = MakeCloudLightModel(CLOUD_ALBEDO, CloudPhaseMeanCosine(g), CloudPhaseSecondMoment(g), sunDirection, dir,
                                   CloudSpikePhase(mu, g));
+    l.table = MakeCloudTableRay(dir, sunDirection, g);
     l.directScale = lightResponse.x * 4.0;
     l.indirectScale = lightResponse.y / DEFAULT_INDIRECT_RESPONSE;
     l.ambientScale = lightResponse.w;
@@ -204,13 +206,33 @@ RayLighting MakeRayLighting(vec3 dir)
 // The light a sample of cloud scatters towards the camera, per unit of its scattering (the albedo and the
 // scattering coefficient are applied by the caller), for a texel of the volume and the sun's and the sky's
 // irradiance at the sample: each order of scattering once, the first with the phase function, the others by
-// the diffusion model.
+// the table of multiply-scattered light (the two-stream model where the table is missing).
 vec3 CloudSource(KeyframeTexel t, RayLighting l, vec3 sunIrradiance, vec3 skyIrradiance)
 {
-    CloudDiffuseLight d = CloudTexelDiffuse(t, l.model);
-    float sunlight = l.indirectScale * CloudMultipleScattering(d, t.directLight, l.model);
-    return sunIrradiance * (l.directScale * l.firstPhase * t.directLight + sunlight) +
-           skyIrradiance * (l.ambientScale * CloudAmbient(d, l.model));
+    float sunlight, skylight;
+    if (CloudRaytraceHas(CLOUD_RAYTRACE_SCATTERING_TABLE))
+    {
+        // Light that comes in steeper than the sun's, through the side of a cloud, turns the texel's slab
+        // towards it, the texel as deep in it as the light has come (no deeper than the column above);
+        // light that comes through more cloud than the column above explains (the shadow of other cloud)
+        // reaches a slab lit at the sun's own cosine and dimmed by the excess, at the rate of the light
+        // scattered forward (the spike's). A light depth at the end of the texel's range says nothing of
+        // how deep the texel lies.
+        float beamMu = max(CloudBeamCosine(t, l.model.mu0), l.model.mu0);
+        float shade = exp(-l.model.depthScale * max(t.lightDepth - t.skyDepth / l.model.mu0, 0.0));
+        float depth = t.lightDepth < 0.95 * KEYFRAME_MAX_DEPTH ? min(t.skyDepth, t.lightDepth * beamMu) : t.skyDepth;
+        vec2 s = CloudTableSource(l.table, depth, t.baseDepth, beamMu);
+        sunlight = max(shade * s.x + CloudTableSpike(l.model, t.lightDepth, t.directLight), 0.0);
+        skylight = max(s.y, 0.0);
+    }
+    else
+    {
+        CloudDiffuseLight d = CloudTexelDiffuse(t, l.model);
+        sunlight = CloudMultipleScattering(d, t.directLight, l.model);
+        skylight = CloudAmbient(d, l.model);
+    }
+    return sunIrradiance * (l.directScale * l.firstPhase * t.directLight + l.indirectScale * sunlight) +
+           skyIrradiance * (l.ambientScale * skylight);
 }
 
 // The sun's and the sky's irradiance over the altitudes one ray's march passes through. Both change slowly

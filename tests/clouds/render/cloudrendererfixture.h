@@ -58,6 +58,7 @@ public:
     using clouds::BaseCloudRenderer::noiseTexture3D;
     using clouds::BaseCloudRenderer::rainbowDiffractionTexture;
     using clouds::BaseCloudRenderer::rainbowScatterTexture;
+    using clouds::BaseCloudRenderer::scatteringTableTexture;
     using clouds::BaseCloudRenderer::rainMapTexture;
     using clouds::BaseCloudRenderer::randomTexture3D;
     using clouds::BaseCloudRenderer::recompileNeeded;

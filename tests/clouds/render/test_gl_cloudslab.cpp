@@ -342,11 +342,11 @@ TEST_F(CloudSlabGLTest, RadianceFollowsTheMonteCarloAtEverySun)
             rows[i] += cell;
             picture.Put(int(i), int(2 * si), up.data(), 0.1 / reference.below);
             picture.Put(int(i), int(2 * si + 1), down.data(), 0.1 / reference.above);
-            // Where the model holds to the reference, and how far it strays with a low sun, whose diffuse
-            // light the two-stream solution spreads too evenly (the reference's leaves mostly near the
-            // horizon) and whose light depths near the top of the layer the generator's light space resolves
-            // coarsely.
-            const double tolerance = sun < 10.0 ? 2.0 : sun < 30.0 ? 1.2 : 0.5;
+            // Where the model holds to the reference, and how far it strays with a sun 10 degrees up or
+            // lower over a thick slab, whose light depths near the top of the layer the generator's light
+            // space makes too deep (by half at 10 degrees), so that the top of the slab, which reflects the
+            // low sun, is lit too little.
+            const double tolerance = sun < 15.0 ? 0.45 : 0.15;
             EXPECT_LT(std::fabs(errorBelow), tolerance) << "below: rendered " << below << ", reference " << reference.below;
             EXPECT_LT(std::fabs(errorAbove), tolerance) << "above: rendered " << above << ", reference " << reference.above;
             if (sun >= 10.0)
@@ -364,6 +364,35 @@ TEST_F(CloudSlabGLTest, RadianceFollowsTheMonteCarloAtEverySun)
         std::printf("| %g |%s\n", thicknesses[i], rows[i].c_str());
     std::printf("largest error for suns 10 to 85 degrees: %.0f%%\n", 100.0 * worst);
     EXPECT_TRUE(picture.Save("cloud_slab.png"));
+}
+
+// Without its table of multiply-scattered light (a missing or damaged file: the renderer warns and makes no
+// texture) the march lights cloud by the two-stream model: the slab still draws, finite, and within that
+// model's own error of the Monte Carlo (about a third at sun 60, optical thickness 4, seen from above).
+TEST_F(CloudSlabGLTest, WithoutItsTableTheMarchFallsBackToTheTwoStreamModel)
+{
+    ASSERT_NE(renderer.scatteringTableTexture, nullptr) << "the shipped table did not load";
+    delete renderer.scatteringTableTexture;
+    renderer.scatteringTableTexture = nullptr;
+    SetSun(60.0);
+    const double tau = 4.0;
+    FillSlab(tau);
+    int upFace = 0, downFace = 0;
+    const float baseKm = parameters.origin.z / 1000.0f;
+    const std::vector<float> up = RenderFace(baseKm - 1.0f, math::Vector3(0.0f, 0.0f, 1.0f), upFace);
+    const std::vector<float> down = RenderFace(baseKm + layer.heightKm + 1.0f, math::Vector3(0.0f, 0.0f, -1.0f), downFace);
+    std::vector<test::SlabView> upViews, downViews;
+    const double below = MiddleRadiance(up, upFace, upViews), above = MiddleRadiance(down, downFace, downViews);
+    std::vector<test::SlabView> views = upViews;
+    views.insert(views.end(), downViews.begin(), downViews.end());
+    const test::SlabRadiance mc =
+        test::SlabMonteCarlo(Droplets(renderer.cloudConstants.lightAsymmetry), tau, 60.0 * M_PI / 180.0, 20000, 3, views);
+    double referenceBelow = 0.0, referenceAbove = 0.0;
+    for (size_t v = 0; v < views.size(); ++v)
+        (v < upViews.size() ? referenceBelow : referenceAbove) += mc.views[v] / double(upViews.size());
+    ASSERT_TRUE(std::isfinite(below) && std::isfinite(above));
+    EXPECT_NEAR(below, referenceBelow, 0.4 * referenceBelow);
+    EXPECT_NEAR(above, referenceAbove, 0.4 * referenceAbove);
 }
 
 // All the light that falls on the slab leaves it (its albedo is 0.9999): the flux reflected up through the
@@ -393,13 +422,14 @@ TEST_F(CloudSlabGLTest, TheLightThatLeavesTheSlabBalancesTheLightOnIt)
                                                                sun * M_PI / 180.0, 20000, 5);
             std::printf("| %g | %g | %.3f | %.3f | %.3f | %.3f | %.3f, %.3f |\n", sun, tau, reflected, transmitted, direct,
                         sum, 1.0 - mc.transmitted, mc.transmitted - direct);
-            // The reflected light falls short with a low sun (see the radiance test above); the fitted model
-            // this replaced gave 0.63 to 0.74 at 15 degrees and 1.07 to 1.15 at 80.
-            if (sun >= 30.0)
-                EXPECT_NEAR(sum, 1.0, 0.1);
+            // The reflected light falls short with a sun 10 degrees up over a thick slab (see the radiance
+            // test above); the fitted model before the two-stream one gave 0.63 to 0.74 at 15 degrees and 1.07
+            // to 1.15 at 80.
+            if (sun >= 15.0)
+                EXPECT_NEAR(sum, 1.0, 0.02);
             else
                 EXPECT_NEAR(sum, 0.8, 0.3);
-            EXPECT_NEAR(transmitted, mc.transmitted - direct, 0.2 * (mc.transmitted - direct) + 0.01);
+            EXPECT_NEAR(transmitted, mc.transmitted - direct, 0.05 * (mc.transmitted - direct) + 0.01);
         }
     }
 }
@@ -592,13 +622,14 @@ protected:
 // The light an isolated cube of cloud sends towards cameras on four sides of it (towards the sun, away from
 // it, across the sun's direction and below), against the 3D Monte Carlo (cubemontecarlo.h), for suns 10, 30
 // and 60 degrees up and cubes of optical thickness 2 to 20 across. The model treats each column of the cloud as
-// a slab; the light that comes in through a side it takes as coming in from above at a steeper sun. It knows
-// nothing of the light that leaks out through the sides, so a thin cube comes out up to twice too bright;
-// the bound holds it to that (the fitted model this replaced was 2 to 4 times too bright at sun 60 and 0.13
-// to 0.4 times too dark at sun 8).
+// a slab; where the light comes in through a side it turns the slab towards the light. It knows nothing of
+// the light that leaks out through the sides, so cubes come out too bright, a thin one (optical thickness 2
+// across, where half the light leaves through the sides) up to 2.5 times, thicker ones up to twice; the
+// bounds hold it to that (the fitted model before the two-stream one was 2 to 4 times too bright at sun 60
+// and 0.13 to 0.4 times too dark at sun 8).
 TEST_F(CloudCubeGLTest, AnIsolatedCubeAgainstTheMonteCarlo)
 {
-    const double kLowest = 0.5, kHighest = 2.3;
+    const double kLowest = 0.8;
     struct Side
     {
         const char* name;
@@ -639,7 +670,7 @@ TEST_F(CloudCubeGLTest, AnIsolatedCubeAgainstTheMonteCarlo)
             {
                 SCOPED_TRACE(testing::Message() << "sun " << sun << ", tau " << tau << ", camera " << sides[i].name);
                 EXPECT_GT(ratios[i], kLowest);
-                EXPECT_LT(ratios[i], kHighest);
+                EXPECT_LT(ratios[i], tau < 4.0 ? 2.65 : 2.1);
             }
         }
     }
