@@ -209,27 +209,24 @@ RayLighting MakeRayLighting(vec3 dir)
 // the table of multiply-scattered light (the two-stream model where the table is missing).
 vec3 CloudSource(KeyframeTexel t, RayLighting l, vec3 sunIrradiance, vec3 skyIrradiance)
 {
-    float sunlight, skylight;
+    CloudDiffuseLight d = CloudTexelDiffuse(t, l.model);
+    float sunlight = CloudMultipleScattering(d, t.directLight, l.model);
+    float skylight = CloudAmbient(d, l.model);
     if (CloudRaytraceHas(CLOUD_RAYTRACE_SCATTERING_TABLE))
     {
-        // Light that comes in steeper than the sun's, through the side of a cloud, turns the texel's slab
-        // towards it, the texel as deep in it as the light has come (no deeper than the column above);
-        // light that comes through more cloud than the column above explains (the shadow of other cloud)
-        // reaches a slab lit at the sun's own cosine and dimmed by the excess, at the rate of the light
-        // scattered forward (the spike's). A light depth at the end of the texel's range says nothing of
-        // how deep the texel lies.
+        // The table is the slab's: it holds where the light came down through the column above, at the sun's
+        // own cosine (or through more cloud than the column, the shadow of other cloud, which dims it at the
+        // rate of the light scattered forward). Where the light came in through a cloud's side (a beam steeper
+        // than the sun's), a slab seen from its face has no better claim than the two-stream field with that
+        // steeper beam, and turning the table's slab towards the light left a tower's sunlit side at a low sun
+        // darker than its shaded one: there the two-stream field is kept, the table taking over as the beam
+        // comes to the sun's cosine.
         float beamMu = max(CloudBeamCosine(t, l.model.mu0), l.model.mu0);
         float shade = exp(-l.model.depthScale * max(t.lightDepth - t.skyDepth / l.model.mu0, 0.0));
-        float depth = t.lightDepth < 0.95 * KEYFRAME_MAX_DEPTH ? min(t.skyDepth, t.lightDepth * beamMu) : t.skyDepth;
-        vec2 s = CloudTableSource(l.table, depth, t.baseDepth, beamMu);
-        sunlight = max(shade * s.x + CloudTableSpike(l.model, t.lightDepth, t.directLight), 0.0);
-        skylight = max(s.y, 0.0);
-    }
-    else
-    {
-        CloudDiffuseLight d = CloudTexelDiffuse(t, l.model);
-        sunlight = CloudMultipleScattering(d, t.directLight, l.model);
-        skylight = CloudAmbient(d, l.model);
+        vec2 s = CloudTableSource(l.table, t.skyDepth, t.baseDepth, l.model.mu0);
+        float level = clamp(2.0 - beamMu / l.model.mu0, 0.0, 1.0);
+        sunlight = mix(sunlight, max(shade * s.x + CloudTableSpike(l.model, t.lightDepth, t.directLight), 0.0), level);
+        skylight = mix(skylight, max(s.y, 0.0), level);
     }
     return sunIrradiance * (l.directScale * l.firstPhase * t.directLight + l.indirectScale * sunlight) +
            skyIrradiance * (l.ambientScale * skylight);

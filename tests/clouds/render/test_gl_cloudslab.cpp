@@ -622,14 +622,15 @@ protected:
 // The light an isolated cube of cloud sends towards cameras on four sides of it (towards the sun, away from
 // it, across the sun's direction and below), against the 3D Monte Carlo (cubemontecarlo.h), for suns 10, 30
 // and 60 degrees up and cubes of optical thickness 2 to 20 across. The model treats each column of the cloud as
-// a slab; where the light comes in through a side it turns the slab towards the light. It knows nothing of
-// the light that leaks out through the sides, so cubes come out too bright, a thin one (optical thickness 2
-// across, where half the light leaves through the sides) up to 2.5 times, thicker ones up to twice; the
-// bounds hold it to that (the fitted model before the two-stream one was 2 to 4 times too bright at sun 60
-// and 0.13 to 0.4 times too dark at sun 8).
+// a slab; where the light comes in through a side it takes the slab's beam as steep as the light's depth
+// says. It knows nothing of the light that leaks out through the sides, so cubes come out too bright, a thin
+// one (optical thickness 2 across, where half the light leaves through the sides) up to 2.6 times, thicker
+// ones up to twice, and the face towards a low sun of the thickest a third too dark; the bounds hold it to
+// that (the fitted model before the two-stream one was 2 to 4 times too bright at sun 60 and 0.13 to 0.4
+// times too dark at sun 8).
 TEST_F(CloudCubeGLTest, AnIsolatedCubeAgainstTheMonteCarlo)
 {
-    const double kLowest = 0.8;
+    const double kLowest = 0.6;
     struct Side
     {
         const char* name;
