@@ -10,6 +10,8 @@
 #include "platform/crossplatform/renderplatform.h"
 #include "platform/crossplatform/texture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -36,11 +38,14 @@ SamplerState* MakeSampler(RenderPlatform* platform, int x, int y, int z)
     return platform->CreateSamplerState(&d);
 }
 
-// The table of multiply-scattered light as the march's 3D texture, or null (with a warning) when its file is
-// missing, damaged or of another layout, or the platform cannot hold it.
-Texture* CreateScatteringTableTexture(RenderPlatform* platform)
+// The table of multiply-scattered light, for the march's texture of it (its slice at the sun of the frame),
+// or false (with a warning) when its file is missing, damaged or of another layout, or the platform cannot
+// hold the texture. `texture` is then null.
+bool LoadScatteringTable(RenderPlatform* platform, std::vector<float>& texels, Texture*& texture)
 {
     using Table = CloudScatteringTable;
+    texels.clear();
+    texture = nullptr;
     const std::string path = platform->FindTextureFile(kCloudScatteringTableFile);
     Table table;
     std::string error;
@@ -48,20 +53,21 @@ Texture* CreateScatteringTableTexture(RenderPlatform* platform)
         error = std::string(kCloudScatteringTableFile) + " not found";
     else if (LoadCloudScatteringTable(path, table, &error))
     {
-        Texture* t = platform->CreateTexture("Clouds: scattering table");
+        Texture* t = platform->CreateTexture("Clouds: scattering table at the sun");
         if (t)
-            t->EnsureTexture3DSizeAndFormat(platform, Table::kDepthNodes, Table::kThicknessNodes,
-                                            Table::kSunNodes * Table::kViewNodes, RGBA_16_FLOAT);
-        if (t && t->IsValid() && t->GetWidth() == Table::kDepthNodes && t->GetDepth() == Table::kSunNodes * Table::kViewNodes)
+            t->EnsureTexture3DSizeAndFormat(platform, Table::kDepthNodes, Table::kThicknessNodes, Table::kViewNodes,
+                                            RGBA_32_FLOAT);
+        if (t && t->IsValid() && t->GetWidth() == Table::kDepthNodes && t->GetDepth() == Table::kViewNodes)
         {
-            t->SetTexels(platform->GetImmediateContext(), table.HalfTexels().data(), 0, int(Table::TexelCount()));
-            return t;
+            texels = std::move(table.texels);
+            texture = t;
+            return true;
         }
         delete t;
         error = "the platform cannot make its texture";
     }
     ORVEL_WARN("The cloud scattering table is not used (" << error << "); cloud light falls back to the two-stream model");
-    return nullptr;
+    return false;
 }
 } // namespace
 
@@ -147,7 +153,8 @@ void BaseCloudRenderer::RestoreDeviceObjects(RenderPlatform* platform)
     rainbowScatterTexture = platform->CreateTexture("rainbow_scatter.png");
     rainbowDiffractionTexture = platform->CreateTexture("rainbow_diffraction_i_vs_a.png");
     DeleteAndNull(scatteringTableTexture);
-    scatteringTableTexture = CreateScatteringTableTexture(platform);
+    LoadScatteringTable(platform, scatteringTableTexels, scatteringTableTexture);
+    scatteringSliceSunCosine = -2.0f;
     // 10. Wrapping in x and y and clamping in z; clamping everywhere.
     DeleteAndNull(wrapSamplerState);
     DeleteAndNull(clampSamplerState);
@@ -374,4 +381,34 @@ bool BaseCloudRenderer::IsCameraAboveCloudBase(math::Vector3 cameraPos) const
 void BaseCloudRenderer::DetailChanged()
 {
 }
+// The march reads the table for a level slab lit at the sun's cosine, the same for every ray of a frame: its
+// slice at that cosine, interpolated between the table's sun nodes (uniform in elevation) here, leaves the
+// march one read of a small texture a sample instead of two of the whole table.
+void BaseCloudRenderer::UpdateScatteringSlice(DeviceContext& deviceContext, float sunCosine)
+{
+    using Table = CloudScatteringTable;
+    if (!scatteringTableTexture || !scatteringTableTexture->IsValid() || scatteringTableTexels.size() != Table::TexelCount() * Table::kChannels ||
+        sunCosine == scatteringSliceSunCosine)
+        return;
+    scatteringSliceSunCosine = sunCosine;
+    const double lowest = std::asin(Table::kMinSunCosine);
+    const double elevation = std::asin(std::clamp(double(sunCosine), Table::kMinSunCosine, 1.0));
+    const double node = std::clamp((elevation - lowest) / (0.5 * M_PI - lowest), 0.0, 1.0) * (Table::kSunNodes - 1);
+    const int i0 = std::min(int(node), Table::kSunNodes - 2);
+    const float w = float(node - i0);
+    std::vector<float> slice(size_t(Table::kDepthNodes) * Table::kThicknessNodes * Table::kViewNodes * Table::kChannels);
+    float* out = slice.data();
+    for (int v = 0; v < Table::kViewNodes; ++v)
+        for (int th = 0; th < Table::kThicknessNodes; ++th)
+            for (int d = 0; d < Table::kDepthNodes; ++d)
+            {
+                const float* a = &scatteringTableTexels[Table::Index(d, th, i0, v) * Table::kChannels];
+                const float* b = &scatteringTableTexels[Table::Index(d, th, i0 + 1, v) * Table::kChannels];
+                for (int c = 0; c < Table::kChannels; ++c)
+                    *out++ = a[c] + w * (b[c] - a[c]);
+            }
+    scatteringTableTexture->SetTexels(deviceContext, slice.data(), 0,
+                                      Table::kDepthNodes * Table::kThicknessNodes * Table::kViewNodes);
+}
 } // namespace orvel::clouds
+

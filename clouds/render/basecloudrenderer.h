@@ -671,9 +671,13 @@ protected:
     orvel::crossplatform::Texture* lightTableTexture = nullptr;    // not owned
     orvel::crossplatform::Texture* rainbowScatterTexture = nullptr;     // owned
     orvel::crossplatform::Texture* rainbowDiffractionTexture = nullptr; // owned
-    // The table of multiply-scattered light (cloudscatteringtable.h), null when its file is missing or
-    // damaged: the march then lights cloud by the two-stream model alone.
+    // The table of multiply-scattered light (cloudscatteringtable.h) and the march's texture of its slice at
+    // the sun (UpdateScatteringSlice), null when its file is missing or damaged: the march then lights cloud
+    // by the two-stream model alone.
     orvel::crossplatform::Texture* scatteringTableTexture = nullptr; // owned
+    std::vector<float> scatteringTableTexels;
+    float scatteringSliceSunCosine = -2.0f; // the sun's cosine the texture holds the slice for
+    void UpdateScatteringSlice(orvel::crossplatform::DeviceContext& deviceContext, float sunCosine);
     orvel::crossplatform::SamplerState* wrapSamplerState = nullptr;  // owned; wraps x and y, clamps z
     orvel::crossplatform::SamplerState* clampSamplerState = nullptr; // owned
     orvel::crossplatform::StructuredBuffer<vec4> queryInputBuffer;                // "queryInputs"

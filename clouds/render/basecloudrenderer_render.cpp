@@ -151,6 +151,7 @@ bool BaseCloudRenderer::Render(DeviceContext& deviceContext, float viewValue, Ze
                            scatteringVolume ? scatteringVolume->texture : nullptr, -1, -1);
         effect->SetTexture(deviceContext, rainbowScatterTextureResource, rainbowScatterTexture, -1, -1);
         effect->SetTexture(deviceContext, rainbowDiffractionTextureResource, rainbowDiffractionTexture, -1, -1);
+        UpdateScatteringSlice(deviceContext, cloudConstants.sunDirection.z);
         effect->SetTexture(deviceContext, scatteringTableTextureResource, scatteringTableTexture, -1, -1);
         effect->SetTexture(deviceContext, clouds2DTextureResource, lowRes[3], -1, -1);
     }

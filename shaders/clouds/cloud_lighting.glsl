@@ -215,13 +215,13 @@ float CloudFastAcos(float x)
     return x >= 0.0 ? r : CLOUD_LIGHTING_PI - r;
 }
 
-// What the table's reads need of a ray, the same for all its samples.
+// What the table's reads need of a ray, the same for all its samples: the table is read for a level slab lit
+// at the sun's cosine, whose slice the renderer keeps in cloudScatteringTexture (depth, thickness, view), so the
+// view's coordinate and the azimuth's terms are the ray's.
 struct CloudTableRay
 {
-    float viewSun;    // cosine of the view (from the camera) with the direction towards the light
-    float viewUp;     // the view's upward component
-    float sunUp;      // the light's cosine with the vertical, and 1 / its sine
-    float sunAcross;
+    float view;       // the view's texture coordinate
+    vec2 azimuth;     // the weights of the azimuth's first and second terms
     float depthScale; // the similarity relation's scale of optical depths
 };
 
@@ -229,35 +229,24 @@ struct CloudTableRay
 CloudTableRay MakeCloudTableRay(vec3 viewDirection, vec3 lightDirection, float g)
 {
     CloudTableRay r;
-    r.viewSun = dot(viewDirection, lightDirection);
-    r.viewUp = viewDirection.z;
-    r.sunUp = lightDirection.z;
-    r.sunAcross = inversesqrt(max(1.0 - lightDirection.z * lightDirection.z, 1e-8));
+    // The light goes towards the camera (-view): its cosine with the upward vertical, and its azimuth from the
+    // beam's (-sun) about it.
+    float mu = clamp(-viewDirection.z, -1.0, 1.0);
+    vec2 viewAcross = viewDirection.xy, sunAcross = lightDirection.xy;
+    float across = dot(viewAcross, viewAcross) * dot(sunAcross, sunAcross);
+    float cosAzimuth = across > 1e-12 ? clamp(dot(viewAcross, sunAcross) * inversesqrt(across), -1.0, 1.0) : 1.0;
+    r.view = (CloudFastAcos(mu) * ((CLOUD_TABLE_VIEW_NODES - 1.0) / CLOUD_LIGHTING_PI) + 0.5) / CLOUD_TABLE_VIEW_NODES;
+    float c1 = 2.0 * cosAzimuth;
+    r.azimuth = vec2(c1, (c1 * cosAzimuth - 1.0) * 2.0);
     r.depthScale = (1.0 - CloudPhaseMeanCosine(clamp(g, -0.95, 0.95))) / (1.0 - CloudPhaseMeanCosine(CLOUD_TABLE_ASYMMETRY));
     return r;
 }
 
 // From the table, per unit irradiance across the beam (x: the sunlight scattered more than once less the
-// spike's, may be negative) and per unit of the sky's irradiance (y), at a depth skyDepth in a column of
-// skyDepth + baseDepth, for the texel's beam cosine (CloudBeamCosine). The texel's slab is the one the beam
-// comes into at that cosine: level where the light comes in from above, turned towards the light where it
-// comes in from the side (its normal n in the vertical plane of the light, at the beam's angle from it), so
-// that the light scattered forward goes on along the true beam. The view's cosine with n and its azimuth
-// about n from the beam's pick the table's view nodes. Two reads: the hardware interpolates depth,
-// thickness and sun, the two view nodes are mixed here.
-vec2 CloudTableSource(CloudTableRay r, float skyDepth, float baseDepth, float beamMu)
+// spike's, may be negative) and per unit of the sky's irradiance (y), at a depth skyDepth in a level column of
+// skyDepth + baseDepth lit at the sun's cosine. One read: the hardware interpolates depth, thickness and view.
+vec2 CloudTableSource(CloudTableRay r, float skyDepth, float baseDepth)
 {
-    // n = beamMu sun + sqrt(1 - beamMu^2) (up - sunUp sun) / |...|; the light goes towards the camera (-view).
-    float beamSine = sqrt(max(1.0 - beamMu * beamMu, 0.0));
-    float mu = clamp(-(beamMu * r.viewSun + beamSine * (r.viewUp - r.sunUp * r.viewSun) * r.sunAcross), -1.0, 1.0);
-    // The azimuth between the light's way (-view) and the beam's (-sun) about n.
-    float across = (1.0 - mu * mu) * (1.0 - beamMu * beamMu);
-    float cosAzimuth = across > 1e-8 ? clamp((r.viewSun + mu * beamMu) * inversesqrt(across), -1.0, 1.0) : 1.0;
-    float x = CloudFastAcos(mu) * ((CLOUD_TABLE_VIEW_NODES - 1.0) / CLOUD_LIGHTING_PI);
-    float j = min(floor(x), CLOUD_TABLE_VIEW_NODES - 2.0);
-    float viewWeight = x - j;
-    float viewBlock = j * CLOUD_TABLE_SUN_NODES;
-
     float T = r.depthScale * (skyDepth + baseDepth);
     float Tc = clamp(T, CLOUD_TABLE_MIN_THICKNESS, CLOUD_TABLE_MAX_THICKNESS);
     // A column thinner than the table's thinnest is its thinnest scaled down (its light scattered more
@@ -267,16 +256,10 @@ vec2 CloudTableSource(CloudTableRay r, float skyDepth, float baseDepth, float be
     float v = log(1.0 + min(t, Tc - t) / CLOUD_TABLE_DEPTH_SCALE) / log(1.0 + halfT / CLOUD_TABLE_DEPTH_SCALE);
     float u = t <= halfT ? 0.5 * v : 1.0 - 0.5 * v;
     float uT = log(Tc / CLOUD_TABLE_MIN_THICKNESS) / log(CLOUD_TABLE_MAX_THICKNESS / CLOUD_TABLE_MIN_THICKNESS);
-    // The sun's elevation from its lowest node, over the nodes' span: (asin(mu) - asin(lowest)) / (pi / 2 -
-    // asin(lowest)) = 1 - acos(mu) / acos(lowest).
-    const float highest = 1.5357892; // acos(CLOUD_TABLE_MIN_SUN_COSINE)
-    float us = clamp(1.0 - CloudFastAcos(beamMu) / highest, 0.0, 1.0);
-    const vec3 size = vec3(CLOUD_TABLE_DEPTH_NODES, CLOUD_TABLE_THICKNESS_NODES, CLOUD_TABLE_SUN_NODES * CLOUD_TABLE_VIEW_NODES);
-    vec3 c = vec3(u * (CLOUD_TABLE_DEPTH_NODES - 1.0), uT * (CLOUD_TABLE_THICKNESS_NODES - 1.0), us * (CLOUD_TABLE_SUN_NODES - 1.0)) + 0.5;
-    vec4 s = mix(textureLod(cloudScatteringTexture, (c + vec3(0.0, 0.0, viewBlock)) / size, 0.0),
-                 textureLod(cloudScatteringTexture, (c + vec3(0.0, 0.0, viewBlock + CLOUD_TABLE_SUN_NODES)) / size, 0.0), viewWeight);
-    float c1 = 2.0 * cosAzimuth;
-    return min(T / CLOUD_TABLE_MIN_THICKNESS, 1.0) * vec2(s.x + c1 * s.y + (c1 * cosAzimuth - 1.0) * 2.0 * s.z, s.w);
+    vec2 c = (vec2(u * (CLOUD_TABLE_DEPTH_NODES - 1.0), uT * (CLOUD_TABLE_THICKNESS_NODES - 1.0)) + 0.5) /
+             vec2(CLOUD_TABLE_DEPTH_NODES, CLOUD_TABLE_THICKNESS_NODES);
+    vec4 s = textureLod(cloudScatteringTexture, vec3(c, r.view), 0.0);
+    return min(T / CLOUD_TABLE_MIN_THICKNESS, 1.0) * vec2(s.x + r.azimuth.x * s.y + r.azimuth.y * s.z, s.w);
 }
 
 // The spike's light that the table leaves out, scattered towards the camera: the beam dimmed by the scaled

@@ -223,7 +223,7 @@ vec3 CloudSource(KeyframeTexel t, RayLighting l, vec3 sunIrradiance, vec3 skyIrr
         // comes to the sun's cosine.
         float beamMu = max(CloudBeamCosine(t, l.model.mu0), l.model.mu0);
         float shade = exp(-l.model.depthScale * max(t.lightDepth - t.skyDepth / l.model.mu0, 0.0));
-        vec2 s = CloudTableSource(l.table, t.skyDepth, t.baseDepth, l.model.mu0);
+        vec2 s = CloudTableSource(l.table, t.skyDepth, t.baseDepth);
         float level = clamp(2.0 - beamMu / l.model.mu0, 0.0, 1.0);
         sunlight = mix(sunlight, max(shade * s.x + CloudTableSpike(l.model, t.lightDepth, t.directLight), 0.0), level);
         skylight = mix(skylight, max(s.y, 0.0), level);
