@@ -1,6 +1,6 @@
 // The cloud edges of the composed frame, against a supersampled reference. The weather renderer draws the
-// test towers at noon (a 256 x 256 view, 90 degrees wide, over a scene surface across the bottom rows) from
-// a cube of 64 texels a face, four pixels a texel. The reference is the same view drawn from a cube of 256
+// clouds of its view tests at noon (a layer 30 km wide on a 32 x 32 x 16 grid; a 256 x 256 view, 90 degrees
+// wide, over a scene surface across the bottom rows) from a cube of 64 texels a face, four pixels a texel. The reference is the same view drawn from a cube of 256
 // texels a face (4 x 4 the texels), its rays jittered within their texels and its frames averaged: the
 // clouds as a pixel sees them. The PSNR is taken over the cloud edges (where the reference's opacity
 // changes across a pixel), on the pictures as shown (the filmic curve and sRGB).
@@ -230,7 +230,7 @@ protected:
             crossplatform::Camera camera;
             camera.SetPosition(math::Vector3(origin[0] + 1000.0f * place[0] * key.cloudWidth,
                                              origin[1] + 1000.0f * place[1] * key.cloudWidth, 500.0f));
-            const float a = azimuth + turn, up = 0.52f;
+            const float a = azimuth + turn, up = lookUp;
             camera.LookInDirection(math::Vector3(std::sin(a) * std::cos(up), std::cos(a) * std::cos(up), std::sin(up)));
             camera.SetHorizontalFieldOfViewDegrees(90.0f);
             v.view = camera.MakeViewMatrix();
@@ -312,6 +312,7 @@ protected:
     bool volumeMade = false;
     sky::float4 sunDirection;
     float azimuth = 0.0f;
+    float lookUp = 0.52f;
     crossplatform::ViewStruct view;
 };
 
@@ -322,49 +323,62 @@ int Count(const std::vector<char>& mask)
 } // namespace
 
 // The composed frame at the defaults, accumulated over frames, against today's (no accumulation) and the
-// supersampled reference: at least 3 dB better over the cloud edges, with amortization 1 and 2. Printed
-// besides, what accumulation could give at other history resolutions: as many cells as texels (the cube's
-// own resolution) and 4 x 4 cells a texel. Pictures: cloud_edges_today.png, cloud_edges_accumulated.png,
-// cloud_edges_amortized.png, cloud_edges_reference.png, cloud_edges_mask.png (the edge pixels) and
-// cloud_edges_band.png (the band above the horizon magnified: today, accumulated, reference).
+// supersampled reference: at least 3 dB better over the cloud edges, with amortization 1 and 2, in two views
+// (across the sun's side 30 degrees up, and away from the sun 10 degrees up, where far clouds crowd towards
+// the horizon). Printed besides, what accumulation could give at other history resolutions: as many cells
+// as texels (the cube's own resolution) and 4 x 4 cells a texel. Pictures, per view: cloud_edges_<view>_today,
+// _accumulated, _amortized, _reference, _mask (the edge pixels) and _band (the band above the horizon
+// magnified: today, accumulated, reference).
 TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
 {
-    std::vector<char> edges;
-    const Picture reference = Reference(1, 24, edges);
-    ASSERT_GT(Count(edges), 1000) << "the view sees cloud edges";
-
-    weather.GetFramebuffer(2)->SetTemporalAccumulation(false);
-    const Picture today = Draw(2, 4);
-    const Picture accumulated = Draw(3, 64);
-    const Picture amortized = Draw(4, 128, nullptr, 0.0f, nullptr, 2);
-    EXPECT_EQ(weather.GetFramebuffer(3)->GetCloudHistoryScale(), 2) << "the default";
-
-    const double psnrToday = Psnr(today, reference, edges), psnrAccumulated = Psnr(accumulated, reference, edges),
-                 psnrAmortized = Psnr(amortized, reference, edges);
-    std::printf("cloud edges (%d pixels) against 4 x 4 the texels averaged over 24 jitters: today %.2f dB, "
-                "accumulated %.2f dB (%+.2f), amortization 2 %.2f dB (%+.2f)\n",
-                Count(edges), psnrToday, psnrAccumulated, psnrAccumulated - psnrToday, psnrAmortized,
-                psnrAmortized - psnrToday);
-    for (const auto& [scale, frames] : {std::pair{1, 64}, std::pair{4, 64}, std::pair{4, 128}})
+    const float sunAzimuth = azimuth - 1.4f;
+    struct View
     {
-        const int id = 10 + scale * 1000 + frames;
-        weather.GetFramebuffer(id)->SetCloudHistoryScale(scale);
-        std::printf("  %d x %d history cells a texel, %d frames: %.2f dB\n", scale, scale, frames,
-                    Psnr(Draw(id, frames), reference, edges));
+        const char* name;
+        float azimuth, lookUp;
+    } views[] = {{"across", sunAzimuth + 1.4f, 0.52f}, {"away", sunAzimuth + 3.1416f, 0.17f}};
+    int id = 100;
+    for (const View& v : views)
+    {
+        azimuth = v.azimuth;
+        lookUp = v.lookUp;
+        std::vector<char> edges;
+        const Picture reference = Reference(id++, 24, edges);
+        ASSERT_GT(Count(edges), 1000) << v.name << ": the view sees cloud edges";
+
+        weather.GetFramebuffer(id)->SetTemporalAccumulation(false);
+        const Picture today = Draw(id++, 4);
+        const Picture accumulated = Draw(id++, 64);
+        const Picture amortized = Draw(id++, 128, nullptr, 0.0f, nullptr, 2);
+        EXPECT_EQ(weather.GetFramebuffer(id - 2)->GetCloudHistoryScale(), 2) << "the default";
+
+        const double psnrToday = Psnr(today, reference, edges), psnrAccumulated = Psnr(accumulated, reference, edges),
+                     psnrAmortized = Psnr(amortized, reference, edges);
+        std::printf("%s: cloud edges (%d pixels) against 4 x 4 the texels averaged over 24 jitters: today %.2f dB, "
+                    "accumulated %.2f dB (%+.2f), amortization 2 %.2f dB (%+.2f)\n",
+                    v.name, Count(edges), psnrToday, psnrAccumulated, psnrAccumulated - psnrToday, psnrAmortized,
+                    psnrAmortized - psnrToday);
+        for (const auto& [scale, frames] : {std::pair{1, 64}, std::pair{4, 64}, std::pair{4, 128}})
+        {
+            weather.GetFramebuffer(id)->SetCloudHistoryScale(scale);
+            std::printf("  %d x %d history cells a texel, %d frames: %.2f dB\n", scale, scale, frames,
+                        Psnr(Draw(id++, frames), reference, edges));
+        }
+        const std::string prefix = std::string("cloud_edges_") + v.name;
+        WritePng(prefix + "_reference", reference);
+        WritePng(prefix + "_today", today);
+        WritePng(prefix + "_accumulated", accumulated);
+        WritePng(prefix + "_amortized", amortized);
+        Picture mask;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                for (int c = 0; c < 3; ++c)
+                    mask.At(x, y)[c] = edges[size_t(y) * kSize + x] ? 1.0f : 0.0f;
+        WritePng(prefix + "_mask", mask);
+        WriteBands(prefix + "_band", {&today, &accumulated, &reference}, kGroundRows, 48, 3);
+        EXPECT_GE(psnrAccumulated, psnrToday + 3.0) << v.name;
+        EXPECT_GE(psnrAmortized, psnrToday + 3.0) << v.name;
     }
-    WritePng("cloud_edges_reference", reference);
-    WritePng("cloud_edges_today", today);
-    WritePng("cloud_edges_accumulated", accumulated);
-    WritePng("cloud_edges_amortized", amortized);
-    Picture mask;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-            for (int c = 0; c < 3; ++c)
-                mask.At(x, y)[c] = edges[size_t(y) * kSize + x] ? 1.0f : 0.0f;
-    WritePng("cloud_edges_mask", mask);
-    WriteBands("cloud_edges_band", {&today, &accumulated, &reference}, kGroundRows, 48, 3);
-    EXPECT_GE(psnrAccumulated, psnrToday + 3.0);
-    EXPECT_GE(psnrAmortized, psnrToday + 3.0);
 }
 
 // A turn of the camera after the history has settled: the history cube is fixed in the world's directions,
@@ -417,3 +431,4 @@ TEST_F(CloudEdgesGL, ACutStartsTheHistoryAnew)
     EXPECT_LT(differing, pixels / 1000);
     EXPECT_GT(Psnr(cut, fresh, sky), 50.0);
 }
+
