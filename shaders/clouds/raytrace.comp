@@ -405,9 +405,10 @@ void main()
         float shortLod = clamp(log2(max(shortStep / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
         float lod = longLod;
         float texelAngle = 2.0 / (float(side) * length(CubeFaceTexelDirection(face, ivec2(texel), side)));
-        // With temporal accumulation each ray stands for a cell of the history, a fraction of the texel.
-        texelAngle /= TemporalCells();
-        float volumeLodOffset = log2(texelAngle / cellKm);
+        // With temporal accumulation each ray stands for a cell of the history, a fraction of the texel: the
+        // volume is read at the cell's footprint. (The edge noise stays at the texel's: at the cell's it cost
+        // the march more than the history gained from it.)
+        float volumeLodOffset = log2(texelAngle / TemporalCells() / cellKm);
         float noiseLodOffset = log2(texelAngle * max(noiseFrequency.x, 1e-9) * max(edgeNoiseTextureSize, 1.0));
         vec3 lastSource = vec3(0.0);
         float t = span.x + dt * Jitter(texel);

@@ -328,7 +328,9 @@ int Count(const std::vector<char>& mask)
 // the horizon). Printed besides, what accumulation could give at other history resolutions: as many cells
 // as texels (the cube's own resolution) and 4 x 4 cells a texel. Pictures, per view: cloud_edges_<view>_today,
 // _accumulated, _amortized, _reference, _mask (the edge pixels) and _band (the band above the horizon
-// magnified: today, accumulated, reference).
+// magnified: today, accumulated, reference). In the band from 1 to 8 degrees above the level the
+// pixel-to-pixel variance stays below twice the reference's (no speckles) and above today's (more of the far
+// detail shows).
 TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
 {
     const float sunAzimuth = azimuth - 1.4f;
@@ -378,6 +380,37 @@ TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
         WriteBands(prefix + "_band", {&today, &accumulated, &reference}, kGroundRows, 48, 3);
         EXPECT_GE(psnrAccumulated, psnrToday + 3.0) << v.name;
         EXPECT_GE(psnrAmortized, psnrToday + 3.0) << v.name;
+
+        // The band from 1 to 8 degrees above the level: its pixel-to-pixel variance (of luminance as shown,
+        // along the rows) within a factor of 2 of the reference's: the accumulated far clouds neither alias
+        // into speckles nor blur away.
+        auto bandVariance = [&](const Picture& p) {
+            double sum = 0.0;
+            int n = 0;
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x + 1 < kSize; ++x)
+                {
+                    const math::Vector3 d = PixelDirection(view, x, y);
+                    const float elevation = std::asin(d.z / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+                    if (y < kGroundRows + 8 || elevation < 1.0f * 0.0174533f || elevation > 8.0f * 0.0174533f)
+                        continue;
+                    auto lum = [&](int i) {
+                        return 0.2126 * Shown(p.At(i, y)[0]) + 0.7152 * Shown(p.At(i, y)[1]) +
+                               0.0722 * Shown(p.At(i, y)[2]);
+                    };
+                    sum += (lum(x + 1) - lum(x)) * (lum(x + 1) - lum(x));
+                    ++n;
+                }
+            EXPECT_GT(n, 1000) << v.name;
+            return sum / std::max(n, 1);
+        };
+        const double bandReference = bandVariance(reference), bandAccumulated = bandVariance(accumulated),
+                     bandToday = bandVariance(today);
+        std::printf("  horizon band: pixel-to-pixel variance accumulated %.3g (ratio %.2f), today %.3g (ratio %.2f), "
+                    "reference %.3g\n",
+                    bandAccumulated, bandAccumulated / bandReference, bandToday, bandToday / bandReference, bandReference);
+        EXPECT_LT(bandAccumulated, 2.0 * bandReference) << v.name;
+        EXPECT_GT(bandAccumulated, bandToday) << v.name << ": the history shows more of the far detail";
     }
 }
 
