@@ -417,7 +417,8 @@ TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
 // A turn of the camera after the history has settled: the history cube is fixed in the world's directions,
 // so the turned view's first frame is at least as close to the settled view along the new direction as a
 // new view's first frame is, everywhere (a history kept in the view's own pixels would smear the old view
-// across the new one). Pictures: cloud_edges_turned.png, cloud_edges_turned_settled.png.
+// across the new one). Pictures: cloud_edges_turned.png, cloud_edges_turned_settled.png and
+// cloud_edges_turned_new_view.png.
 TEST_F(CloudEdgesGL, ATurnOfTheCameraLeavesNoGhost)
 {
     constexpr float kTurn = 0.35f; // 20 degrees
@@ -433,6 +434,7 @@ TEST_F(CloudEdgesGL, ATurnOfTheCameraLeavesNoGhost)
                 turnedLargest, turnedPsnr, freshLargest, freshPsnr);
     WritePng("cloud_edges_turned", turned);
     WritePng("cloud_edges_turned_settled", settled);
+    WritePng("cloud_edges_turned_new_view", fresh);
     EXPECT_LE(turnedLargest, freshLargest + 0.01);
     EXPECT_GT(turnedPsnr, freshPsnr);
 }
