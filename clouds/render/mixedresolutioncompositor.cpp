@@ -402,8 +402,7 @@ void MixedResolutionCompositor::ResolveClouds(DeviceContext& ctx, TwoResFramebuf
         c.historyRanges[f] = fb->GetPreviousRange(f);
         if (r.z > r.x && r.w > r.y)
         {
-            // Groups of 8 x 8 threads, each thread a column of four texels (resolve.comp).
-            faceGroups[numFaces] = uint2((r.z - r.x + 7) / 8, (r.w - r.y + 31) / 32);
+            faceGroups[numFaces] = uint2((r.z - r.x + 7) / 8, (r.w - r.y + 7) / 8);
             c.resolveFaces[numFaces++] = uint4((unsigned)f, 0, 0, 0);
         }
     }

@@ -10,10 +10,10 @@
 // One thread a texel, which owns its cells: the history is updated in place. Cube faces are fixed in the
 // world around the camera, so a turn of the camera moves nothing in the history: only texels that came into
 // view since the last frame (or all of them after a cut, resetHistory) have none, and all their cells start
-// from the bilinear upsampling of this frame's texels. Otherwise only the cell the ray went through changes,
-// and its history is first held within the range of this frame's texel and its four neighbours (neighbourhood
-// clamping): what the camera's movement or the clouds' own change left stale in a cell lasts at most until
-// the sequence comes back to it, historyScale^2 frames (times the amortization's block).
+// from the bilinear upsampling of this frame's texels. Otherwise the cells of a texel drawn this frame are
+// held near the range of this frame's texel and its four neighbours (neighbourhood clamping), so that what the
+// camera's movement or the clouds' own change left stale cannot linger as a ghost, and the cell the ray went
+// through takes in the new sample.
 //
 // Inputs: cloudSamples (low-resolution texture 0: element 0, the clouds in front of the farthest depth),
 // updateTexture (x: the texel's depth changed, so the edge pass drew it). In and out: cloudHistoryTarget.
@@ -56,28 +56,39 @@ void ResolveTexel(int face, uvec4 range, uvec2 texel)
     if (temporalSequence < 0 || !drawn)
         return;
     vec4 current = texelFetch(cloudSamples, at, 0);
-    ivec2 cell = first + ivec2(TemporalSubTexelCell(uint(temporalSequence)) * S / TEMPORAL_SUBTEXEL_SIDE);
-    vec4 resolved = current;
-    if (hasHistory)
+    ivec2 hitCell = first + ivec2(TemporalSubTexelCell(uint(temporalSequence)) * S / TEMPORAL_SUBTEXEL_SIDE);
+    if (!hasHistory)
     {
-        vec4 lo = current, hi = current;
-        const ivec2 cross[4] = ivec2[4](ivec2(-1, 0), ivec2(1, 0), ivec2(0, -1), ivec2(0, 1));
-        for (int i = 0; i < 4; ++i)
-        {
-            ivec2 n = clamp(ivec2(texel) + cross[i], ivec2(0), ivec2(side - 1));
-            vec4 v = texelFetch(cloudSamples, ivec3(n, face), 0);
-            lo = min(lo, v);
-            hi = max(hi, v);
-        }
-        vec4 history = clamp(imageLoad(cloudHistoryTarget, ivec3(cell, face)), lo, hi);
-        resolved = mix(history, current, sampleWeight);
+        imageStore(cloudHistoryTarget, ivec3(hitCell, face), current);
+        return;
     }
-    imageStore(cloudHistoryTarget, ivec3(cell, face), resolved);
+    vec4 lo = current, hi = current;
+    const ivec2 cross[4] = ivec2[4](ivec2(-1, 0), ivec2(1, 0), ivec2(0, -1), ivec2(0, 1));
+    for (int i = 0; i < 4; ++i)
+    {
+        ivec2 n = clamp(ivec2(texel) + cross[i], ivec2(0), ivec2(side - 1));
+        vec4 v = texelFetch(cloudSamples, ivec3(n, face), 0);
+        lo = min(lo, v);
+        hi = max(hi, v);
+    }
+    // The cell the ray went through: its history held within the range, then the sample taken in. The other
+    // cells keep the detail this frame's samples do not show, except where the texel and its neighbours agree
+    // (the clouds have gone, or fill the texels whole): there they take that value, so that nothing stale
+    // outlasts the frame and a view that draws a few frames after a change and then rests shows it whole.
+    // (Holding them within the range every frame, or within the range widened, cost a dB over the edges:
+    // the samples' own noise pulled the cells about.)
+    vec4 spread = hi - lo;
+    bool uniformTexels = max(max(spread.r, spread.g), max(spread.b, spread.a)) <= 1.0e-3 * max(max(hi.r, hi.g), max(hi.b, 1.0));
+    for (uint j = 0u; j < S; ++j)
+        for (uint i = 0u; i < S; ++i)
+        {
+            ivec3 cell = ivec3(first + ivec2(i, j), face);
+            vec4 held = imageLoad(cloudHistoryTarget, cell);
+            vec4 resolved = cell.xy == hitCell ? mix(clamp(held, lo, hi), current, sampleWeight)
+                                               : (uniformTexels ? current : held);
+            imageStore(cloudHistoryTarget, cell, resolved);
+        }
 }
-
-// A thread resolves a column of RESOLVE_ROWS texels: the software rasteriser pays for every group it starts,
-// and one texel a thread made the pass's cost mostly that.
-const uint RESOLVE_ROWS = 4u;
 
 void main()
 {
@@ -87,11 +98,7 @@ void main()
         return;
     int face = int(resolveFaces[k].x);
     uvec4 range = resolveRanges[face];
-    uvec2 thread = FaceGroupThread(group);
-    for (uint r = 0u; r < RESOLVE_ROWS; ++r)
-    {
-        uvec2 texel = range.xy + uvec2(thread.x, thread.y * RESOLVE_ROWS + r);
-        if (all(lessThan(texel, range.zw)))
-            ResolveTexel(face, range, texel);
-    }
+    uvec2 texel = range.xy + FaceGroupThread(group);
+    if (all(lessThan(texel, range.zw)))
+        ResolveTexel(face, range, texel);
 }
