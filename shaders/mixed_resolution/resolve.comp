@@ -79,15 +79,15 @@ void ResolveTexel(int face, uvec4 range, uvec2 texel)
     // the samples' own noise pulled the cells about.)
     vec4 spread = hi - lo;
     bool uniformTexels = max(max(spread.r, spread.g), max(spread.b, spread.a)) <= 1.0e-3 * max(max(hi.r, hi.g), max(hi.b, 1.0));
-    for (uint j = 0u; j < S; ++j)
-        for (uint i = 0u; i < S; ++i)
-        {
-            ivec3 cell = ivec3(first + ivec2(i, j), face);
-            vec4 held = imageLoad(cloudHistoryTarget, cell);
-            vec4 resolved = cell.xy == hitCell ? mix(clamp(held, lo, hi), current, sampleWeight)
-                                               : (uniformTexels ? current : held);
-            imageStore(cloudHistoryTarget, cell, resolved);
-        }
+    if (uniformTexels)
+    {
+        for (uint j = 0u; j < S; ++j)
+            for (uint i = 0u; i < S; ++i)
+                imageStore(cloudHistoryTarget, ivec3(first + ivec2(i, j), face), current);
+        return;
+    }
+    ivec3 cell = ivec3(hitCell, face);
+    imageStore(cloudHistoryTarget, cell, mix(clamp(imageLoad(cloudHistoryTarget, cell), lo, hi), current, sampleWeight));
 }
 
 void main()
