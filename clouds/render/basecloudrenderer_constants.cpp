@@ -189,6 +189,11 @@ void BaseCloudRenderer::SetCloudPerViewConstants(CloudPerViewConstants& c, const
         const UInt3 s = amortization->scale(), o = amortization->offset();
         c.amortizationScale = uint3(s.x, s.y, s.z);
         c.amortizationOffset = uint3(o.x, o.y, o.z);
+        // z: 0 for rays through the texels' centres, else 1 + the frame's place in the sub-texel sequence in
+        // the low 16 bits and log2 of the accumulation's cells per texel above them.
+        if (amortization->temporalSequence >= 0)
+            c.amortizationOffset.z = (1u + unsigned(amortization->temporalSequence % 0xFFFF)) |
+                                     ((amortization->temporalCells >= 4 ? 2u : amortization->temporalCells >= 2 ? 1u : 0u) << 16);
     }
     // 3.
     c.viewPositionKm = vec3(view.cam_pos.x, view.cam_pos.y, view.cam_pos.z) / 1000.0f;

@@ -72,6 +72,7 @@ void MixedResolutionCompositor::RestoreDeviceObjects(RenderPlatform* platform)
 {
     renderPlatform = platform;
     constants.RestoreDeviceObjects(platform);
+    resolveConstants.RestoreDeviceObjects(platform);
     RecompileShaders();
     cubeMatricesReady = false;
 }
@@ -80,6 +81,7 @@ void MixedResolutionCompositor::InvalidateDeviceObjects()
 {
     renderPlatform = nullptr;
     constants.InvalidateDeviceObjects();
+    resolveConstants.InvalidateDeviceObjects();
     delete effect;
     effect = nullptr;
 }
@@ -94,12 +96,14 @@ void MixedResolutionCompositor::RecompileShaders()
     if (!effect)
         return;
     constants.LinkToEffect(effect, "MixedResolutionConstants");
+    resolveConstants.LinkToEffect(effect, "CloudResolveConstants");
     minmaxTechnique = effect->GetTechniqueByName("minmax");
     stochasticTechnique = effect->GetTechniqueByName("downscale_stochastic_compute");
     stochasticMsaaTechnique = effect->GetTechniqueByName("downscale_stochastic_compute_msaa");
     twoEyesTechnique = effect->GetTechniqueByName("downscale_stochastic_two_eyes");
     twoEyesMsaaTechnique = effect->GetTechniqueByName("downscale_stochastic_two_eyes_msaa");
     directTechnique = effect->GetTechniqueByName("direct");
+    resolveTechnique = effect->GetTechniqueByName("resolve");
     sourceTexture1 = effect->GetShaderResource("sourceTexture1");
     sourceTexture2 = effect->GetShaderResource("sourceTexture2");
     sourceTexture3 = effect->GetShaderResource("sourceTexture3");
@@ -111,6 +115,8 @@ void MixedResolutionCompositor::RecompileShaders()
     updateTexture = effect->GetShaderResource("updateTexture");
     sourceDepthTexture = effect->GetShaderResource("sourceDepthTexture");
     sourceMSDepthTexture = effect->GetShaderResource("sourceMSDepthTexture");
+    cloudSamples = effect->GetShaderResource("cloudSamples");
+    cloudHistoryTarget = effect->GetShaderResource("cloudHistoryTarget");
 }
 
 void MixedResolutionCompositor::DownscaleDepth(DeviceContext& ctx, Texture* depthTexture, const Viewport* viewports,
@@ -179,6 +185,17 @@ void MixedResolutionCompositor::DownscaleDepth(DeviceContext& ctx, Texture* dept
                 SizeCube(renderPlatform, ctx, fb->GetLowResFramebuffer(i), res, 1, fb->GetBufferFormat(),
                          Float4{0.0f, 0.0f, 0.0f, 1.0f});
         return;
+    }
+
+    // A camera that jumped since the last frame (a cut) starts the clouds' history anew; this frame's rays
+    // then go through the texels' centres, as in a new view.
+    if (fb->GetCloudHistoryFrames() > 0)
+    {
+        const vec3& last = fb->GetCloudHistoryCamera();
+        const float dx = (float)view.cam_pos.x - last.x, dy = (float)view.cam_pos.y - last.y,
+                    dz = (float)view.cam_pos.z - last.z;
+        if (!(dx * dx + dy * dy + dz * dz <= kHistoryCutDistance * kHistoryCutDistance))
+            fb->ResetCloudHistory();
     }
 
     // 4.
@@ -339,5 +356,69 @@ void MixedResolutionCompositor::DownscaleDepth(DeviceContext& ctx, Texture* dept
     effect->Apply(ctx, technique, pass);
     effect->UnbindTextures(ctx);
     effect->Unapply(ctx);
+}
+
+void MixedResolutionCompositor::ResolveClouds(DeviceContext& ctx, TwoResFramebuffer* fb, bool edgePass)
+{
+    if (!fb)
+        return;
+    const int res = fb->GetCubemapResolution();
+    Texture* samples = fb->GetLowResFramebuffer(0);
+    if (!fb->GetTemporalAccumulation() || !effect || !resolveTechnique || !renderPlatform || res <= 0 || !samples ||
+        !samples->IsValid())
+    {
+        fb->ResetCloudHistory();
+        return;
+    }
+    ProfileStage stage(ctx, "ResolveClouds");
+    const int S = fb->GetCloudHistoryScale();
+    fb->CreateCloudHistoryTexture();
+    Texture* history = fb->GetCloudHistoryTexture();
+    if (history->EnsureTextureArraySizeAndFormat(renderPlatform, S * res, S * res, 1, 1, RGBA_16_FLOAT, true, false,
+                                                 true))
+        fb->ResetCloudHistory();
+
+    CloudResolveConstants& c = resolveConstants;
+    const int frames = fb->GetCloudHistoryFrames();
+    c.historyScale = (unsigned)S;
+    c.temporalSequence = fb->GetTemporalSequence();
+    c.resetHistory = frames == 0 ? 1u : 0u;
+    // A running mean over the samples a cell has had (16 / S^2 in each pass through the sequence), down to a
+    // floor that keeps following change.
+    // The sequence moves on once every a x a x framesPerIncrement frames (the amortization's block).
+    const orvel::crossplatform::AmortizationStruct& a = fb->GetAmortizationStruct();
+    const int perPlace = a.getAmortization() * a.getAmortization() * std::max(a.framesPerIncrement, 1);
+    const int hits = std::min(frames / perPlace, 1 << 20) * S * S / 16 + 1;
+    c.sampleWeight = std::max(1.0f / float(hits), kMinimumSampleWeight);
+    const UInt3 as = a.scale(), ao = a.offset();
+    c.amortization = uint4(as.x, as.y, ao.x, ao.y);
+    c.edgePass = edgePass && a.getAmortization() > 1 ? 1u : 0u;
+    unsigned numFaces = 0;
+    uint2 faceGroups[6];
+    for (int f = 0; f < 6; ++f)
+    {
+        const uint4 r = fb->GetCubeIntegerFrustumRange(f);
+        c.resolveRanges[f] = r;
+        c.historyRanges[f] = fb->GetPreviousRange(f);
+        if (r.z > r.x && r.w > r.y)
+        {
+            faceGroups[numFaces] = uint2((r.z - r.x + 7) / 8, (r.w - r.y + 7) / 8);
+            c.resolveFaces[numFaces++] = uint4((unsigned)f, 0, 0, 0);
+        }
+    }
+    const FaceGroupGrid grid = LayOutFaceGroups(c.resolveFaces, 8, numFaces, faceGroups);
+
+    effect->SetConstantBuffer(ctx, &resolveConstants);
+    effect->SetTexture(ctx, cloudSamples, samples);
+    effect->SetTexture(ctx, updateTexture, fb->GetUpdateTexture(0));
+    effect->SetUnorderedAccessView(ctx, cloudHistoryTarget, history);
+    effect->Apply(ctx, resolveTechnique, "main");
+    if (grid.total > 0)
+        renderPlatform->DispatchCompute(ctx, (int)grid.groups.x, (int)grid.groups.y, (int)grid.groups.z);
+    effect->SetUnorderedAccessView(ctx, cloudHistoryTarget, nullptr);
+    effect->UnbindTextures(ctx);
+    effect->Unapply(ctx);
+    const ViewStruct& view = ctx.viewStruct;
+    fb->CompleteCloudHistoryFrame(vec3((float)view.cam_pos.x, (float)view.cam_pos.y, (float)view.cam_pos.z));
 }
 } // namespace orvel::clouds

@@ -64,6 +64,23 @@ static_assert(offsetof(MixedResolutionConstants, sampleExtent) == 1088);
 static_assert(offsetof(MixedResolutionConstants, viewportToTexRegionScaleBias) == 1184);
 static_assert(offsetof(MixedResolutionConstants, thresholdFraction) == 1236);
 
+// The constant record of the resolve pass (shaders/mixed_resolution/resolve_constants.glsl).
+struct CloudResolveConstants
+{
+    static constexpr int bindingIndex = 16;
+    uint4 resolveFaces[8];  // entry k: (face, first group, groups across, groups) of the k-th face resolved
+    uint4 resolveRanges[8]; // per face, the low-resolution texels resolved (x0, y0, x1, y1)
+    uint4 historyRanges[8]; // per face, the low-resolution texels the history holds from the last frame
+    uint4 amortization;     // (scale x, scale y, offset x, offset y) of the texels the main pass drew
+    unsigned historyScale = 1;
+    int temporalSequence = -1;
+    float sampleWeight = 1.0f;
+    unsigned resetHistory = 1;
+    unsigned edgePass = 0;
+    unsigned reserved[3] = {};
+};
+static_assert(sizeof(CloudResolveConstants) == 432, "CloudResolveConstants is 432 bytes");
+
 class MixedResolutionCompositor
 {
 public:
@@ -88,6 +105,17 @@ public:
                         float depthSamplingPixelRange, bool twoEyes, bool cubemap, bool depthAware,
                         float cloudDepthTemporalAlpha);
 
+    // Lays this frame's low-resolution clouds (texture 0 of fb, drawn by the cloud renderer since
+    // DownscaleDepth) into fb's detailed history cube, when fb accumulates over frames; cube-map views and
+    // views without depth downscale keep no history. Then counts the frame and moves the rays' sub-texel
+    // place on. edgePass: the cloud renderer's edge pass drew the texels whose depth changed.
+    void ResolveClouds(orvel::crossplatform::DeviceContext& ctx, TwoResFramebuffer* fb, bool edgePass);
+    // A camera that moves further than this between two frames (metres) is a cut: the history starts anew.
+    static constexpr float kHistoryCutDistance = 200.0f;
+    // The floor of a new sample's weight in its history cell.
+    static constexpr float kMinimumSampleWeight = 0.125f;
+    const CloudResolveConstants& GetResolveConstants() const { return resolveConstants; }
+
     // The record as the last DownscaleDepth filled it.
     const MixedResolutionConstants& GetConstants() const { return constants; }
     orvel::crossplatform::Effect* GetEffect() const { return effect; }
@@ -102,10 +130,12 @@ private:
     orvel::crossplatform::EffectTechnique* twoEyesTechnique = nullptr;
     orvel::crossplatform::EffectTechnique* twoEyesMsaaTechnique = nullptr;
     orvel::crossplatform::EffectTechnique* directTechnique = nullptr;
+    orvel::crossplatform::EffectTechnique* resolveTechnique = nullptr;
     orvel::crossplatform::ConstantBuffer<MixedResolutionConstants> constants;
+    orvel::crossplatform::ConstantBuffer<CloudResolveConstants> resolveConstants;
     orvel::crossplatform::ShaderResource sourceTexture1, sourceTexture2, sourceTexture3, previousCombinedTexture,
         targetTexture, targetTexture2, targetTexture3, nextUpdateTexture, updateTexture, sourceDepthTexture,
-        sourceMSDepthTexture;
+        sourceMSDepthTexture, cloudSamples, cloudHistoryTarget;
     bool cubeMatricesReady = false;
 };
 } // namespace orvel::clouds

@@ -30,6 +30,7 @@ std::string IndexedName(const char* prefix, int index, const char* suffix)
 
 TwoResFramebuffer::TwoResFramebuffer(int frameNumber) : lastUpdateFrameNumber(frameNumber)
 {
+    amortization.temporalCells = cloudHistoryScale;
 }
 
 TwoResFramebuffer::~TwoResFramebuffer()
@@ -58,6 +59,11 @@ TwoResFramebuffer& TwoResFramebuffer::operator=(const TwoResFramebuffer& other)
     bufferFormat = other.bufferFormat;
     lastUpdateFrameNumber = other.lastUpdateFrameNumber;
     amortization = other.amortization;
+    temporalAccumulation = other.temporalAccumulation;
+    cloudHistoryScale = other.cloudHistoryScale;
+    amortization.temporalCells = cloudHistoryScale;
+    // Its own history textures hold none of the other's frames.
+    ResetCloudHistory();
     return *this;
 }
 
@@ -74,6 +80,8 @@ void TwoResFramebuffer::DeleteTextures()
         DeleteTexture(t);
     for (Texture*& t : updateTextures)
         DeleteTexture(t);
+    DeleteTexture(cloudHistory);
+    ResetCloudHistory();
 }
 
 void TwoResFramebuffer::RestoreDeviceObjects(RenderPlatform* platform)
@@ -227,6 +235,53 @@ void TwoResFramebuffer::CompleteFrame(int frameNumber)
 {
     amortization.validate(Int4{0, 0, cubemapResolution, cubemapResolution});
     lastUpdateFrameNumber = frameNumber;
+}
+
+void TwoResFramebuffer::SetTemporalAccumulation(bool on)
+{
+    if (on != temporalAccumulation)
+        ResetCloudHistory();
+    temporalAccumulation = on;
+}
+
+void TwoResFramebuffer::SetCloudHistoryScale(int s)
+{
+    s = s >= 4 ? 4 : (s >= 2 ? 2 : 1);
+    cloudHistoryScale = s;
+    if (s != amortization.temporalCells)
+        ResetCloudHistory();
+}
+
+void TwoResFramebuffer::CreateCloudHistoryTexture()
+{
+    if (renderPlatform && !cloudHistory)
+        cloudHistory = renderPlatform->CreateTexture("cloudHistory");
+}
+
+void TwoResFramebuffer::CompleteCloudHistoryFrame(const vec3& camera)
+{
+    ++cloudHistoryFrames;
+    cloudHistoryCamera = camera;
+    // A texel is drawn once in a block of a x a texels every framesPerIncrement frames: its ray moves on to
+    // the next place each time the block comes round again.
+    const int a = amortization.getAmortization();
+    const int perPlace = a * a * std::max(amortization.framesPerIncrement, 1);
+    // The sequence wraps after 16 places times 64 start jitters.
+    amortization.temporalSequence = (cloudHistoryFrames / perPlace) % 1024;
+}
+
+void TwoResFramebuffer::ResetCloudHistory()
+{
+    cloudHistoryFrames = 0;
+    amortization.temporalSequence = -1;
+    amortization.temporalCells = cloudHistoryScale;
+}
+
+Texture* TwoResFramebuffer::GetCloudDetailTexture() const
+{
+    if (temporalAccumulation && cloudHistoryFrames > 0 && cloudHistory && cloudHistory->IsValid())
+        return cloudHistory;
+    return lowResFramebuffers[0];
 }
 
 void TwoResFramebuffer::EnsureBufferIsClear(DeviceContext& ctx, int i)

@@ -113,6 +113,37 @@ public:
     const orvel::crossplatform::AmortizationStruct& GetAmortizationStruct() const { return amortization; }
     void SetFramesPerIncrement(int n) { amortization.framesPerIncrement = n; }
 
+    // Temporal accumulation of the clouds (on unless switched off). Each frame the cloud renderer's rays go
+    // through another place within their texels (the amortization record's temporal sequence), and the
+    // compositor's ResolveClouds lays the samples into a detailed history cube, GetCloudHistoryScale()
+    // cells per texel each way, which the composite reads for the clouds in front of the farthest depth.
+    // Off: the rays go through the texels' centres and the composite reads low-resolution texture 0.
+    void SetTemporalAccumulation(bool on);
+    bool GetTemporalAccumulation() const { return temporalAccumulation; }
+    // History cells per low-resolution texel each way: 1, 2 or 4 (other values are clamped to these).
+    void SetCloudHistoryScale(int s);
+    int GetCloudHistoryScale() const { return cloudHistoryScale; }
+    // The history cube (null until the compositor makes it), updated in place each frame.
+    orvel::crossplatform::Texture* GetCloudHistoryTexture() const { return cloudHistory; }
+    // Makes the history texture when it is missing (it stays empty until sized).
+    void CreateCloudHistoryTexture();
+    // The frames resolved into the history since it was last reset (0: it holds nothing).
+    int GetCloudHistoryFrames() const { return cloudHistoryFrames; }
+    // Counts a resolved frame, at camera position `camera` (metres), and chooses the next frame's place in the
+    // sub-texel sequence.
+    void CompleteCloudHistoryFrame(const vec3& camera);
+    // Forgets the history (a cut): the next frame's rays go through the texels' centres, as in a new view.
+    void ResetCloudHistory();
+    // The camera position of the last resolved frame.
+    const vec3& GetCloudHistoryCamera() const { return cloudHistoryCamera; }
+    // This frame's place in the sub-texel sequence, -1 for rays through the centres.
+    int GetTemporalSequence() const { return amortization.temporalSequence; }
+    // The texture the composite reads the far clouds from: the history when it holds this frame, else
+    // low-resolution texture 0.
+    orvel::crossplatform::Texture* GetCloudDetailTexture() const;
+    // The face's range pushed before the newest one (the last frame's).
+    uint4 GetPreviousRange(int face) const { return previousLastRange[face]; }
+
     // Marks the whole cube face size as drawn for this frame and keeps frameNumber.
     void CompleteFrame(int frameNumber);
     int GetLastUpdateFramenumber() const { return lastUpdateFrameNumber; }
@@ -153,5 +184,10 @@ private:
     bool framebufferClear[4] = {};
     bool lightpassTextureEmpty = false;
     int lastUpdateFrameNumber = 0;
+    bool temporalAccumulation = true;
+    int cloudHistoryScale = 2;
+    int cloudHistoryFrames = 0;
+    vec3 cloudHistoryCamera;
+    orvel::crossplatform::Texture* cloudHistory = nullptr;
 };
 } // namespace orvel::clouds

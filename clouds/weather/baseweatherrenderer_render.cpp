@@ -259,6 +259,8 @@ bool BaseWeatherRenderer::RenderMixedResolution(DeviceContext& ctx, const ViewSt
         lightpass = RenderLowResolutionElements(ctx, 1.0f, godrayStrength, mode, orvel::crossplatform::NearFarPass::BOTH,
                                                 combinedDepth, scatteringVolume, vec4(0.0f, 0.0f, 1.0f, 1.0f),
                                                 fb->GetAmortizationStruct());
+        if (!cubemap)
+            mixedResolutionCompositor.ResolveClouds(ctx, fb, true);
         fb->CompleteFrame(frameNumber);
     }
     vec4 rect = TexCoordsOf(viewports, depthTexture);
@@ -449,6 +451,7 @@ void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const View
     hdrEffect->SetTexture(ctx, depthTextureMS, msaa ? depthTex : nullptr);
     hdrEffect->SetTexture(ctx, depthTexture, msaa ? nullptr : depthTex);
     hdrEffect->SetTexture(ctx, imageCubeArrayTex, fb->GetLowResFramebuffer(0));
+    hdrEffect->SetTexture(ctx, "cloudDetailTexture", fb->GetCloudDetailTexture());
     hdrEffect->SetTexture(ctx, nearFarTexture, Has(mode, DEPTH_BLENDING) ? fb->GetCombinedDepthTexture(-1) : nullptr);
     hdrEffect->SetTexture(ctx, lightpassTexture, fb->GetLightpassTexture());
     // The droplets' colours (the corona round the sun, the fogbow opposite it) vary faster than a cloud texel:

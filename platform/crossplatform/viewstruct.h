@@ -72,6 +72,12 @@ math::Matrix4x4 ModifyProjectionMatrix(const math::Matrix4x4& projection, float 
 struct AmortizationStruct
 {
     int framesPerIncrement = 1;
+    // The frame's place in the sequence of sub-texel ray offsets that temporal accumulation resolves over
+    // frames; -1 when the rays go through the texels' centres.
+    int temporalSequence = -1;
+    // The cells per texel, each way, that the accumulation resolves the rays into (1, 2 or 4): the detail a
+    // ray reads is that of a cell.
+    int temporalCells = 1;
 
     // Sets the block size, 1 (every pixel every frame) to 8; other values are clamped.
     void setAmortization(int a);

@@ -60,6 +60,7 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #define FACE_GROUP_ENTRIES activeFaces
 #define FACE_GROUP_COUNT 6
 #include "common/face_groups.glsl"
+#include "mixed_resolution/temporal.glsl"
 #if EDGE
 #include "clouds/edge_list.glsl"
 #endif
@@ -81,14 +82,37 @@ uniform sampler2D rainbowDiffractionTexture; // the corona: 0 to 20 degrees, rad
 
 const float MIN_TRANSMITTANCE = 0.01;
 
-// A per-texel offset in [0, 1) (interleaved gradient noise), moved on each frame in statistical mode.
+// Temporal accumulation: amortizationOffset.z is 0 without it, else 1 + the frame's place in the sub-texel
+// sequence (low 16 bits) and log2 of the history's cells per texel (above them).
+uint TemporalSequence()
+{
+    return (amortizationOffset.z & 0xFFFFu) - 1u;
+}
+
+float TemporalCells()
+{
+    return amortizationOffset.z != 0u ? float(1u << (amortizationOffset.z >> 16u)) : 1.0;
+}
+
+// A per-texel offset in [0, 1) (interleaved gradient noise), moved on each frame in statistical mode. With
+// temporal accumulation it moves on each time the sequence comes back to the same sub-texel place, so that
+// the history averages it away.
 float Jitter(uvec2 texel)
 {
     vec2 p = vec2(texel);
 #if STAT
     p += 5.588238 * float(frameIndex % 64u);
+#else
+    if (amortizationOffset.z != 0u)
+        p += 5.588238 * float((TemporalSequence() / 16u) % 64u);
 #endif
     return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715))));
+}
+
+// Where in the texel its ray goes: the centre, or with temporal accumulation this frame's sub-texel place.
+vec2 RaySubTexelOffset()
+{
+    return amortizationOffset.z != 0u ? TemporalSubTexelOffset(TemporalSequence()) : vec2(0.5);
 }
 
 // Along-the-ray distance in km of a raw depth of the view (infinite for the far plane).
@@ -326,7 +350,7 @@ void main()
 #endif
     ivec3 at = ivec3(texel, face);
     int side = imageSize(outputTexture1).x;
-    vec3 dir = normalize(CubeFaceTexelDirection(face, ivec2(texel), side));
+    vec3 dir = normalize(CubeFaceDirection(face, (vec2(texel) + RaySubTexelOffset()) / float(side)));
     vec3 camera = viewPositionKm;
 
     float farKm = maxCloudDistanceKm > 0.0 ? min(maxCloudDistanceKm, maxFadeDistanceKm) : maxFadeDistanceKm;
@@ -400,7 +424,10 @@ void main()
         float shortLod = clamp(log2(max(shortStep / cellKm, 1.0)) - 1.0, 0.0, float(levels - 1));
         float lod = longLod;
         float texelAngle = 2.0 / (float(side) * length(CubeFaceTexelDirection(face, ivec2(texel), side)));
-        float volumeLodOffset = log2(texelAngle / cellKm);
+        // With temporal accumulation each ray stands for a cell of the history, a fraction of the texel: the
+        // volume is read at the cell's footprint. (The edge noise stays at the texel's: at the cell's it cost
+        // the march more than the history gained from it.)
+        float volumeLodOffset = log2(texelAngle / TemporalCells() / cellKm);
         float noiseLodOffset = log2(texelAngle * max(noiseFrequency.x, 1e-9) * max(edgeNoiseTextureSize, 1.0));
         vec3 lastSource = vec3(0.0);
         float t = span.x + dt * Jitter(texel);

@@ -31,6 +31,11 @@
 //     element 0 (layers 0-5) the clouds in front of the FARTHEST depth of the texel (to infinity where it
 //       sees sky); the only element without depth blending
 //     element 1 (layers 6-11, with depth blending) the clouds in front of the NEAREST depth
+//     With temporal accumulation the rays go through a different place of their texels each frame
+//     (mixed_resolution/temporal.glsl), so these are that frame's samples, not the texels' centres.
+//   history (GetCloudHistoryTexture(), RGBA16F; "cloudDetailTexture" of the composite): element 0 resolved
+//     over frames into historyScale x historyScale cells a texel (mixed_resolution/resolve.comp); the
+//     composite reads it wherever the upsampling below comes down to element 0 alone
 //
 // THE UPSAMPLING. A full-resolution pixel looks along a direction and sees its scene at a depth. Its four
 // nearest low-resolution texels (across face edges where it lies near one) each give the clouds in front of
@@ -144,11 +149,14 @@ MixedResolutionFarTaps MixedResolutionFetchFar(sampler2DArray cloudLayers, Mixed
     return far;
 }
 
-// The depth-aware upsampling over taps whose far layers are already fetched.
+// The depth-aware upsampling over taps whose far layers are already fetched. farOnly: every tap gave its
+// far layer at full weight (the pixel's distance lies in every texel's range and none straddles a depth
+// edge), so the result is the bilinear filter of the far layer alone.
 vec4 MixedResolutionUpsampleTaps(sampler2DArray cloudLayers, sampler2DArray nearFarDepth, MixedResolutionTaps taps,
                                  MixedResolutionFarTaps far, float pixelDepth, vec4 depthToDistanceParameters,
-                                 float nearThreshold)
+                                 float nearThreshold, out bool farOnly)
 {
+    farOnly = true;
     bool twoLayers = textureSize(cloudLayers, 0).z >= 12;
     float d = max(MixedResolutionFadeDistance(pixelDepth, depthToDistanceParameters), nearThreshold);
     vec4 sum = vec4(0.0);
@@ -172,11 +180,13 @@ vec4 MixedResolutionUpsampleTaps(sampler2DArray cloudLayers, sampler2DArray near
             // to the sky at the horizon it keeps both ends from taking over the whole range.
             float t = clamp(log(max(d, 1.0e-6) / max(n, 1.0e-6)) / log(max(f, 1.0e-6) / max(n, 1.0e-6)), 0.0, 1.0);
             clouds = mix(nearLayer, far.layer[i], t);
+            farOnly = false;
         }
         // How far, relative to the distance, the pixel lies outside the texel's range; a texel without depth
         // matches nothing.
         float mismatch = nearFar.w > 0.5 ? max(max(lo - d, d - hi), 0.0) / max(d, 1.0e-6) : 1.0e30;
         float w = taps.weight[i];
+        farOnly = farOnly && mismatch <= 0.0;
         if (mismatch > 0.0)
             w *= exp(-(mismatch * mismatch) / (MIXED_RESOLUTION_DEPTH_SIGMA * MIXED_RESOLUTION_DEPTH_SIGMA));
         sum += w * clouds;
@@ -195,8 +205,9 @@ vec4 MixedResolutionUpsample(sampler2DArray cloudLayers, sampler2DArray nearFarD
                              float pixelDepth, vec4 depthToDistanceParameters, float nearThreshold)
 {
     MixedResolutionTaps taps = MixedResolutionBilinearTaps(direction, textureSize(nearFarDepth, 0).x);
+    bool farOnly;
     return MixedResolutionUpsampleTaps(cloudLayers, nearFarDepth, taps, MixedResolutionFetchFar(cloudLayers, taps),
-                                       pixelDepth, depthToDistanceParameters, nearThreshold);
+                                       pixelDepth, depthToDistanceParameters, nearThreshold, farOnly);
 }
 
 #endif

@@ -74,6 +74,9 @@ uniform sampler2DMS depthTextureMS;
 uniform sampler2D depthTexture;
 #endif
 uniform sampler2DArray imageCubeArrayTex;
+// The far clouds resolved over frames into the view's history cube (mixed_resolution/resolve.comp), of as
+// many texels as imageCubeArrayTex or more; imageCubeArrayTex itself when the view keeps no history.
+uniform sampler2DArray cloudDetailTexture;
 uniform sampler2DArray nearFarTexture;
 uniform sampler2DArray lightpassTexture;
 uniform sampler3D inscatterVolumeTexture;
@@ -126,19 +129,31 @@ vec4 AirOrFarSurface(vec3 dir, float depth, float cosAxis, bool reversed)
 }
 #endif
 
-// The clouds in front of a raw scene depth along `dir`.
+// The far clouds along `dir` from the history, filtered bilinearly.
+vec4 CloudDetail(vec3 dir)
+{
+    vec2 st;
+    int face = CubeFaceAndTexCoord(dir, st);
+    return textureLod(cloudDetailTexture, vec3(st, float(face)), 0.0);
+}
+
+// The clouds in front of a raw scene depth along `dir`. Where the depth-aware upsampling comes down to the
+// far layer alone, the history stands in for it.
 vec4 Clouds(vec3 dir, float depth)
 {
 #if DEPTH_MODE == 0 || CUBEMAP
-    return MixedResolutionUpsampleBilinear(imageCubeArrayTex, dir);
+    return CloudDetail(dir);
 #else
     MixedResolutionTaps taps = MixedResolutionBilinearTaps(dir, textureSize(imageCubeArrayTex, 0).x);
     MixedResolutionFarTaps far = MixedResolutionFetchFar(imageCubeArrayTex, taps);
-    // Most of a view sees clear texels: they need none of the depth-aware weighting.
+    // Most of a view sees clear texels: they need none of the depth-aware weighting. Where the pixel sees the
+    // far plane, the history may still hold cloud between them.
     if (far.clear)
-        return vec4(0.0, 0.0, 0.0, 1.0);
-    return MixedResolutionUpsampleTaps(imageCubeArrayTex, nearFarTexture, taps, far, depth, depthToDistanceParameters,
-                                       nearInterpolationThreshold);
+        return depth == FarDepth(DepthReversed()) ? CloudDetail(dir) : vec4(0.0, 0.0, 0.0, 1.0);
+    bool farOnly;
+    vec4 clouds = MixedResolutionUpsampleTaps(imageCubeArrayTex, nearFarTexture, taps, far, depth,
+                                              depthToDistanceParameters, nearInterpolationThreshold, farOnly);
+    return farOnly ? CloudDetail(dir) : clouds;
 #endif
 }
 
@@ -244,10 +259,9 @@ void main()
         sum /= float(samples);
     }
 #elif COMPOSITE_TILES == 2
-    // The four texels lie on the pixel's face: the sampler's bilinear filter reads them in one fetch.
-    vec2 st;
-    int face = CubeFaceAndTexCoord(dir, st);
-    sum = textureLod(imageCubeArrayTex, vec3(st, float(face)), 0.0);
+    // The four texels lie on the pixel's face: the sampler's bilinear filter reads them in one fetch (of the
+    // detailed history, which is the low-resolution texture itself when the view keeps none).
+    sum = CloudDetail(dir);
 #elif COMPOSITE_TILES == 3
     // No cloud in front of the scene: the air alone (the whole composite with clouds of (0, 0, 0, 1)).
     ivec2 size = textureSize(depthTexture, 0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 using orvel::clouds::MixedResolutionCompositor;
+using orvel::clouds::CloudResolveConstants;
 using orvel::clouds::MixedResolutionConstants;
 using orvel::clouds::TwoResFramebuffer;
 using orvel::math::Vector3;
@@ -182,6 +183,25 @@ TEST_F(MixedResolutionGL, RecordMatchesTheShaderBlock)
          {"mixedResolutionReserved3", offsetof(MixedResolutionConstants, reserved3)},
          {"thresholdDepth", offsetof(MixedResolutionConstants, thresholdDepth)},
          {"thresholdFraction", offsetof(MixedResolutionConstants, thresholdFraction)}}));
+}
+
+TEST_F(MixedResolutionGL, ResolveRecordMatchesTheShaderBlock)
+{
+    const std::string declaration = ReadFile(ORVEL_SOURCE_ROOT "/shaders/mixed_resolution/resolve_constants.glsl");
+    auto layout = orvel::test::GetBlockLayout(declaration, "CloudResolveConstants");
+    ASSERT_TRUE(layout.valid) << layout.error;
+    using C = CloudResolveConstants;
+    EXPECT_TRUE(orvel::test::MatchesRecord(layout, sizeof(C),
+                                           {{"resolveFaces[0]", offsetof(C, resolveFaces)},
+                                            {"resolveRanges[0]", offsetof(C, resolveRanges)},
+                                            {"historyRanges[0]", offsetof(C, historyRanges)},
+                                            {"amortization", offsetof(C, amortization)},
+                                            {"historyScale", offsetof(C, historyScale)},
+                                            {"temporalSequence", offsetof(C, temporalSequence)},
+                                            {"sampleWeight", offsetof(C, sampleWeight)},
+                                            {"resetHistory", offsetof(C, resetHistory)},
+                                            {"edgePass", offsetof(C, edgePass)}}));
+    EXPECT_NE(Compositor().GetEffect()->GetTechniqueByName("resolve"), nullptr);
 }
 
 TEST_F(MixedResolutionGL, EveryTechniqueAndPassBuilds)

@@ -128,3 +128,49 @@ TEST(TwoResFramebufferFrames, DefaultsAndArrays)
         EXPECT_EQ(fb.GetAmortization(), 1);
     }
 }
+
+// The rays' place in the sub-texel sequence: none (-1) until a frame has been resolved, then one step per
+// amortization block (a x a texels, each drawn once every a x a frames), and back to none on a cut or a
+// change of the history's shape; the cells per texel go with it to the cloud renderer.
+TEST(TwoResFramebufferHistory, TheSequenceMovesOnOncePerAmortizationBlockAndResets)
+{
+    struct Case
+    {
+        int amortization, framesPerIncrement, frames, sequence;
+    } cases[] = {{1, 1, 1, 1}, {1, 1, 5, 5}, {2, 1, 3, 0}, {2, 1, 4, 1}, {2, 1, 9, 2}, {2, 2, 8, 1}, {3, 1, 18, 2}};
+    for (const Case& c : cases)
+    {
+        TwoResFramebuffer fb;
+        EXPECT_EQ(fb.GetTemporalSequence(), -1);
+        fb.SetAmortization(c.amortization);
+        fb.SetFramesPerIncrement(c.framesPerIncrement);
+        for (int i = 0; i < c.frames; ++i)
+            fb.CompleteCloudHistoryFrame(vec3(0.0f, 0.0f, float(i)));
+        EXPECT_EQ(fb.GetTemporalSequence(), c.sequence) << c.amortization << " " << c.frames;
+        EXPECT_EQ(fb.GetCloudHistoryFrames(), c.frames);
+        EXPECT_EQ(fb.GetCloudHistoryCamera().z, float(c.frames - 1));
+    }
+    TwoResFramebuffer fb;
+    EXPECT_EQ(fb.GetCloudHistoryScale(), 2);
+    EXPECT_EQ(fb.GetAmortizationStruct().temporalCells, 2);
+    const auto settle = [&] {
+        fb.CompleteCloudHistoryFrame(vec3());
+        fb.CompleteCloudHistoryFrame(vec3());
+        ASSERT_EQ(fb.GetCloudHistoryFrames(), 2);
+    };
+    settle();
+    fb.ResetCloudHistory();
+    EXPECT_EQ(fb.GetCloudHistoryFrames(), 0);
+    EXPECT_EQ(fb.GetTemporalSequence(), -1);
+    settle();
+    fb.SetCloudHistoryScale(3); // not a power of two: 2, unchanged, keeps the history
+    EXPECT_EQ(fb.GetCloudHistoryScale(), 2);
+    EXPECT_EQ(fb.GetCloudHistoryFrames(), 2);
+    fb.SetCloudHistoryScale(4);
+    EXPECT_EQ(fb.GetAmortizationStruct().temporalCells, 4);
+    EXPECT_EQ(fb.GetCloudHistoryFrames(), 0);
+    settle();
+    fb.SetTemporalAccumulation(false);
+    EXPECT_EQ(fb.GetTemporalSequence(), -1);
+    EXPECT_EQ(fb.GetCloudHistoryFrames(), 0);
+}

@@ -216,6 +216,9 @@ protected:
         testing::internal::GetCapturedStdout();
         weather.SetMaximumCubemapResolution(64);
         weather.RestoreDeviceObjects(platform);
+        // These views are compared frame by frame with their low-resolution texels; the accumulation over
+        // frames has tests of its own (test_gl_cloudedges.cpp).
+        weather.GetFramebuffer(7)->SetTemporalAccumulation(false);
         target = platform->CreateTexture("weather target");
         target->EnsureTexture2DSizeAndFormat(platform, kSize, kSize, crossplatform::RGBA_32_FLOAT, false, true);
         depth = platform->CreateTexture("weather depth");
