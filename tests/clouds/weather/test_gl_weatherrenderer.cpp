@@ -1025,11 +1025,10 @@ TEST_F(WeatherViewGL, OvercastAgainstTheSlab)
     double underDeck[3];
     for (int k = 0; k < 3; ++k)
         underDeck[k] = deck.flux[k] * (1.0 + albedos[k]) / (2.0 * M_PI);
-    // The physical bound is 20% everywhere. Looking up towards the sun the deck's base is darker than the
-    // slab's by about a quarter (the light model's diffuse field under the deck has too little of its forward
-    // peak round the sun's direction); that row holds at 30% until the model carries it.
+    // Within 20% everywhere, looking up towards the sun too, where the light scattered more than once keeps
+    // its forward peak round the sun's direction.
     const Row rows[] = {{"base straight up", MeanAround(up, ux, uy, 4), deck.below, 1.0, 0.2},
-                        {"base 30 degrees up towards the sun", MeanAround(toward, tx, ty, 4), deck.towardSun, sn, 0.3},
+                        {"base 30 degrees up towards the sun", MeanAround(toward, tx, ty, 4), deck.towardSun, sn, 0.2},
                         {"base 30 degrees up away from the sun", MeanAround(away, ax, ay, 4), deck.awayFromSun, sn,
                          0.2},
                         {"ground irradiance (pi / albedo x radiance)", irradiance, deck.flux, 0.0, 0.2}};
