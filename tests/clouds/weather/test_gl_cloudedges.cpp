@@ -13,6 +13,7 @@
 
 #include "tests/clouds/render/cloudrendererfixture.h"
 #include "tests/clouds/render/testcloudvolume.h"
+#include "tests/clouds/weather/weatherview.h"
 #include "clouds/keyframes/cloudkeyframe.h"
 #include "clouds/keyframes/cloudkeyframer.h"
 #include "clouds/keyframes/environment.h"
@@ -24,8 +25,6 @@
 #include "platform/crossplatform/imagefile.h"
 #include "platform/sky/skykeyframer.h"
 #include "tests/opengl/gltestfixture.h"
-
-#include <glm/gtc/packing.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -149,12 +148,7 @@ double LargestDifference(const Picture& a, const Picture& b, const std::vector<c
 // The world direction (not unit) of pixel (x, y), row 0 at the bottom.
 math::Vector3 PixelDirection(const crossplatform::ViewStruct& v, int x, int y)
 {
-    const float clip[4] = {2.0f * (x + 0.5f) / kSize - 1.0f, 2.0f * (y + 0.5f) / kSize - 1.0f, 0.5f, 1.0f};
-    float p[4] = {0, 0, 0, 0};
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i)
-            p[j] += clip[i] * v.invViewProj.m[i * 4 + j];
-    return math::Vector3(p[0] / p[3] - v.cam_pos.x, p[1] / p[3] - v.cam_pos.y, p[2] / p[3] - v.cam_pos.z);
+    return test::PixelDirection(v, x, y, kSize);
 }
 
 class CloudEdgesGL : public test::GLTest
@@ -166,15 +160,7 @@ protected:
         if (IsSkipped())
             return;
         base::EnableDebugBreaks(false);
-        test::MakeSmallLayer(*env.cloudKeyframer, kGridW, kGridL, kGridH);
-        CloudKeyframe* k = env.cloudKeyframer->InsertKeyframe(0.5f);
-        k->cloudBase = 1.5f;
-        k->cloudHeight = 3.0f;
-        k->cloudWidth = 30.0f;
-        env.skyKeyframer->SetTime(0.5f);
-        testing::internal::CaptureStdout();
-        env.Update();
-        testing::internal::GetCapturedStdout();
+        test::MakeNoonWeather(env, kGridW, kGridL, kGridH);
         weather.SetMaximumCubemapResolution(kCube);
         weather.RestoreDeviceObjects(platform);
         target = platform->CreateTexture("edges target");
@@ -255,18 +241,6 @@ protected:
         return p;
     }
 
-    // The low-resolution clouds of view `viewId` (element 0, six faces).
-    std::vector<float> Cube(int viewId, int& side)
-    {
-        crossplatform::Texture* low = weather.GetFramebuffer(viewId)->GetLowResFramebuffer(0);
-        side = low->GetWidth();
-        std::vector<uint16_t> halves(size_t(side) * side * 6 * 4);
-        EXPECT_TRUE(low->CopyToMemory(Context(), halves.data(), 0, side * side * 6));
-        std::vector<float> cube(halves.size());
-        std::transform(halves.begin(), halves.end(), cube.begin(), [](uint16_t h) { return glm::unpackHalf1x16(h); });
-        return cube;
-    }
-
     // The reference: the view from 4 x 4 the texels, rays jittered within their texels, `frames` frames
     // averaged; `edges` gets the pixels where its opacity changes across a pixel.
     Picture Reference(int viewId, int frames, std::vector<char>& edges)
@@ -280,7 +254,10 @@ protected:
         {
             Draw(viewId, 1, &sum);
             int side = 0;
-            const std::vector<float> cube = Cube(viewId, side);
+            const std::vector<float> cube = test::LowResolutionClouds(Context(), weather, viewId, side);
+            EXPECT_FALSE(cube.empty()) << "the view's low-resolution clouds cannot be read";
+            if (cube.empty())
+                break;
             for (int y = 0; y < kSize; ++y)
                 for (int x = 0; x < kSize; ++x)
                 {

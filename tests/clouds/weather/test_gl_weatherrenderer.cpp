@@ -9,6 +9,7 @@
 #include "tests/clouds/render/cloudrendererfixture.h"
 #include "tests/clouds/render/cubemontecarlo.h"
 #include "tests/clouds/render/testcloudvolume.h"
+#include "tests/clouds/weather/weatherview.h"
 #include "clouds/render/basecloudrenderer.h"
 #include "clouds/keyframes/cloudkeyframe.h"
 #include "clouds/keyframes/cloudkeyframer.h"
@@ -152,18 +153,8 @@ std::string ImageFolder()
     return ORVEL_TEST_IMAGE_DIR;
 }
 
-// The world direction (not unit) of pixel (x, y) of a size x size view, row 0 at the bottom.
-math::Vector3 PixelDirection(const crossplatform::ViewStruct& v, int x, int y, int size)
-{
-    const float cx = 2.0f * (x + 0.5f) / size - 1.0f, cy = 2.0f * (y + 0.5f) / size - 1.0f;
-    // Row vectors: (clip, 1) * invViewProj is the world point.
-    const float clip[4] = {cx, cy, 0.5f, 1.0f};
-    float p[4] = {0, 0, 0, 0};
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i)
-            p[j] += clip[i] * v.invViewProj.m[i * 4 + j];
-    return math::Vector3(p[0] / p[3] - v.cam_pos.x, p[1] / p[3] - v.cam_pos.y, p[2] / p[3] - v.cam_pos.z);
-}
+using test::LowResolutionClouds;
+using test::PixelDirection;
 
 struct Picture
 {
@@ -205,15 +196,7 @@ protected:
         if (IsSkipped())
             return;
         base::EnableDebugBreaks(false);
-        test::MakeSmallLayer(*env.cloudKeyframer, kGridW, kGridL, kGridH);
-        CloudKeyframe* k = env.cloudKeyframer->InsertKeyframe(0.5f);
-        k->cloudBase = 1.5f;
-        k->cloudHeight = 3.0f;
-        k->cloudWidth = 30.0f;
-        env.skyKeyframer->SetTime(0.5f);
-        testing::internal::CaptureStdout();
-        env.Update();
-        testing::internal::GetCapturedStdout();
+        test::MakeNoonWeather(env, kGridW, kGridL, kGridH);
         weather.SetMaximumCubemapResolution(64);
         weather.RestoreDeviceObjects(platform);
         // These views are compared frame by frame with their low-resolution texels; the accumulation over
@@ -381,20 +364,11 @@ TEST_F(WeatherViewGL, NoonTowardsAndAwayFromTheSun)
     const float sunAzimuth = std::atan2(sunDirection.x, sunDirection.y);
 
     const Picture toward = Draw(sunAzimuth, true);
-    // The clouds as the cloud renderer left them (half floats).
-    std::vector<float> cube;
-    {
-        crossplatform::Texture* low = weather.GetFramebuffer(7)->GetLowResFramebuffer(0);
-        ASSERT_TRUE(low && low->IsValid());
-        ASSERT_EQ(low->GetFormat(), crossplatform::RGBA_16_FLOAT);
-        const int texels = low->GetWidth() * low->GetWidth() * 6;
-        std::vector<uint16_t> halves(size_t(texels) * 4);
-        ASSERT_TRUE(low->CopyToMemory(Context(), halves.data(), 0, texels));
-        cube.resize(halves.size());
-        std::transform(halves.begin(), halves.end(), cube.begin(), [](uint16_t h) { return glm::unpackHalf1x16(h); });
-    }
+    // The clouds as the cloud renderer left them.
+    int side = 0;
+    const std::vector<float> cube = LowResolutionClouds(Context(), weather, 7, side);
+    ASSERT_FALSE(cube.empty());
     // Per pixel of the view, the transmittance of the cloud texel it looks through.
-    const int side = weather.GetFramebuffer(7)->GetLowResFramebuffer(0)->GetWidth();
     std::vector<float> transmittance(size_t(kSize) * kSize);
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x)
@@ -611,24 +585,6 @@ TEST_F(WeatherViewGL, CubemapFaceShowsTheGroundBelowTheHorizon)
 
 namespace
 {
-// The first six layers (element 0: the clouds to the farthest depth) of a view's low-resolution clouds, as
-// floats, and the side of a face.
-std::vector<float> LowResolutionClouds(crossplatform::DeviceContext& ctx, BaseWeatherRenderer& weather, int viewId,
-                                       int& side, int which = 0)
-{
-    crossplatform::Texture* low = weather.GetFramebuffer(viewId)->GetLowResFramebuffer(which);
-    side = low ? low->GetWidth() : 0;
-    if (!low || !low->IsValid() || low->GetFormat() != crossplatform::RGBA_16_FLOAT)
-        return {};
-    const int texels = side * side * 6;
-    std::vector<uint16_t> halves(size_t(texels) * 4);
-    if (!low->CopyToMemory(ctx, halves.data(), 0, texels))
-        return {};
-    std::vector<float> cube(halves.size());
-    std::transform(halves.begin(), halves.end(), cube.begin(), [](uint16_t h) { return glm::unpackHalf1x16(h); });
-    return cube;
-}
-
 // The clouds of the low-resolution cube along `dir`, filtered bilinearly between the four texels around it;
 // false where those texels are not all on one face.
 bool BilinearClouds(const std::vector<float>& cube, int side, const math::Vector3& dir, float out[4])
