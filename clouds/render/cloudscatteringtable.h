@@ -63,7 +63,7 @@ struct CloudScatteringTable
     }
 
     std::vector<float> texels; // TexelCount() x kChannels
-    // The texels as half floats (the file's and the march's texture's format).
+    // The texels as half floats (the file's format).
     std::vector<uint16_t> HalfTexels() const;
 
     const float* At(int depth, int thickness, int sun, int view) const

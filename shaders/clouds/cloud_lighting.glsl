@@ -187,20 +187,19 @@ float CloudSkyDiffuseDown(CloudDiffuseLight d)
 }
 
 // The table of multiply-scattered light (clouds/render/cloudscatteringtable.h says what it holds; these are
-// its axes). Where the march has it, the light scattered more than once towards the camera is read from it
-// instead of the two-stream field above, whose angular shape (linear in the cosine, no azimuth) is too
-// coarse for what leaves a cloud near the horizon and round the sun. The table is made by Monte Carlo for
+// its axes; the renderer keeps its slice at the frame's sun). Where the march has it and the light came down
+// through the column above, the light scattered more than once towards the camera is read from it instead of
+// the two-stream field above, whose angular shape (linear in the cosine, no azimuth) is too coarse for what
+// leaves a cloud near the horizon and round the sun. The table is made by Monte Carlo for
 // the keyframe's default asymmetry; for others the optical depths are scaled by the similarity relation,
 // (1 - g) / (1 - g0) of the mean cosines. The light scattered forward along the beam is not in it: that is the
 // spike of the delta-Eddington model, added from the texel's own light depth (CloudTableSpike).
 const float CLOUD_TABLE_DEPTH_NODES = 24.0;
 const float CLOUD_TABLE_THICKNESS_NODES = 20.0;
-const float CLOUD_TABLE_SUN_NODES = 20.0;
 const float CLOUD_TABLE_VIEW_NODES = 25.0;
 const float CLOUD_TABLE_MIN_THICKNESS = 0.0625;
 const float CLOUD_TABLE_MAX_THICKNESS = 64.0;
 const float CLOUD_TABLE_DEPTH_SCALE = 0.05;
-const float CLOUD_TABLE_MIN_SUN_COSINE = 0.035;
 const float CLOUD_TABLE_ASYMMETRY = 0.87;
 
 uniform sampler3D cloudScatteringTexture;
