@@ -469,16 +469,76 @@ void main()
             spanStartDensity = inLayer ? EdgeDensity(textureLod(cloudDensity, f0, shortLod).b, p0, shortLod) : 0.0;
         }
         vec3 prevSource = vec3(0.0);
-        while (t < span.y && r.transmittance > MIN_TRANSMITTANCE && guard++ < 1024)
+        // Each pass of the loop below takes one sample through the whole light model; clear air between
+        // samples of cloud is crossed in an inner loop that reads only the density. The software rasteriser
+        // runs every statement of a loop's body for all its lanes, taken or not, so a clear sample in the
+        // outer loop cost as much as one in cloud: four in five samples of a ray through the default clouds
+        // are clear (near cloud, inside the coarse mip's reach), and each cost the light, the edge noise and
+        // the table. In the inner loop they cost one read.
+        while (t < span.y && r.transmittance > MIN_TRANSMITTANCE && guard < 1024)
         {
+            vec3 p, f;
+            vec4 encoded;
+            // Clear air: on to the next sample that needs the light, a sample in the volume's cloud or the
+            // one that closes the trapezoid after cloud (or, with rain, one in the air below the layer).
+            for (;;)
+            {
+                p = camera + dir * t;
+                f = CloudBoxCoords(p);
+                bool inLayer = f.z >= 0.0 && f.z <= 1.0;
+                // Both levels are whole numbers: a fractional level reads two mips of the 3D texture, twice
+                // the texels, and on the software rasteriser a level that varies between the lanes costs more
+                // still; whole levels keep the footprint's filtering at half the reads.
+                float level = floor(clamp(max(lod, log2(max(t, 1e-6)) + volumeLodOffset), 0.0, float(levels - 1)) + 0.5);
+                encoded = textureLod(cloudDensity, f, level);
+                encoded.b = inLayer ? encoded.b : 0.0;
+                bool needsLight = prevDensity > 0.0 || encoded.b > 0.0;
+#if RAIN
+                needsLight = needsLight || (rainEffect > 0.0 && p.z < cloudOriginKm.z);
+#endif
+                if (refine && encoded.b > 0.0 && dt == longStep)
+                {
+                    // Cloud is looked for in the volume's own density, before the edge noise wears it: a long
+                    // step reads a coarse level, where a cloud a few cells across is averaged thin, and worn
+                    // there it would vanish, and the ray with it would pass through the cloud unseen. On
+                    // meeting it: a long step back and in with short ones.
+                    t = max(t - longStep, span.x);
+                    dt = shortStep;
+                    lod = shortLod;
+                    clearSamples = 0;
+                    fromSpanStart = t <= span.x;
+                    prevT = t;
+                    prevDensity = 0.0;
+                    ++guard;
+                    continue;
+                }
+                if (needsLight || t >= span.y || guard >= 1024)
+                    break;
+                if (refine && dt == shortStep && ++clearSamples >= 4)
+                {
+                    dt = longStep;
+                    lod = longLod;
+                }
+                if (!nearTaken && t > nearKm)
+                {
+                    nearResult = r;
+                    nearResult.endKm = nearKm;
+                    nearTaken = true;
+                }
+                fromSpanStart = false;
+                prevT = t;
+                t += dt;
+                ++guard;
+            }
+            if (t >= span.y || guard >= 1024)
+                break;
+            ++guard;
             if (!nearTaken && t > nearKm)
             {
                 nearResult = r;
                 nearResult.endKm = nearKm;
                 nearTaken = true;
             }
-            vec3 p = camera + dir * t;
-            vec3 f = CloudBoxCoords(p);
             float opticalDepth = 0.0;
             vec3 source = vec3(0.0);
             float cloudDensityHere = 0.0;
@@ -498,49 +558,25 @@ void main()
                 opticalDepth = rainDepth;
             }
 #endif
-            if (f.z >= 0.0 && f.z <= 1.0)
+            // Worn only where there is cloud: a branch that whole groups of empty samples pass by (a select
+            // would wear every sample).
+            float density = encoded.b;
+            if (density > 0.0)
+                density = EdgeDensity(density, p, floor(max(lod, log2(max(t, 1e-6)) + noiseLodOffset) + 0.5));
+            if (refine && dt == shortStep)
             {
-                // Only the density is needed before it is known to be cloud; the light's depths are decoded
-                // where it is.
-                float footprintLog = log2(max(t, 1e-6));
-                // Both levels are whole numbers: a fractional level reads two mips of the 3D texture, twice
-                // the texels, and on the software rasteriser a level that varies between the lanes costs more
-                // still; whole levels keep the footprint's filtering at half the reads.
-                vec4 encoded = textureLod(cloudDensity, f, floor(clamp(max(lod, footprintLog + volumeLodOffset), 0.0, float(levels - 1)) + 0.5));
-                // Worn only where there is cloud: a branch that whole groups of empty samples pass by (a select
-                // would wear every sample).
-                float density = encoded.b;
-                if (density > 0.0)
-                    density = EdgeDensity(density, p, floor(max(lod, footprintLog + noiseLodOffset) + 0.5));
-                if (refine)
+                clearSamples = density <= 0.0 ? clearSamples + 1 : 0;
+                if (clearSamples >= 4)
                 {
-                    // Cloud is looked for in the volume's own density, before the edge noise wears it: a long
-                    // step reads a coarse level, where a cloud a few cells across is averaged thin, and worn
-                    // there it would vanish, and the ray with it would pass through the cloud unseen.
-                    if (encoded.b > 0.0 && dt == longStep)
-                    {
-                        // Cloud: go back a long step and come in with short ones.
-                        t = max(t - longStep, span.x);
-                        dt = shortStep;
-                        lod = shortLod;
-                        clearSamples = 0;
-                        fromSpanStart = t <= span.x;
-                        prevT = t;
-                        prevDensity = 0.0;
-                        continue;
-                    }
-                    if (dt == shortStep && (density <= 0.0 ? ++clearSamples : (clearSamples = 0)) >= 4)
-                    {
-                        dt = longStep;
-                        lod = longLod;
-                    }
+                    dt = longStep;
+                    lod = longLod;
                 }
-                cloudDensityHere = density;
-                if (density > 0.0)
-                {
-                    AltitudeLightAt(altitudeLight, p.z, sunIrradiance, skyIrradiance);
-                    cloudSourceHere = CLOUD_ALBEDO * CloudSource(DecodeKeyframeTexel(encoded), lighting, sunIrradiance, skyIrradiance);
-                }
+            }
+            cloudDensityHere = density;
+            if (density > 0.0)
+            {
+                AltitudeLightAt(altitudeLight, p.z, sunIrradiance, skyIrradiance);
+                cloudSourceHere = CLOUD_ALBEDO * CloudSource(DecodeKeyframeTexel(encoded), lighting, sunIrradiance, skyIrradiance);
             }
             // The partial first step: the density where the span starts, the light of the first sample.
             prevDensity = fromSpanStart && cloudDensityHere > 0.0 ? spanStartDensity : prevDensity;
