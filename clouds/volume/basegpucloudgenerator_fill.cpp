@@ -261,7 +261,8 @@ void BaseGpuCloudGenerator::GPUTransferDataToTexture(DeviceContext& ctx, int ind
     k.extinctions = vec2(1000.0f * p.extinctions.x, 1000.0f * p.extinctions.y);
     k.stepLength = p.extents.z / 1000.0f / float(h);
     k.lightDirection = p.lightDirection;
-    // 2.
+    // 2. The density is also sampled along the light (wrapping like the layer).
+    effect->SetSamplerState(ctx, densSamplerStateResource, p.densityWrap ? wrapWrapSampler : clampClampSampler);
     effect->SetTexture(ctx, densityTextureResource, densityTexture[index]);
     effect->SetTexture(ctx, skyDepthTextureResource, skyDepthTexture[index]);
     effect->SetTexture(ctx, lightDepthTextureResource, lightDepthTexture[index]);

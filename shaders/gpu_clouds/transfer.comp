@@ -1,8 +1,8 @@
 // "gpu_transform_compute": writes the slot's keyframe texture (common/keyframe_texture.glsl) for the
 // group columns of this dispatch, from the slot's density grid and the two optical depths the relight
-// passes left: the depth along the light, looked up in light space (transformMatrix takes box fractions
-// to light space), and the depth down from the top of the layer, whose value at the column's lowest
-// texel also gives the depth below each texel (gpu_clouds/cloud_light.glsl).
+// passes left: the depth along the light (see LightDepthAt), and the depth down from the top of the layer,
+// whose value at the column's lowest texel also gives the depth below each texel
+// (gpu_clouds/cloud_light.glsl).
 #include "gpu_clouds/gpu_cloud_constants.glsl"
 #include "common/keyframe_texture.glsl"
 #include "gpu_clouds/cloud_light.glsl"
@@ -52,6 +52,63 @@ float LightDepth(vec3 l)
     return mix(mix(c00, c10, t.y), mix(c01, c11, t.y), t.z);
 }
 
+// The direction towards the light in box fractions (the direction along which light space's u and v stay
+// constant, the way its w falls: w = 0 is the lit face), scaled so that one step crosses at most one texel
+// of the density grid along every axis.
+vec3 StepTowardsLight(ivec3 size)
+{
+    vec3 u = vec3(transformMatrix[0][0], transformMatrix[1][0], transformMatrix[2][0]);
+    vec3 v = vec3(transformMatrix[0][1], transformMatrix[1][1], transformMatrix[2][1]);
+    vec3 w = vec3(transformMatrix[0][2], transformMatrix[1][2], transformMatrix[2][2]);
+    vec3 d = cross(u, v);
+    d = dot(d, w) > 0.0 ? -d : d;
+    vec3 texels = abs(d) * vec3(size);
+    d /= max(max(texels.x, texels.y), max(texels.z, 1e-6));
+    // A whole number of steps a layer, so that the steps from a texel's centre meet the centre of every
+    // layer above it, where the density's linear ramp between layers bends.
+    float layers = abs(d.z) * float(size.z);
+    return layers > 1e-3 ? d / (ceil(1.0 / layers - 1e-3) * layers) : d;
+}
+
+// The optical depth from the texel at f towards the light, out of the layer. Where light space is sliced
+// along the vertical (a light higher than about 11.5 degrees) each of its steps is one layer of the density
+// grid and its texels lie at the layers' centres, so the depth the light pass left is read there.
+// Sliced across the layer, light space's grid is coarser along the vertical than the density grid (its
+// columns start on a vertical face and are spread over the height the light descends across the layer as
+// well as the layer's own), and a depth interpolated in it would spread the top of a cloud, where the light
+// is brightest and its depth smallest, over several layers. There the texel marches its own ray instead,
+// one texel of the density grid a step at most, to where the ray leaves the layer, and reads light space
+// only beyond the longest march (MAX_OWN_STEPS), far inside thick cloud. The march stops once the depth is
+// beyond what the texel can hold.
+const int MAX_OWN_STEPS = 64;
+
+float LightDepthAt(vec3 f, ivec3 size)
+{
+    vec3 step = StepTowardsLight(size);
+    // Steps to where the ray leaves the layer: through its top (or base), or, when the layer does not
+    // wrap, through a side face, beyond which there is no cloud.
+    vec3 toFar = mix(-f, vec3(1.0) - f, greaterThan(step, vec3(0.0)));
+    vec3 steps = vec3(1e9);
+    for (int a = 0; a < 3; ++a)
+        if (abs(step[a]) > 1e-9 && (a == 2 || wrap == 0u))
+            steps[a] = toFar[a] / step[a];
+    float leave = min(min(steps.x, steps.y), steps.z);
+    float own = PrincipalAxis() == 2 ? 0.0 : min(leave, float(MAX_OWN_STEPS));
+    // Whole steps from the texel's centre and a last, partial one to where the ray leaves: where the ray
+    // rises one layer a step, each whole step spans the density's linear ramp from one layer's centre to
+    // the next, which its middle sample integrates exactly.
+    int n = int(ceil(own));
+    float depthPerDensity = extinctions.x * length(step * extentsKm);
+    float depth = 0.0;
+    for (int i = 0; i < n && depth < KEYFRAME_MAX_DEPTH; ++i)
+    {
+        float length = min(own - float(i), 1.0);
+        depth += depthPerDensity * length * texture(densityTexture, f + (float(i) + 0.5 * length) * step).r;
+    }
+    vec3 end = f + own * step;
+    return depth + (own < leave ? LightDepth((transformMatrix * vec4(end, 1.0)).xyz) : 0.0);
+}
+
 void main()
 {
     ivec3 size = imageSize(targetTexture);
@@ -59,7 +116,7 @@ void main()
     if (any(greaterThanEqual(p, size)))
         return;
     vec3 f = (vec3(p) + 0.5) / vec3(size);
-    float lightDepth = LightDepth((transformMatrix * vec4(f, 1.0)).xyz);
+    float lightDepth = LightDepthAt(f, size);
     float skyDepth = texelFetch(skyDepthTexture, p, 0).r;
     // The sky pass's march adds half a texel's depth at each texel: the column's whole depth is the
     // lowest texel's depth and its other half.

@@ -8,8 +8,9 @@
 #include "platform/crossplatform/imagefile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -34,9 +35,6 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
         int margin; // columns next to the side faces left out (a layer that does not wrap is empty there)
         float widthKm = 16.0f;
         float extinction = 0.003f;
-        // Within one step of the stored encoding (sqrt(depth / 32) in 8 bits), or for the low light a
-        // tolerance on the transmittance exp(-depth).
-        float transmittanceTolerance = 0.0f;
     };
     const Case cases[] = {
         {"overhead, wrapping", {0.0f, 0.0f, 1.0f}, true, 0},
@@ -47,9 +45,9 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
         {"overhead, thick", {0.0f, 0.0f, 1.0f}, true, 0, 16.0f, 0.0213f},
         // Six degrees above the horizon: light space is sliced along x, its columns start at a vertical
         // face inside the layer's height, and the light has crossed cloud of the wrapping layer before.
-        // Its grid is coarser than the density grid vertically (8 cells over 1.5 km against 1 km), so the
-        // slab's top and base faces come out blurred by about one light-space cell.
-        {"low, wrapping", {0.99f, 0.1f, 0.1f}, true, 0, 4.0f, 0.0003f, 0.07f},
+        // Its grid is coarser than the density grid vertically (8 cells over 1.5 km against 1 km); the
+        // slab's top and base faces stay as sharp as the density grid makes them.
+        {"low, wrapping", {0.99f, 0.1f, 0.1f}, true, 0, 4.0f, 0.0003f},
     };
     SetConstantNoise(8, 0.0f); // the fractal noise is 1 everywhere: full cloud wherever humidity allows
     auto encoded = [](float depth) { return std::sqrt(std::clamp(depth / 32.0f, 0.0f, 1.0f)); };
@@ -80,9 +78,7 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
                     const Texel t = k[Index(layer, x, y, z)];
                     const float light = depthPerLayer * (above + 0.5f * t.Density());
                     const float sky = verticalPerLayer * (above + 0.5f * t.Density());
-                    worstLight = std::max(worstLight, c.transmittanceTolerance > 0.0f
-                                                          ? std::fabs(t.Direct() - std::exp(-light))
-                                                          : std::fabs(t.r / 255.0f - encoded(light)));
+                    worstLight = std::max(worstLight, std::fabs(t.r / 255.0f - encoded(light)));
                     worstSky = std::max(worstSky, std::fabs(t.a / 255.0f - encoded(sky)));
                     worstBase = std::max(worstBase, std::fabs(t.g / 255.0f - encoded(column - sky)));
                     EXPECT_GE(t.r, lastLight) << x << ", " << y << ", " << z;
@@ -94,7 +90,7 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
                 EXPECT_EQ(above, float(layer.h - 2)) << "a uniform slab between the empty bottom and top layers";
             }
         const float step = 1.0f / 255.0f + 1e-4f;
-        EXPECT_LE(worstLight, c.transmittanceTolerance > 0.0f ? c.transmittanceTolerance : step);
+        EXPECT_LE(worstLight, step); // within one step of the stored encoding, sqrt(depth / 32) in 8 bits
         EXPECT_LE(worstSky, step);
         EXPECT_LE(worstBase, step);
         // The light is resolved all the way down: the base of the slab holds more depth than its top by
@@ -104,6 +100,70 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
         EXPECT_GT(bottom.a, top.a + 10);
         EXPECT_GT(top.g, bottom.g + 10);
     }
+}
+
+// The depth towards the light that each texel of a uniform, wrapping slab records, against the exact depth
+// (extinction x the path through the cloud above the texel's centre, the path being the height of cloud
+// above it over the sine of the light's elevation), for suns from 5 to 80 degrees and a thin and a thick
+// slab. Below about 11.5 degrees light space is sliced across the layer and its grid is much coarser than
+// the density grid along the vertical, so a depth interpolated in it would blur the slab's top over several
+// layers; the slab's top is where the depth is small and every per cent of it shows in the light. The
+// layer is the one the render pass's slab tests draw (16 x 16 x 16 texels, 8 km wide and 1 km high). Every
+// texel whose exact depth lies within the channel's range (32) is held within 3% or one step of the stored
+// encoding at its depth. The printed table gives the middle column, from the top of the slab down.
+TEST_F(GpuCloudGeneratorTest, LightDepthsThroughAUniformSlabAreExactAtEverySun)
+{
+    Layer layer;
+    layer.w = layer.l = layer.h = 16;
+    layer.widthKm = 8.0f;
+    layer.heightKm = 1.0f;
+    layer.cloudiness = 1.0f;
+    SetConstantNoise(8, 0.0f); // full cloud wherever humidity allows
+    const double slabKm = layer.heightKm * (layer.h - 2) / layer.h;
+    std::printf("| sun | tau | stored / exact depth towards the light, layers %d down to 1 |\n|---|---|---|\n", layer.h - 2);
+    for (double sun : {5.0, 10.0, 20.0, 45.0, 80.0})
+        for (double tau : {2.0, 16.0})
+        {
+            SCOPED_TRACE(testing::Message() << "sun " << sun << " degrees, optical thickness " << tau);
+            const double e = sun * M_PI / 180.0;
+            layer.light = math::Vector3(float(std::cos(e)), 0.0f, float(std::sin(e)));
+            layer.extinction = float(tau / slabKm / 1000.0);
+            Fill(0, Parameters(layer));
+            const std::vector<Texel> k = ReadKeyframe(0);
+            const double perLayer = tau / (layer.h - 2) / std::sin(e);
+            // Exact depth at the centre of layer z: none above the slab, half a layer of its own and the
+            // layers above inside it, the whole slab below it.
+            auto exact = [&](int z) {
+                return z == layer.h - 1 ? 0.0 : perLayer * (z == 0 ? layer.h - 2 : layer.h - 2 - z + 0.5);
+            };
+            double worst = 0.0;
+            int worstZ = -1;
+            for (int z = 0; z < layer.h; ++z)
+            {
+                const double want = exact(z);
+                if (want >= 32.0)
+                    continue;
+                const double code = 255.0 * std::sqrt(want / 32.0);
+                const double tolerance = 0.03 * want + 64.0 * (code + 0.5) / (255.0 * 255.0);
+                for (int y = 0; y < layer.l; ++y)
+                    for (int x = 0; x < layer.w; ++x)
+                    {
+                        const double error = std::fabs(k[Index(layer, x, y, z)].LightDepth() - want);
+                        if (error / tolerance > worst)
+                            worst = error / tolerance, worstZ = z;
+                    }
+            }
+            std::string row;
+            for (int z = layer.h - 2; z >= 1 && exact(z) < 32.0; --z)
+            {
+                char cell[32];
+                std::snprintf(cell, sizeof(cell), " %.2f / %.2f", k[Index(layer, 8, 8, z)].LightDepth(), exact(z));
+                row += cell;
+            }
+            std::printf("| %g | %g |%s |\n", sun, tau, row.c_str());
+            EXPECT_LE(worst, 1.0) << "worst at layer " << worstZ << ": exact " << exact(worstZ) << ", stored "
+                                  << k[Index(layer, 8, 8, worstZ)].LightDepth() << " (middle column)";
+        }
 }
 
 namespace
