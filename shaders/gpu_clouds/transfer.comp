@@ -52,9 +52,25 @@ float LightDepth(vec3 l)
     return mix(mix(c00, c10, t.y), mix(c01, c11, t.y), t.z);
 }
 
+// The optical depth from the texel at f towards the light, out of the layer.
+#if OWN_RAY
+// Light space sliced across the layer (a light lower than about 11.5 degrees; the C++ side picks this pass
+// then) has a grid coarser along the vertical than the density grid: its columns start on a vertical face
+// and are spread over the height the light descends across the layer as well as the layer's own. A depth
+// interpolated in it would spread the top of a cloud, where the light is brightest and its depth smallest,
+// over several layers. So the texel marches its own ray to where it leaves the layer, a step a layer of the
+// density grid, or a whole number of steps a layer where that keeps each step within MAX_ACROSS texels
+// across (a light a few degrees up; light space sliced along the vertical also samples the cloud a layer a
+// step). Light space is read only beyond the longest march (MAX_OWN_STEPS, the height of the highest grid
+// at a step a layer), far inside thick cloud. The march stops once the depth is beyond what the texel can
+// hold.
+const int MAX_OWN_STEPS = 64;
+const float MAX_ACROSS = 4.0;
+
 // The direction towards the light in box fractions (the direction along which light space's u and v stay
-// constant, the way its w falls: w = 0 is the lit face), scaled so that one step crosses at most one texel
-// of the density grid along every axis.
+// constant, the way its w falls: w = 0 is the lit face), as long as a step: a whole number of steps a
+// layer, so that the steps from a texel's centre meet the centre of every layer above it, where the
+// density's linear ramp between layers bends.
 vec3 StepTowardsLight(ivec3 size)
 {
     vec3 u = vec3(transformMatrix[0][0], transformMatrix[1][0], transformMatrix[2][0]);
@@ -63,24 +79,10 @@ vec3 StepTowardsLight(ivec3 size)
     vec3 d = cross(u, v);
     d = dot(d, w) > 0.0 ? -d : d;
     vec3 texels = abs(d) * vec3(size);
-    d /= max(max(texels.x, texels.y), max(texels.z, 1e-6));
-    // A whole number of steps a layer, so that the steps from a texel's centre meet the centre of every
-    // layer above it, where the density's linear ramp between layers bends.
-    float layers = abs(d.z) * float(size.z);
-    return layers > 1e-3 ? d / (ceil(1.0 / layers - 1e-3) * layers) : d;
+    float layers = max(texels.z, 1e-6);
+    float stepsPerLayer = max(1.0, ceil(max(texels.x, texels.y) / (layers * MAX_ACROSS) - 1e-3));
+    return d / (layers * stepsPerLayer);
 }
-
-// The optical depth from the texel at f towards the light, out of the layer. Where light space is sliced
-// along the vertical (a light higher than about 11.5 degrees) each of its steps is one layer of the density
-// grid and its texels lie at the layers' centres, so the depth the light pass left is read there.
-// Sliced across the layer, light space's grid is coarser along the vertical than the density grid (its
-// columns start on a vertical face and are spread over the height the light descends across the layer as
-// well as the layer's own), and a depth interpolated in it would spread the top of a cloud, where the light
-// is brightest and its depth smallest, over several layers. There the texel marches its own ray instead,
-// one texel of the density grid a step at most, to where the ray leaves the layer, and reads light space
-// only beyond the longest march (MAX_OWN_STEPS), far inside thick cloud. The march stops once the depth is
-// beyond what the texel can hold.
-const int MAX_OWN_STEPS = 64;
 
 float LightDepthAt(vec3 f, ivec3 size)
 {
@@ -93,21 +95,29 @@ float LightDepthAt(vec3 f, ivec3 size)
         if (abs(step[a]) > 1e-9 && (a == 2 || wrap == 0u))
             steps[a] = toFar[a] / step[a];
     float leave = min(min(steps.x, steps.y), steps.z);
-    float own = PrincipalAxis() == 2 ? 0.0 : min(leave, float(MAX_OWN_STEPS));
-    // Whole steps from the texel's centre and a last, partial one to where the ray leaves: where the ray
-    // rises one layer a step, each whole step spans the density's linear ramp from one layer's centre to
-    // the next, which its middle sample integrates exactly.
+    float own = min(leave, float(MAX_OWN_STEPS));
+    // Whole steps from the texel's centre and a last, partial one to where the ray leaves: each whole step
+    // lies within the density's linear ramp between two layers' centres, which its middle sample
+    // integrates exactly.
     int n = int(ceil(own));
     float depthPerDensity = extinctions.x * length(step * extentsKm);
     float depth = 0.0;
     for (int i = 0; i < n && depth < KEYFRAME_MAX_DEPTH; ++i)
     {
-        float length = min(own - float(i), 1.0);
-        depth += depthPerDensity * length * texture(densityTexture, f + (float(i) + 0.5 * length) * step).r;
+        float part = min(own - float(i), 1.0);
+        depth += depthPerDensity * part * texture(densityTexture, f + (float(i) + 0.5 * part) * step).r;
     }
     vec3 end = f + own * step;
     return depth + (own < leave ? LightDepth((transformMatrix * vec4(end, 1.0)).xyz) : 0.0);
 }
+#else
+// Light space sliced along the vertical: each of its steps is one layer of the density grid and its
+// texels lie at the layers' centres, so the depth the light pass left is read there.
+float LightDepthAt(vec3 f, ivec3 size)
+{
+    return LightDepth((transformMatrix * vec4(f, 1.0)).xyz);
+}
+#endif
 
 void main()
 {
