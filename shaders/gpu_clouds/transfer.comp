@@ -107,7 +107,10 @@ float LightDepthAt(vec3 f, ivec3 size)
         float part = min(own - float(i), 1.0);
         depth += depthPerDensity * part * texture(densityTexture, f + (float(i) + 0.5 * part) * step).r;
     }
+    // Light space covers the box (and, across a wrapping layer, the way back to where the light entered
+    // it): a ray that has crossed the side of a wrapping layer goes on from the opposite side.
     vec3 end = f + own * step;
+    end.xy = wrap != 0u ? fract(end.xy) : end.xy;
     return depth + (own < leave ? LightDepth((transformMatrix * vec4(end, 1.0)).xyz) : 0.0);
 }
 #else

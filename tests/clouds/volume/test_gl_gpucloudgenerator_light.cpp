@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace orvel;
 using namespace orvel::crossplatform;
@@ -108,62 +109,79 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
 // slab. Below about 11.5 degrees light space is sliced across the layer and its grid is much coarser than
 // the density grid along the vertical, so a depth interpolated in it would blur the slab's top over several
 // layers; the slab's top is where the depth is small and every per cent of it shows in the light. The
-// layer is the one the render pass's slab tests draw (16 x 16 x 16 texels, 8 km wide and 1 km high). Every
-// texel whose exact depth lies within the channel's range (32) is held within 3% or one step of the stored
-// encoding at its depth. The printed table gives the middle column, from the top of the slab down.
+// first layer is the one the render pass's slab tests draw (16 x 16 x 16 texels, 8 km wide and 1 km high);
+// the second, 64 layers high with a sun 3 degrees up, takes each texel's own march towards the light two
+// steps a layer, so that the lower half of the slab reads light space beyond it. Every texel whose exact
+// depth lies within the channel's range (32) is held within 3% or one step of the stored encoding at its
+// depth. The printed table gives the middle column, from the top of the slab down (every fourth layer of
+// the high grid).
 TEST_F(GpuCloudGeneratorTest, LightDepthsThroughAUniformSlabAreExactAtEverySun)
 {
-    Layer layer;
-    layer.w = layer.l = layer.h = 16;
-    layer.widthKm = 8.0f;
-    layer.heightKm = 1.0f;
-    layer.cloudiness = 1.0f;
+    struct Case
+    {
+        int h;
+        float widthKm, heightKm;
+        std::vector<double> suns, thicknesses;
+    };
+    const Case cases[] = {
+        {16, 8.0f, 1.0f, {5.0, 10.0, 20.0, 45.0, 80.0}, {2.0, 16.0}},
+        {64, 4.0f, 4.0f, {3.0}, {0.5, 1.5}},
+    };
     SetConstantNoise(8, 0.0f); // full cloud wherever humidity allows
-    const double slabKm = layer.heightKm * (layer.h - 2) / layer.h;
-    std::printf("| sun | tau | stored / exact depth towards the light, layers %d down to 1 |\n|---|---|---|\n", layer.h - 2);
-    for (double sun : {5.0, 10.0, 20.0, 45.0, 80.0})
-        for (double tau : {2.0, 16.0})
-        {
-            SCOPED_TRACE(testing::Message() << "sun " << sun << " degrees, optical thickness " << tau);
-            const double e = sun * M_PI / 180.0;
-            layer.light = math::Vector3(float(std::cos(e)), 0.0f, float(std::sin(e)));
-            layer.extinction = float(tau / slabKm / 1000.0);
-            Fill(0, Parameters(layer));
-            const std::vector<Texel> k = ReadKeyframe(0);
-            const double perLayer = tau / (layer.h - 2) / std::sin(e);
-            // Exact depth at the centre of layer z: none above the slab, half a layer of its own and the
-            // layers above inside it, the whole slab below it.
-            auto exact = [&](int z) {
-                return z == layer.h - 1 ? 0.0 : perLayer * (z == 0 ? layer.h - 2 : layer.h - 2 - z + 0.5);
-            };
-            double worst = 0.0;
-            int worstZ = -1;
-            for (int z = 0; z < layer.h; ++z)
+    std::printf("| layers | sun | tau | stored / exact depth towards the light, from the top of the slab down |\n"
+                "|---|---|---|---|\n");
+    for (const Case& c : cases)
+        for (double sun : c.suns)
+            for (double tau : c.thicknesses)
             {
-                const double want = exact(z);
-                if (want >= 32.0)
-                    continue;
-                const double code = 255.0 * std::sqrt(want / 32.0);
-                const double tolerance = 0.03 * want + 64.0 * (code + 0.5) / (255.0 * 255.0);
-                for (int y = 0; y < layer.l; ++y)
-                    for (int x = 0; x < layer.w; ++x)
-                    {
-                        const double error = std::fabs(k[Index(layer, x, y, z)].LightDepth() - want);
-                        if (error / tolerance > worst)
-                            worst = error / tolerance, worstZ = z;
-                    }
+                SCOPED_TRACE(testing::Message() << c.h << " layers, sun " << sun << " degrees, optical thickness " << tau);
+                Layer layer;
+                layer.w = layer.l = 16;
+                layer.h = c.h;
+                layer.widthKm = c.widthKm;
+                layer.heightKm = c.heightKm;
+                layer.cloudiness = 1.0f;
+                const double slabKm = layer.heightKm * (layer.h - 2) / layer.h;
+                const double e = sun * M_PI / 180.0;
+                layer.light = math::Vector3(float(std::cos(e)), 0.0f, float(std::sin(e)));
+                layer.extinction = float(tau / slabKm / 1000.0);
+                Fill(0, Parameters(layer));
+                const std::vector<Texel> k = ReadKeyframe(0);
+                const double perLayer = tau / (layer.h - 2) / std::sin(e);
+                // Exact depth at the centre of layer z: none above the slab, half a layer of its own and the
+                // layers above inside it, the whole slab below it.
+                auto exact = [&](int z) {
+                    return z == layer.h - 1 ? 0.0 : perLayer * (z == 0 ? layer.h - 2 : layer.h - 2 - z + 0.5);
+                };
+                double worst = 0.0;
+                int worstZ = -1;
+                for (int z = 0; z < layer.h; ++z)
+                {
+                    const double want = exact(z);
+                    if (want >= 32.0)
+                        continue;
+                    const double code = 255.0 * std::sqrt(want / 32.0);
+                    const double tolerance = 0.03 * want + 64.0 * (code + 0.5) / (255.0 * 255.0);
+                    for (int y = 0; y < layer.l; ++y)
+                        for (int x = 0; x < layer.w; ++x)
+                        {
+                            const double error = std::fabs(k[Index(layer, x, y, z)].LightDepth() - want);
+                            if (error / tolerance > worst)
+                                worst = error / tolerance, worstZ = z;
+                        }
+                }
+                std::string row;
+                for (int z = layer.h - 2; z >= 1 && exact(z) < 32.0; z -= layer.h / 16)
+                {
+                    char cell[32];
+                    std::snprintf(cell, sizeof(cell), " %.2f / %.2f", k[Index(layer, 8, 8, z)].LightDepth(), exact(z));
+                    row += cell;
+                }
+                std::printf("| %d | %g | %g |%s |\n", layer.h, sun, tau, row.c_str());
+                ASSERT_GE(worstZ, 0);
+                EXPECT_LE(worst, 1.0) << "worst at layer " << worstZ << ": exact " << exact(worstZ) << ", stored "
+                                      << k[Index(layer, 8, 8, worstZ)].LightDepth() << " (middle column)";
             }
-            std::string row;
-            for (int z = layer.h - 2; z >= 1 && exact(z) < 32.0; --z)
-            {
-                char cell[32];
-                std::snprintf(cell, sizeof(cell), " %.2f / %.2f", k[Index(layer, 8, 8, z)].LightDepth(), exact(z));
-                row += cell;
-            }
-            std::printf("| %g | %g |%s |\n", sun, tau, row.c_str());
-            EXPECT_LE(worst, 1.0) << "worst at layer " << worstZ << ": exact " << exact(worstZ) << ", stored "
-                                  << k[Index(layer, 8, 8, worstZ)].LightDepth() << " (middle column)";
-        }
 }
 
 namespace
