@@ -184,6 +184,93 @@ TEST_F(GpuCloudGeneratorTest, LightDepthsThroughAUniformSlabAreExactAtEverySun)
             }
 }
 
+// The light pass's own grid (light space, one column a ray from the face the light enters) through a
+// uniform, wrapping slab: each light-space texel holds the depth of the cloud the light crossed to reach its
+// centre, which for a slab depends only on the centre's height: the density between the layers' centres
+// ramps linearly (the density texture is sampled with its linear filter), so the exact depth is the
+// integral of that ramp from the centre up to the top of the layer, over the sine of the light's elevation.
+// For a low light the columns start on a vertical face inside the layer's height and first walk back along
+// the ray to where the light entered the layer; at 3 degrees over a 4 km high layer that walk is some 200
+// steps of light space. Held within 3% and a tenth of the depth of one layer of the slab along the light
+// (light space's steps are not aligned with the layers, and where the density's ramp bends inside a part
+// of a step, at the slab's faces, the trapezoid rule misses by up to that much), wherever the exact depth
+// is within the keyframe channel's range.
+TEST_F(GpuCloudGeneratorTest, LightSpaceDepthsFollowTheCloudTheLightCrossed)
+{
+    struct Case
+    {
+        int h;
+        float widthKm, heightKm;
+        double sun, tau;
+    };
+    const Case cases[] = {
+        {16, 8.0f, 1.0f, 5.0, 2.0}, {16, 8.0f, 1.0f, 10.0, 16.0}, {16, 8.0f, 1.0f, 20.0, 4.0},
+        {16, 8.0f, 1.0f, 45.0, 4.0}, {64, 4.0f, 4.0f, 3.0, 1.5},
+    };
+    SetConstantNoise(8, 0.0f);
+    std::printf("| layers | sun | tau | light-space texels within range | largest error (stored - exact) |\n|---|---|---|---|---|\n");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.h << " layers, sun " << c.sun << " degrees, optical thickness " << c.tau);
+        Layer layer;
+        layer.w = layer.l = 16;
+        layer.h = c.h;
+        layer.widthKm = c.widthKm;
+        layer.heightKm = c.heightKm;
+        layer.cloudiness = 1.0f;
+        const double e = c.sun * M_PI / 180.0;
+        layer.light = math::Vector3(float(std::cos(e)), 0.0f, float(std::sin(e)));
+        const double slabKm = layer.heightKm * (layer.h - 2) / layer.h;
+        layer.extinction = float(c.tau / slabKm / 1000.0);
+        const GpuCloudsParameters p = Parameters(layer);
+        Fill(0, p);
+        const std::vector<float> depths = ReadFloats(generator.LightDepth(0));
+        const int* g = p.lightGrid;
+        ASSERT_EQ(depths.size(), size_t(g[0]) * g[1] * g[2]);
+
+        // The density's integral from height t (in layers) to the top of the layer, the density ramping
+        // between the layers' centres (0 in the bottom and top layers, 1 between) and constant beyond them.
+        const int fine = 256;
+        std::vector<double> above(size_t(layer.h) * fine + 1, 0.0);
+        auto density = [&](double t) {
+            const double x = std::clamp(t - 0.5, 0.0, double(layer.h - 1));
+            const int i = std::min(int(x), layer.h - 2);
+            auto d = [&](int k) { return k == 0 || k == layer.h - 1 ? 0.0 : 1.0; };
+            return d(i) + (d(i + 1) - d(i)) * (x - i);
+        };
+        for (int i = int(above.size()) - 2; i >= 0; --i)
+            above[size_t(i)] = above[size_t(i) + 1] + density((i + 0.5) / fine) / fine;
+        const double perLayer = c.tau / (layer.h - 2) / std::sin(e);
+        auto exact = [&](double z) {
+            const double t = std::clamp(z, 0.0, 1.0) * layer.h * fine;
+            const size_t i = std::min(size_t(t), above.size() - 2);
+            return perLayer * (above[i] + (above[i + 1] - above[i]) * (t - double(i)));
+        };
+        const float* L = p.lightspaceToCloudspace;
+        double worst = 0.0, worstError = 0.0, worstZ = 0.0, worstWant = 0.0;
+        int counted = 0;
+        for (int w = 0; w < g[2]; ++w)
+            for (int v = 0; v < g[1]; ++v)
+                for (int u = 0; u < g[0]; ++u)
+                {
+                    const double uvw[3] = {(u + 0.5) / g[0], (v + 0.5) / g[1], (w + 0.5) / g[2]};
+                    const double z = L[8] * uvw[0] + L[9] * uvw[1] + L[10] * uvw[2] + L[11];
+                    const double want = exact(z);
+                    if (want >= 32.0)
+                        continue;
+                    ++counted;
+                    const double error = depths[(size_t(w) * g[1] + v) * g[0] + u] - want;
+                    const double measure = std::fabs(error) / (0.03 * want + 0.1 * perLayer + 0.02);
+                    if (measure > worst)
+                        worst = measure, worstError = error, worstZ = z, worstWant = want;
+                }
+        std::printf("| %d | %g | %g | %d | %+.3f |\n", layer.h, c.sun, c.tau, counted, worstError);
+        EXPECT_GT(counted, 0);
+        EXPECT_LE(worst, 1.0) << "largest error " << worstError << " at height " << worstZ * layer.h
+                              << " layers, exact " << worstWant;
+    }
+}
+
 namespace
 {
 // A keyframer with its default settings and two keyframes of the values a new keyframe takes, on a
