@@ -60,12 +60,12 @@ float LightDepth(vec3 l)
 // interpolated in it would spread the top of a cloud, where the light is brightest and its depth smallest,
 // over several layers. So the texel marches its own ray to where it leaves the layer, a step a layer of the
 // density grid, or a whole number of steps a layer where that keeps each step within MAX_ACROSS texels
-// across (a light a few degrees up; light space sliced along the vertical also samples the cloud a layer a
-// step). Light space is read only beyond the longest march (MAX_OWN_STEPS, the height of the highest grid
-// at a step a layer), far inside thick cloud. The march stops once the depth is beyond what the texel can
-// hold.
+// across (a light a few degrees up crosses several texels of a wide grid while it rises a layer; real
+// cloud sampled four texels apart along the ray strays by a sixth on average, two texels apart by 4%).
+// Light space is read only beyond the longest march (MAX_OWN_STEPS, the height of the highest grid at a
+// step a layer), far inside thick cloud. The march stops once the depth is beyond what the texel can hold.
 const int MAX_OWN_STEPS = 64;
-const float MAX_ACROSS = 4.0;
+const float MAX_ACROSS = 2.0;
 
 // The direction towards the light in box fractions (the direction along which light space's u and v stay
 // constant, the way its w falls: w = 0 is the lit face), as long as a step: a whole number of steps a
