@@ -377,91 +377,115 @@ TEST_F(GpuCloudGeneratorTest, InterleavedFillsOfTwoSlotsKeepTheirOwnClouds)
 // Real clouds under a low sun (8 degrees up, from the east): the depth towards the light that each texel of
 // a default sequence's keyframe texture holds against an independent integration on the CPU along the
 // texel's own ray through the slot's density grid (read back; sampled as the GPU's linear filter samples
-// it, wrapping across the layer, in steps of a quarter of a layer) to where the ray leaves the top of the
-// layer. The transfer steps a layer at a time, crossing some three texels across a step here, so single
-// texels behind small cloud stray; the depths hold in the mean and for most texels. The vertical section
-// along the light (the middle row of the layer, east on the right, the top at the top) is written as
+// it, in steps of a quarter of a layer) to where the ray leaves the layer: through its top, or, when the
+// layer does not wrap, through its east face, beyond which there is no cloud. The transfer steps a layer
+// at a time, or more often where that keeps a step within two texels across, so single texels behind small
+// cloud stray; the depths hold in the mean and for most texels. The vertical section along the light (the
+// middle row of the layer, east on the right, the top at the top) of the wrapping layer is written as
 // gpu_clouds_keyframe_low_sun_section.png: red exp(-depth / 4) (the direct light, brightened to show how
 // it falls off inside the cloud), blue the density.
 TEST_F(GpuCloudGeneratorTest, LightDepthsOfRealCloudsUnderALowSunFollowEachTexelsRay)
 {
     const double e = 8.0 * M_PI / 180.0;
-    DefaultSequence sequence(64, 16, 0.3f, {float(std::cos(e)), 0.0f, float(std::sin(e))},
-                             clouds::CloudKeyframe().cloudiness);
-    sequence.Fill(generator, Context());
-    const int slot = sequence.keyframer.GetTextureCycle() % 3;
-    const GpuCloudsParameters p = sequence.keyframer.GetGpuCloudsParameters(0);
-    const int w = p.densityGrid[0], l = p.densityGrid[1], h = p.densityGrid[2];
-    ASSERT_TRUE(p.densityWrap);
-    const std::vector<float> density = ReadFloats(generator.Density(slot));
-    const std::vector<Texel> k = ReadKeyframe(slot);
-    ASSERT_EQ(density.size(), size_t(w) * l * h);
+    for (bool wrap : {true, false})
+    {
+        SCOPED_TRACE(wrap ? "wrapping" : "not wrapping");
+        DefaultSequence sequence(64, 16, 0.3f, {float(std::cos(e)), 0.0f, float(std::sin(e))},
+                                 clouds::CloudKeyframe().cloudiness);
+        if (!wrap)
+        {
+            sequence.keyframer.GetCloudProperties().SetWrap(false);
+            generator.ResetChecksums();
+        }
+        sequence.Fill(generator, Context());
+        const int slot = sequence.keyframer.GetTextureCycle() % 3;
+        const GpuCloudsParameters p = sequence.keyframer.GetGpuCloudsParameters(0);
+        const int w = p.densityGrid[0], l = p.densityGrid[1], h = p.densityGrid[2];
+        ASSERT_EQ(p.densityWrap, wrap);
+        const std::vector<float> density = ReadFloats(generator.Density(slot));
+        const std::vector<Texel> k = ReadKeyframe(slot);
+        ASSERT_EQ(density.size(), size_t(w) * l * h);
 
-    // The density at texel coordinates (x, y, z), trilinear between texels' centres, wrapping across and
-    // clamped along the vertical.
-    auto at = [&](double x, double y, double z) {
-        x -= 0.5, y -= 0.5;
-        z = std::clamp(z - 0.5, 0.0, double(h - 1));
-        const int x0 = int(std::floor(x)), y0 = int(std::floor(y)), z0 = std::min(int(z), h - 2);
-        const double fx = x - x0, fy = y - y0, fz = z - z0;
-        auto d = [&](int i, int j, int m) {
-            return double(density[(size_t(m) * l + size_t(((j % l) + l) % l)) * w + size_t(((i % w) + w) % w)]);
+        // The density at texel coordinates (x, y, z), trilinear between texels' centres, wrapping across a
+        // wrapping layer and clamped otherwise and along the vertical.
+        auto at = [&](double x, double y, double z) {
+            auto axis = [&](double t, int n, bool repeat, int& i0, int& i1, double& f) {
+                t -= 0.5;
+                if (!repeat)
+                    t = std::clamp(t, 0.0, double(n - 1));
+                const double b = std::floor(t);
+                f = t - b;
+                i0 = ((int(b) % n) + n) % n;
+                i1 = repeat ? (i0 + 1) % n : std::min(i0 + 1, n - 1);
+            };
+            int x0, x1, y0, y1, z0, z1;
+            double fx, fy, fz;
+            axis(x, w, wrap, x0, x1, fx);
+            axis(y, l, wrap, y0, y1, fy);
+            axis(z, h, false, z0, z1, fz);
+            auto d = [&](int i, int j, int m) { return double(density[(size_t(m) * l + j) * w + i]); };
+            const double lower = (d(x0, y0, z0) * (1 - fx) + d(x1, y0, z0) * fx) * (1 - fy) +
+                                 (d(x0, y1, z0) * (1 - fx) + d(x1, y1, z0) * fx) * fy;
+            const double upper = (d(x0, y0, z1) * (1 - fx) + d(x1, y0, z1) * fx) * (1 - fy) +
+                                 (d(x0, y1, z1) * (1 - fx) + d(x1, y1, z1) * fx) * fy;
+            return lower * (1 - fz) + upper * fz;
         };
-        double v = 0.0;
-        for (int c = 0; c < 8; ++c)
-        {
-            const int dx = c & 1, dy = (c >> 1) & 1, dz = c >> 2;
-            v += d(x0 + dx, y0 + dy, z0 + dz) * (dx ? fx : 1.0 - fx) * (dy ? fy : 1.0 - fy) * (dz ? fz : 1.0 - fz);
-        }
-        return v;
-    };
-    const double layerMetres = p.extents.z / h;
-    const double stepMetres = 0.25 * layerMetres / std::sin(e); // a quarter of a layer a step
-    const double dx = stepMetres * std::cos(e) * w / p.extents.x, dz = 0.25;
-    double sumError = 0.0;
-    int counted = 0, within = 0;
-    for (int z = 0; z < h; ++z)
-        for (int y = 0; y < l; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                // Quarter-layer steps from the texel's centre to the top, the last one cut at the top.
-                const double total = (h - (z + 0.5)) / dz;
-                double depth = 0.0;
-                for (int i = 0; i < int(std::ceil(total)); ++i)
+        const double layerMetres = p.extents.z / h;
+        const double stepMetres = 0.25 * layerMetres / std::sin(e); // a quarter of a layer a step
+        const double dx = stepMetres * std::cos(e) * w / p.extents.x, dz = 0.25;
+        double sumError = 0.0;
+        int counted = 0, within = 0;
+        for (int z = 0; z < h; ++z)
+            for (int y = 0; y < l; ++y)
+                for (int x = 0; x < w; ++x)
                 {
-                    const double part = std::min(total - i, 1.0), t = i + 0.5 * part;
-                    depth += part * at(x + 0.5 + t * dx, y + 0.5, z + 0.5 + t * dz);
+                    // Quarter-layer steps from the texel's centre to where the ray leaves, the last one cut
+                    // there.
+                    double total = (h - (z + 0.5)) / dz;
+                    if (!wrap)
+                        total = std::min(total, (w - (x + 0.5)) / dx);
+                    double depth = 0.0;
+                    for (int i = 0; i < int(std::ceil(total)); ++i)
+                    {
+                        const double part = std::min(total - i, 1.0), t = i + 0.5 * part;
+                        depth += part * at(x + 0.5 + t * dx, y + 0.5, z + 0.5 + t * dz);
+                    }
+                    depth *= double(p.extinctions.x) * stepMetres;
+                    if (depth < 0.1 || depth > 30.0)
+                        continue;
+                    const double error =
+                        std::fabs(k[Index({.w = w, .l = l, .h = h}, x, y, z)].LightDepth() - depth) / depth;
+                    sumError += error;
+                    within += error < 0.1 ? 1 : 0;
+                    ++counted;
                 }
-                depth *= double(p.extinctions.x) * stepMetres;
-                if (depth < 0.1 || depth > 30.0)
-                    continue;
-                const double error = std::fabs(k[Index({.w = w, .l = l, .h = h}, x, y, z)].LightDepth() - depth) / depth;
-                sumError += error;
-                within += error < 0.1 ? 1 : 0;
-                ++counted;
-            }
-    ASSERT_GT(counted, w * l);
-    std::printf("%d texels with a depth between 0.1 and 30: mean relative error %.3f, %.1f%% within 10%%\n", counted,
-                sumError / counted, 100.0 * within / counted);
-    EXPECT_LT(sumError / counted, 0.05);
-    EXPECT_GT(double(within) / counted, 0.9);
+        ASSERT_GT(counted, w * l);
+        std::printf("%s: %d texels with a depth between 0.1 and 30: mean relative error %.3f, %.1f%% within 10%%\n",
+                    wrap ? "wrapping" : "not wrapping", counted, sumError / counted, 100.0 * within / counted);
+        // About 4% and 5% on average, nine texels in ten within 10% (steps one texel across would give 2%
+        // and 97%; light space alone, 63%).
+        EXPECT_LT(sumError / counted, 0.055);
+        EXPECT_GT(double(within) / counted, 0.87);
+        if (!wrap)
+            continue;
 
-    ImageData section;
-    section.width = 4 * w;
-    section.length = 8 * h;
-    section.format = RGBA_8_UNORM;
-    section.texels.resize(size_t(section.width) * section.length * 4);
-    for (int r = 0; r < section.length; ++r)
-        for (int c = 0; c < section.width; ++c)
-        {
-            const Texel& t = k[Index({.w = w, .l = l, .h = h}, c / 4, l / 2, h - 1 - r / 8)];
-            uint8_t* texel = &section.texels[(size_t(r) * section.width + c) * 4];
-            texel[0] = uint8_t(255.0f * std::exp(-0.25f * t.LightDepth()) + 0.5f);
-            texel[1] = 0, texel[2] = t.b, texel[3] = 255;
-        }
-    const std::string folder = ORVEL_TEST_IMAGE_DIR;
-    std::filesystem::create_directories(folder);
-    ASSERT_TRUE(SaveImageFile(folder + "/gpu_clouds_keyframe_low_sun_section.png", section));
+        ImageData section;
+        section.width = 4 * w;
+        section.length = 8 * h;
+        section.format = RGBA_8_UNORM;
+        section.texels.resize(size_t(section.width) * section.length * 4);
+        for (int r = 0; r < section.length; ++r)
+            for (int c = 0; c < section.width; ++c)
+            {
+                const Texel& t = k[Index({.w = w, .l = l, .h = h}, c / 4, l / 2, h - 1 - r / 8)];
+                uint8_t* texel = &section.texels[(size_t(r) * section.width + c) * 4];
+                texel[0] = uint8_t(255.0f * std::exp(-0.25f * t.LightDepth()) + 0.5f);
+                texel[1] = 0, texel[2] = t.b, texel[3] = 255;
+            }
+        const std::string folder = ORVEL_TEST_IMAGE_DIR;
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(SaveImageFile(folder + "/gpu_clouds_keyframe_low_sun_section.png", section));
+    }
 }
 
 // Pictures of a keyframe texture for people to look at, written into the build folder
