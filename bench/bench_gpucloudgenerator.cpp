@@ -1,15 +1,18 @@
 // The GPU cloud generator at the keyframer's default grid (128 x 128 x 16): a complete fill of one
-// texture slot (density, both relights and the transfer in one frame), and the cost per frame when
-// the fill is spread over frames as playback spreads it.
+// texture slot (density, both relights and the transfer in one frame), also under a sun low enough that
+// light space is sliced across the layer, and the cost per frame when the fill is spread over frames as
+// playback spreads it.
 #include "clouds/volume/basegpucloudgenerator.h"
 #include "clouds/keyframes/cloudkeyframer.h"
 #include "platform/base/runtimeerror.h"
 #include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
+#include "platform/sky/baseskyinterface.h"
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -24,18 +27,49 @@ opengl::RenderPlatform* Platform()
     return bench::HeadlessPlatform();
 }
 
+// A sun at a fixed elevation whatever the time, white, with no sky light.
+struct FixedSun : sky::BaseSkyInterface
+{
+    sky::float4 direction{0.0f, 0.0f, 1.0f};
+    explicit FixedSun(float elevationDeg)
+    {
+        const float e = elevationDeg * 3.14159265f / 180.0f;
+        direction = sky::float4{std::cos(e), 0.0f, std::sin(e)};
+    }
+    float GetTime() const override { return 0.0f; }
+    sky::float4 GetDirectionToLight(float, float) const override { return direction; }
+    sky::float4 GetDirectionAtAltitude(float) const override { return direction; }
+    sky::float4 GetDirectionToSun() const override { return direction; }
+    sky::float4 GetDirectionToMoon() const override { return direction; }
+    float GetSkyBrightness() const override { return 1.0f; }
+    sky::float4 GetSkyColour() const override { return {}; }
+    std::pair<float, float> GetAltitudeRangeKm() const override { return {100.0f, 0.0f}; }
+    sky::float4 GetWavelengthsNm() const override { return {650.0f, 550.0f, 450.0f}; }
+    float GetTemperatureKelvin(float altitudeKm) const override { return 288.0f - 6.5f * altitudeKm; }
+    sky::float4 GetLightColour(float) const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+    sky::float4 GetAmbientColour(float) const override { return {}; }
+    sky::float4 GetSunlight(float, float) const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+    sky::float4 GetIsotropicInscatter(float, float, float) const override { return {}; }
+};
+
 // The keyframer's default grid and settings with two keyframes of the default keyframe values, keyed
-// at a time (lit from overhead: no sky is attached), and a generator with the three keyframe textures
-// to fill.
+// at a time (lit from overhead when no sun elevation is given: no sky is attached then), and a
+// generator with the three keyframe textures to fill.
 struct Scene
 {
+    std::unique_ptr<FixedSun> sun;
     clouds::CloudKeyframer keyframer{nullptr, false};
     clouds::BaseGpuCloudGenerator generator;
     std::unique_ptr<Texture> targets[3];
     clouds::GpuCloudsParameters parameters[3];
 
-    explicit Scene(RenderPlatform* p)
+    explicit Scene(RenderPlatform* p, float sunElevationDeg = -1.0f)
     {
+        if (sunElevationDeg >= 0.0f)
+        {
+            sun = std::make_unique<FixedSun>(sunElevationDeg);
+            keyframer.SetSkyInterface(sun.get());
+        }
         for (float t : {0.0f, 1.0f})
             keyframer.InsertKeyframe(t)->cloudiness = clouds::CloudKeyframe().cloudiness;
         std::ostringstream quiet;
@@ -87,6 +121,31 @@ void BM_SlotFill(benchmark::State& state)
         benchmark::Counter(double(g[0]) * g[1] * g[2], benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SlotFill)->Arg(25)->Arg(50)->Arg(75)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A complete fill of one slot (as BM_SlotFill/100) with the sun Arg degrees up: below about 11.5 degrees
+// light space is sliced across the layer and the transfer marches each texel's own ray towards the light.
+void BM_SlotFillLowSun(benchmark::State& state)
+{
+    auto* p = Platform();
+    if (!p)
+    {
+        state.SkipWithError("no headless OpenGL 4.5 context");
+        return;
+    }
+    Scene scene(p, float(state.range(0)));
+    DeviceContext& ctx = p->GetImmediateContext();
+    clouds::GpuCloudsParameters params = scene.parameters[1];
+    params.fillFraction = 1.0f;
+    scene.generator.Update(ctx, scene.Slot(1), params, nullptr);
+    glFinish();
+    for (auto _ : state)
+    {
+        scene.generator.ResetChecksums();
+        scene.generator.Update(ctx, scene.Slot(1), params, nullptr);
+        glFinish();
+    }
+}
+BENCHMARK(BM_SlotFillLowSun)->Arg(5)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A frame of the renderer's update: Update for the three slots, two of them complete and the third
 // (the next subdivision) filling as its fraction grows by `step` a frame. With the editor's playback

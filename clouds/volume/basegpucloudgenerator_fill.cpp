@@ -7,6 +7,7 @@
 #include "platform/math/matrix4x4.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace orvel::clouds
@@ -261,7 +262,8 @@ void BaseGpuCloudGenerator::GPUTransferDataToTexture(DeviceContext& ctx, int ind
     k.extinctions = vec2(1000.0f * p.extinctions.x, 1000.0f * p.extinctions.y);
     k.stepLength = p.extents.z / 1000.0f / float(h);
     k.lightDirection = p.lightDirection;
-    // 2.
+    // 2. The density is also sampled along the light (wrapping like the layer).
+    effect->SetSamplerState(ctx, densSamplerStateResource, p.densityWrap ? wrapWrapSampler : clampClampSampler);
     effect->SetTexture(ctx, densityTextureResource, densityTexture[index]);
     effect->SetTexture(ctx, skyDepthTextureResource, skyDepthTexture[index]);
     effect->SetTexture(ctx, lightDepthTextureResource, lightDepthTexture[index]);
@@ -274,7 +276,11 @@ void BaseGpuCloudGenerator::GPUTransferDataToTexture(DeviceContext& ctx, int ind
     k.threadOffset = slice.threadOffset;
     effect->SetConstantBuffer(ctx, &gpuCloudConstants);
     effect->SetUnorderedAccessView(ctx, targetTextureResource, destination);
-    effect->Apply(ctx, transformComputeTechnique, 0);
+    // Light space sliced across the layer (its w follows a horizontal axis) is too coarse along the
+    // vertical to be read at every texel: there each texel marches its own ray towards the light.
+    const float* toW = &p.cloudspaceToLightspace[8];
+    const bool slicedAcross = std::fabs(toW[2]) < std::max(std::fabs(toW[0]), std::fabs(toW[1]));
+    effect->Apply(ctx, transformComputeTechnique, slicedAcross ? "own_ray" : "light_space");
     if (slice.Dispatches() && destination)
         renderPlatform->DispatchCompute(ctx, slice.endGroup - slice.firstGroup, slice.groupsY, slice.groupsZ);
     // 4.

@@ -342,11 +342,9 @@ TEST_F(CloudSlabGLTest, RadianceFollowsTheMonteCarloAtEverySun)
             rows[i] += cell;
             picture.Put(int(i), int(2 * si), up.data(), 0.1 / reference.below);
             picture.Put(int(i), int(2 * si + 1), down.data(), 0.1 / reference.above);
-            // Where the model holds to the reference, and how far it strays with a sun 10 degrees up or
-            // lower over a thick slab, whose light depths near the top of the layer the generator's light
-            // space makes too deep (by half at 10 degrees), so that the top of the slab, which reflects the
-            // low sun, is lit too little.
-            const double tolerance = sun < 15.0 ? 0.45 : 0.15;
+            // Where the model holds to the reference; with the sun 5 degrees up, the thin slab seen from
+            // above strays further (by up to a sixth).
+            const double tolerance = sun < 10.0 ? 0.2 : 0.15;
             EXPECT_LT(std::fabs(errorBelow), tolerance) << "below: rendered " << below << ", reference " << reference.below;
             EXPECT_LT(std::fabs(errorAbove), tolerance) << "above: rendered " << above << ", reference " << reference.above;
             if (sun >= 10.0)
@@ -401,7 +399,7 @@ TEST_F(CloudSlabGLTest, WithoutItsTableTheMarchFallsBackToTheTwoStreamModel)
 // slab. The Monte Carlo's own balance is printed beside.
 TEST_F(CloudSlabGLTest, TheLightThatLeavesTheSlabBalancesTheLightOnIt)
 {
-    const double suns[] = {10.0, 15.0, 30.0, 45.0, 60.0, 80.0, 85.0};
+    const double suns[] = {5.0, 10.0, 15.0, 30.0, 45.0, 60.0, 80.0, 85.0};
     const double thicknesses[] = {1.0, 4.0, 16.0};
     std::printf("| sun | tau | reflected | diffusely transmitted | direct | sum (1 = balanced) | Monte Carlo: reflected, "
                 "diffusely transmitted |\n|---|---|---|---|---|---|---|\n");
@@ -422,13 +420,9 @@ TEST_F(CloudSlabGLTest, TheLightThatLeavesTheSlabBalancesTheLightOnIt)
                                                                sun * M_PI / 180.0, 20000, 5);
             std::printf("| %g | %g | %.3f | %.3f | %.3f | %.3f | %.3f, %.3f |\n", sun, tau, reflected, transmitted, direct,
                         sum, 1.0 - mc.transmitted, mc.transmitted - direct);
-            // The reflected light falls short with a sun 10 degrees up over a thick slab (see the radiance
-            // test above); the fitted model before the two-stream one gave 0.63 to 0.74 at 15 degrees and 1.07
-            // to 1.15 at 80.
-            if (sun >= 15.0)
-                EXPECT_NEAR(sum, 1.0, 0.02);
-            else
-                EXPECT_NEAR(sum, 0.8, 0.3);
+            // The fitted model before the two-stream one gave 0.63 to 0.74 at 15 degrees and 1.07 to 1.15
+            // at 80. With the sun 5 degrees up the slab reflects up to 5% more than falls on it.
+            EXPECT_NEAR(sum, 1.0, sun < 10.0 ? 0.06 : 0.02);
             EXPECT_NEAR(transmitted, mc.transmitted - direct, 0.05 * (mc.transmitted - direct) + 0.01);
         }
     }

@@ -8,10 +8,12 @@
 #include "platform/crossplatform/imagefile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace orvel;
 using namespace orvel::crossplatform;
@@ -34,9 +36,6 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
         int margin; // columns next to the side faces left out (a layer that does not wrap is empty there)
         float widthKm = 16.0f;
         float extinction = 0.003f;
-        // Within one step of the stored encoding (sqrt(depth / 32) in 8 bits), or for the low light a
-        // tolerance on the transmittance exp(-depth).
-        float transmittanceTolerance = 0.0f;
     };
     const Case cases[] = {
         {"overhead, wrapping", {0.0f, 0.0f, 1.0f}, true, 0},
@@ -47,9 +46,9 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
         {"overhead, thick", {0.0f, 0.0f, 1.0f}, true, 0, 16.0f, 0.0213f},
         // Six degrees above the horizon: light space is sliced along x, its columns start at a vertical
         // face inside the layer's height, and the light has crossed cloud of the wrapping layer before.
-        // Its grid is coarser than the density grid vertically (8 cells over 1.5 km against 1 km), so the
-        // slab's top and base faces come out blurred by about one light-space cell.
-        {"low, wrapping", {0.99f, 0.1f, 0.1f}, true, 0, 4.0f, 0.0003f, 0.07f},
+        // Its grid is coarser than the density grid vertically (8 cells over 1.5 km against 1 km); the
+        // slab's top and base faces stay as sharp as the density grid makes them.
+        {"low, wrapping", {0.99f, 0.1f, 0.1f}, true, 0, 4.0f, 0.0003f},
     };
     SetConstantNoise(8, 0.0f); // the fractal noise is 1 everywhere: full cloud wherever humidity allows
     auto encoded = [](float depth) { return std::sqrt(std::clamp(depth / 32.0f, 0.0f, 1.0f)); };
@@ -80,9 +79,7 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
                     const Texel t = k[Index(layer, x, y, z)];
                     const float light = depthPerLayer * (above + 0.5f * t.Density());
                     const float sky = verticalPerLayer * (above + 0.5f * t.Density());
-                    worstLight = std::max(worstLight, c.transmittanceTolerance > 0.0f
-                                                          ? std::fabs(t.Direct() - std::exp(-light))
-                                                          : std::fabs(t.r / 255.0f - encoded(light)));
+                    worstLight = std::max(worstLight, std::fabs(t.r / 255.0f - encoded(light)));
                     worstSky = std::max(worstSky, std::fabs(t.a / 255.0f - encoded(sky)));
                     worstBase = std::max(worstBase, std::fabs(t.g / 255.0f - encoded(column - sky)));
                     EXPECT_GE(t.r, lastLight) << x << ", " << y << ", " << z;
@@ -94,7 +91,7 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
                 EXPECT_EQ(above, float(layer.h - 2)) << "a uniform slab between the empty bottom and top layers";
             }
         const float step = 1.0f / 255.0f + 1e-4f;
-        EXPECT_LE(worstLight, c.transmittanceTolerance > 0.0f ? c.transmittanceTolerance : step);
+        EXPECT_LE(worstLight, step); // within one step of the stored encoding, sqrt(depth / 32) in 8 bits
         EXPECT_LE(worstSky, step);
         EXPECT_LE(worstBase, step);
         // The light is resolved all the way down: the base of the slab holds more depth than its top by
@@ -103,6 +100,174 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
         EXPECT_GT(bottom.r, top.r + 10);
         EXPECT_GT(bottom.a, top.a + 10);
         EXPECT_GT(top.g, bottom.g + 10);
+    }
+}
+
+// The depth towards the light that each texel of a uniform, wrapping slab records, against the exact depth
+// (extinction x the path through the cloud above the texel's centre, the path being the height of cloud
+// above it over the sine of the light's elevation), for suns from 5 to 80 degrees and a thin and a thick
+// slab. Below about 11.5 degrees light space is sliced across the layer and its grid is much coarser than
+// the density grid along the vertical, so a depth interpolated in it would blur the slab's top over several
+// layers; the slab's top is where the depth is small and every per cent of it shows in the light. The
+// first layer is the one the render pass's slab tests draw (16 x 16 x 16 texels, 8 km wide and 1 km high);
+// the second, 64 layers high with a sun 3 degrees up, takes each texel's own march towards the light two
+// steps a layer, so that the lower half of the slab reads light space beyond it. Every texel whose exact
+// depth lies within the channel's range (32) is held within 3% or one step of the stored encoding at its
+// depth. The printed table gives the middle column, from the top of the slab down (every fourth layer of
+// the high grid).
+TEST_F(GpuCloudGeneratorTest, LightDepthsThroughAUniformSlabAreExactAtEverySun)
+{
+    struct Case
+    {
+        int h;
+        float widthKm, heightKm;
+        std::vector<double> suns, thicknesses;
+    };
+    const Case cases[] = {
+        {16, 8.0f, 1.0f, {5.0, 10.0, 20.0, 45.0, 80.0}, {2.0, 16.0}},
+        {64, 4.0f, 4.0f, {3.0}, {0.5, 1.5}},
+    };
+    SetConstantNoise(8, 0.0f); // full cloud wherever humidity allows
+    std::printf("| layers | sun | tau | stored / exact depth towards the light, from the top of the slab down |\n"
+                "|---|---|---|---|\n");
+    for (const Case& c : cases)
+        for (double sun : c.suns)
+            for (double tau : c.thicknesses)
+            {
+                SCOPED_TRACE(testing::Message() << c.h << " layers, sun " << sun << " degrees, optical thickness " << tau);
+                Layer layer;
+                layer.w = layer.l = 16;
+                layer.h = c.h;
+                layer.widthKm = c.widthKm;
+                layer.heightKm = c.heightKm;
+                layer.cloudiness = 1.0f;
+                const double slabKm = layer.heightKm * (layer.h - 2) / layer.h;
+                const double e = sun * M_PI / 180.0;
+                layer.light = math::Vector3(float(std::cos(e)), 0.0f, float(std::sin(e)));
+                layer.extinction = float(tau / slabKm / 1000.0);
+                Fill(0, Parameters(layer));
+                const std::vector<Texel> k = ReadKeyframe(0);
+                const double perLayer = tau / (layer.h - 2) / std::sin(e);
+                // Exact depth at the centre of layer z: none above the slab, half a layer of its own and the
+                // layers above inside it, the whole slab below it.
+                auto exact = [&](int z) {
+                    return z == layer.h - 1 ? 0.0 : perLayer * (z == 0 ? layer.h - 2 : layer.h - 2 - z + 0.5);
+                };
+                double worst = 0.0;
+                int worstZ = -1;
+                for (int z = 0; z < layer.h; ++z)
+                {
+                    const double want = exact(z);
+                    if (want >= 32.0)
+                        continue;
+                    const double code = 255.0 * std::sqrt(want / 32.0);
+                    const double tolerance = 0.03 * want + 64.0 * (code + 0.5) / (255.0 * 255.0);
+                    for (int y = 0; y < layer.l; ++y)
+                        for (int x = 0; x < layer.w; ++x)
+                        {
+                            const double error = std::fabs(k[Index(layer, x, y, z)].LightDepth() - want);
+                            if (error / tolerance > worst)
+                                worst = error / tolerance, worstZ = z;
+                        }
+                }
+                std::string row;
+                for (int z = layer.h - 2; z >= 1 && exact(z) < 32.0; z -= layer.h / 16)
+                {
+                    char cell[32];
+                    std::snprintf(cell, sizeof(cell), " %.2f / %.2f", k[Index(layer, 8, 8, z)].LightDepth(), exact(z));
+                    row += cell;
+                }
+                std::printf("| %d | %g | %g |%s |\n", layer.h, sun, tau, row.c_str());
+                ASSERT_GE(worstZ, 0);
+                EXPECT_LE(worst, 1.0) << "worst at layer " << worstZ << ": exact " << exact(worstZ) << ", stored "
+                                      << k[Index(layer, 8, 8, worstZ)].LightDepth() << " (middle column)";
+            }
+}
+
+// The light pass's own grid (light space, one column a ray from the face the light enters) through a
+// uniform, wrapping slab: each light-space texel holds the depth of the cloud the light crossed to reach its
+// centre, which for a slab depends only on the centre's height: the density between the layers' centres
+// ramps linearly (the density texture is sampled with its linear filter), so the exact depth is the
+// integral of that ramp from the centre up to the top of the layer, over the sine of the light's elevation.
+// For a low light the columns start on a vertical face inside the layer's height and first walk back along
+// the ray to where the light entered the layer; at 3 degrees over a 4 km high layer that walk is some 200
+// steps of light space. Held within 3% and a tenth of the depth of one layer of the slab along the light
+// (light space's steps are not aligned with the layers, and where the density's ramp bends inside a part
+// of a step, at the slab's faces, the trapezoid rule misses by up to that much), wherever the exact depth
+// is within the keyframe channel's range.
+TEST_F(GpuCloudGeneratorTest, LightSpaceDepthsFollowTheCloudTheLightCrossed)
+{
+    struct Case
+    {
+        int h;
+        float widthKm, heightKm;
+        double sun, tau;
+    };
+    const Case cases[] = {
+        {16, 8.0f, 1.0f, 5.0, 2.0}, {16, 8.0f, 1.0f, 10.0, 16.0}, {16, 8.0f, 1.0f, 20.0, 4.0},
+        {16, 8.0f, 1.0f, 45.0, 4.0}, {64, 4.0f, 4.0f, 3.0, 1.5},
+    };
+    SetConstantNoise(8, 0.0f);
+    std::printf("| layers | sun | tau | light-space texels within range | largest error (stored - exact) |\n|---|---|---|---|---|\n");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.h << " layers, sun " << c.sun << " degrees, optical thickness " << c.tau);
+        Layer layer;
+        layer.w = layer.l = 16;
+        layer.h = c.h;
+        layer.widthKm = c.widthKm;
+        layer.heightKm = c.heightKm;
+        layer.cloudiness = 1.0f;
+        const double e = c.sun * M_PI / 180.0;
+        layer.light = math::Vector3(float(std::cos(e)), 0.0f, float(std::sin(e)));
+        const double slabKm = layer.heightKm * (layer.h - 2) / layer.h;
+        layer.extinction = float(c.tau / slabKm / 1000.0);
+        const GpuCloudsParameters p = Parameters(layer);
+        Fill(0, p);
+        const std::vector<float> depths = ReadFloats(generator.LightDepth(0));
+        const int* g = p.lightGrid;
+        ASSERT_EQ(depths.size(), size_t(g[0]) * g[1] * g[2]);
+
+        // The density's integral from height t (in layers) to the top of the layer, the density ramping
+        // between the layers' centres (0 in the bottom and top layers, 1 between) and constant beyond them.
+        const int fine = 256;
+        std::vector<double> above(size_t(layer.h) * fine + 1, 0.0);
+        auto density = [&](double t) {
+            const double x = std::clamp(t - 0.5, 0.0, double(layer.h - 1));
+            const int i = std::min(int(x), layer.h - 2);
+            auto d = [&](int k) { return k == 0 || k == layer.h - 1 ? 0.0 : 1.0; };
+            return d(i) + (d(i + 1) - d(i)) * (x - i);
+        };
+        for (int i = int(above.size()) - 2; i >= 0; --i)
+            above[size_t(i)] = above[size_t(i) + 1] + density((i + 0.5) / fine) / fine;
+        const double perLayer = c.tau / (layer.h - 2) / std::sin(e);
+        auto exact = [&](double z) {
+            const double t = std::clamp(z, 0.0, 1.0) * layer.h * fine;
+            const size_t i = std::min(size_t(t), above.size() - 2);
+            return perLayer * (above[i] + (above[i + 1] - above[i]) * (t - double(i)));
+        };
+        const float* L = p.lightspaceToCloudspace;
+        double worst = 0.0, worstError = 0.0, worstZ = 0.0, worstWant = 0.0;
+        int counted = 0;
+        for (int w = 0; w < g[2]; ++w)
+            for (int v = 0; v < g[1]; ++v)
+                for (int u = 0; u < g[0]; ++u)
+                {
+                    const double uvw[3] = {(u + 0.5) / g[0], (v + 0.5) / g[1], (w + 0.5) / g[2]};
+                    const double z = L[8] * uvw[0] + L[9] * uvw[1] + L[10] * uvw[2] + L[11];
+                    const double want = exact(z);
+                    if (want >= 32.0)
+                        continue;
+                    ++counted;
+                    const double error = depths[(size_t(w) * g[1] + v) * g[0] + u] - want;
+                    const double measure = std::fabs(error) / (0.03 * want + 0.1 * perLayer + 0.02);
+                    if (measure > worst)
+                        worst = measure, worstError = error, worstZ = z, worstWant = want;
+                }
+        std::printf("| %d | %g | %g | %d | %+.3f |\n", layer.h, c.sun, c.tau, counted, worstError);
+        EXPECT_GT(counted, 0);
+        EXPECT_LE(worst, 1.0) << "largest error " << worstError << " at height " << worstZ * layer.h
+                              << " layers, exact " << worstWant;
     }
 }
 
@@ -207,6 +372,120 @@ TEST_F(GpuCloudGeneratorTest, InterleavedFillsOfTwoSlotsKeepTheirOwnClouds)
     for (size_t i = 0; i < alone.size(); ++i)
         differing += std::memcmp(&alone[i], &interleaved[i], sizeof(Texel)) != 0 ? 1 : 0;
     EXPECT_EQ(differing, 0);
+}
+
+// Real clouds under a low sun (8 degrees up, from the east): the depth towards the light that each texel of
+// a default sequence's keyframe texture holds against an independent integration on the CPU along the
+// texel's own ray through the slot's density grid (read back; sampled as the GPU's linear filter samples
+// it, in steps of a quarter of a layer) to where the ray leaves the layer: through its top, or, when the
+// layer does not wrap, through its east face, beyond which there is no cloud. The transfer steps a layer
+// at a time, or more often where that keeps a step within two texels across, so single texels behind small
+// cloud stray; the depths hold in the mean and for most texels. The vertical section along the light (the
+// middle row of the layer, east on the right, the top at the top) of the wrapping layer is written as
+// gpu_clouds_keyframe_low_sun_section.png: red exp(-depth / 4) (the direct light, brightened to show how
+// it falls off inside the cloud), blue the density.
+TEST_F(GpuCloudGeneratorTest, LightDepthsOfRealCloudsUnderALowSunFollowEachTexelsRay)
+{
+    const double e = 8.0 * M_PI / 180.0;
+    for (bool wrap : {true, false})
+    {
+        SCOPED_TRACE(wrap ? "wrapping" : "not wrapping");
+        DefaultSequence sequence(64, 16, 0.3f, {float(std::cos(e)), 0.0f, float(std::sin(e))},
+                                 clouds::CloudKeyframe().cloudiness);
+        if (!wrap)
+        {
+            sequence.keyframer.GetCloudProperties().SetWrap(false);
+            generator.ResetChecksums();
+        }
+        sequence.Fill(generator, Context());
+        const int slot = sequence.keyframer.GetTextureCycle() % 3;
+        const GpuCloudsParameters p = sequence.keyframer.GetGpuCloudsParameters(0);
+        const int w = p.densityGrid[0], l = p.densityGrid[1], h = p.densityGrid[2];
+        ASSERT_EQ(p.densityWrap, wrap);
+        const std::vector<float> density = ReadFloats(generator.Density(slot));
+        const std::vector<Texel> k = ReadKeyframe(slot);
+        ASSERT_EQ(density.size(), size_t(w) * l * h);
+
+        // The density at texel coordinates (x, y, z), trilinear between texels' centres, wrapping across a
+        // wrapping layer and clamped otherwise and along the vertical.
+        auto at = [&](double x, double y, double z) {
+            auto axis = [&](double t, int n, bool repeat, int& i0, int& i1, double& f) {
+                t -= 0.5;
+                if (!repeat)
+                    t = std::clamp(t, 0.0, double(n - 1));
+                const double b = std::floor(t);
+                f = t - b;
+                i0 = ((int(b) % n) + n) % n;
+                i1 = repeat ? (i0 + 1) % n : std::min(i0 + 1, n - 1);
+            };
+            int x0, x1, y0, y1, z0, z1;
+            double fx, fy, fz;
+            axis(x, w, wrap, x0, x1, fx);
+            axis(y, l, wrap, y0, y1, fy);
+            axis(z, h, false, z0, z1, fz);
+            auto d = [&](int i, int j, int m) { return double(density[(size_t(m) * l + j) * w + i]); };
+            const double lower = (d(x0, y0, z0) * (1 - fx) + d(x1, y0, z0) * fx) * (1 - fy) +
+                                 (d(x0, y1, z0) * (1 - fx) + d(x1, y1, z0) * fx) * fy;
+            const double upper = (d(x0, y0, z1) * (1 - fx) + d(x1, y0, z1) * fx) * (1 - fy) +
+                                 (d(x0, y1, z1) * (1 - fx) + d(x1, y1, z1) * fx) * fy;
+            return lower * (1 - fz) + upper * fz;
+        };
+        const double layerMetres = p.extents.z / h;
+        const double stepMetres = 0.25 * layerMetres / std::sin(e); // a quarter of a layer a step
+        const double dx = stepMetres * std::cos(e) * w / p.extents.x, dz = 0.25;
+        double sumError = 0.0;
+        int counted = 0, within = 0;
+        for (int z = 0; z < h; ++z)
+            for (int y = 0; y < l; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    // Quarter-layer steps from the texel's centre to where the ray leaves, the last one cut
+                    // there.
+                    double total = (h - (z + 0.5)) / dz;
+                    if (!wrap)
+                        total = std::min(total, (w - (x + 0.5)) / dx);
+                    double depth = 0.0;
+                    for (int i = 0; i < int(std::ceil(total)); ++i)
+                    {
+                        const double part = std::min(total - i, 1.0), t = i + 0.5 * part;
+                        depth += part * at(x + 0.5 + t * dx, y + 0.5, z + 0.5 + t * dz);
+                    }
+                    depth *= double(p.extinctions.x) * stepMetres;
+                    if (depth < 0.1 || depth > 30.0)
+                        continue;
+                    const double error =
+                        std::fabs(k[Index({.w = w, .l = l, .h = h}, x, y, z)].LightDepth() - depth) / depth;
+                    sumError += error;
+                    within += error < 0.1 ? 1 : 0;
+                    ++counted;
+                }
+        ASSERT_GT(counted, w * l);
+        std::printf("%s: %d texels with a depth between 0.1 and 30: mean relative error %.3f, %.1f%% within 10%%\n",
+                    wrap ? "wrapping" : "not wrapping", counted, sumError / counted, 100.0 * within / counted);
+        // About 4% and 5% on average, nine texels in ten within 10% (steps one texel across would give 2%
+        // and 97%; light space alone, 63%).
+        EXPECT_LT(sumError / counted, 0.055);
+        EXPECT_GT(double(within) / counted, 0.87);
+        if (!wrap)
+            continue;
+
+        ImageData section;
+        section.width = 4 * w;
+        section.length = 8 * h;
+        section.format = RGBA_8_UNORM;
+        section.texels.resize(size_t(section.width) * section.length * 4);
+        for (int r = 0; r < section.length; ++r)
+            for (int c = 0; c < section.width; ++c)
+            {
+                const Texel& t = k[Index({.w = w, .l = l, .h = h}, c / 4, l / 2, h - 1 - r / 8)];
+                uint8_t* texel = &section.texels[(size_t(r) * section.width + c) * 4];
+                texel[0] = uint8_t(255.0f * std::exp(-0.25f * t.LightDepth()) + 0.5f);
+                texel[1] = 0, texel[2] = t.b, texel[3] = 255;
+            }
+        const std::string folder = ORVEL_TEST_IMAGE_DIR;
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(SaveImageFile(folder + "/gpu_clouds_keyframe_low_sun_section.png", section));
+    }
 }
 
 // Pictures of a keyframe texture for people to look at, written into the build folder
