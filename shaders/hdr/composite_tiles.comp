@@ -25,6 +25,9 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 uniform sampler2D depthTexture;
 uniform sampler2DArray nearFarTexture;
 uniform sampler2DArray imageCubeArrayTex;
+// What the composite reads for the far clouds: the view's history cube, or imageCubeArrayTex itself when
+// it keeps none (hdr/composite.frag).
+uniform sampler2DArray cloudDetailTexture;
 layout(rgba8) uniform writeonly image2D tileClassesOutput;
 
 // A tile reads at most this many texels a side (its pixels' bilinear taps and a texel of margin).
@@ -70,14 +73,27 @@ void main()
         texelHi = texelLo - 1;
     // Sky texels: nearest and farthest depth the far plane, in view. Clear texels: no cloud in front of
     // even their farthest depth (exactly no light and a transmittance of 1, as the cloud renderer writes
-    // them), so none in front of a nearer one either.
+    // them), so none in front of a nearer one either, and none in the history's cells over them, which the
+    // composite reads where a pixel sees the far plane. The cells are read by the sampler's filter, a fetch
+    // where a 2 x 2 block of them meets, whose weights are all above 0: the mean is clear only when every
+    // cell is (light is never below 0, nor a transmittance above 1). The history holds a texel's own samples
+    // since the frame it was last drawn, so cells that are clear make the texel clear too: the history alone
+    // is read.
+    int cells = max(textureSize(cloudDetailTexture, 0).x / max(side, 1), 1);
+    int blocks = max(cells / 2, 1); // 2 x 2 blocks of cells a texel, each way
     bool skyTexels = oneFace, clearTexels = oneFace;
     for (int y = texelLo.y; y <= texelHi.y; ++y)
         for (int x = texelLo.x; x <= texelHi.x; ++x)
         {
             vec4 nearFar = texelFetch(nearFarTexture, ivec3(x, y, face), 0);
             skyTexels = skyTexels && nearFar.x == far && nearFar.y == far && nearFar.w > 0.5;
-            clearTexels = clearTexels && texelFetch(imageCubeArrayTex, ivec3(x, y, face), 0) == vec4(0.0, 0.0, 0.0, 1.0);
+            for (int j = 0; j < blocks; ++j)
+                for (int i = 0; i < blocks; ++i)
+                {
+                    vec2 at = (vec2(x, y) + (vec2(i, j) + 0.5) / float(blocks)) / float(side);
+                    clearTexels = clearTexels &&
+                                  textureLod(cloudDetailTexture, vec3(at, float(face)), 0.0) == vec4(0.0, 0.0, 0.0, 1.0);
+                }
         }
     // Nothing below the level: there the composite draws the ground past the scene. A pixel's offset from
     // the camera is affine across the view, so the tile's directions lie above the level when its corners'
