@@ -342,8 +342,8 @@ int Count(const std::vector<char>& mask)
 // as texels (the cube's own resolution) and 4 x 4 cells a texel. Pictures, per view: cloud_edges_<view>_today,
 // _accumulated, _amortized, _reference, _mask (the edge pixels) and _band (the band above the horizon
 // magnified: today, accumulated, reference). In the band from 1 to 8 degrees above the level the
-// pixel-to-pixel variance stays below twice the reference's (no speckles) and above today's (more of the far
-// detail shows).
+// pixel-to-pixel variance stays within a factor of 2 of the reference's (below twice it: no speckles; above
+// half: the far clouds not blurred away) and above today's (more of the far detail shows).
 TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
 {
     const float sunAzimuth = azimuth - 1.4f;
@@ -406,6 +406,7 @@ TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
                     "reference %.3g\n",
                     bandAccumulated, bandAccumulated / bandReference, bandToday, bandToday / bandReference, bandReference);
         EXPECT_LT(bandAccumulated, 2.0 * bandReference) << v.name;
+        EXPECT_GT(bandAccumulated, 0.5 * bandReference) << v.name;
         EXPECT_GT(bandAccumulated, bandToday) << v.name << ": the history shows more of the far detail";
     }
 }
