@@ -134,42 +134,42 @@ vec4 AirOrFarSurface(vec3 dir, float depth, float cosAxis, bool reversed)
 float compositePixelAngle = 0.0;
 
 // The far clouds along `dir` from the history. Where its cells are wider than the pixels (they are magnified)
-// the Catmull-Rom cubic reconstructs them, sharper than the bilinear filter, which would spread each cell over
-// two and leave the far clouds softer than the pixels can show; where they are not, the bilinear filter (the
-// cubic alone where a cell spans 4/3 of a pixel or more, the two blended down to a cell a pixel). The cubic is read in five bilinear fetches (its corner taps,
-// whose weights are small, left out and the weights normalised); its overshoot is held to light of 0 or more
-// and a transmittance within 0 to 1.
+// the bilinear filter would spread each cell's value over its neighbours' pixels and leave the far clouds
+// softer than the pixels can show: there the cells are reconstructed by the Catmull-Rom cubic, which passes
+// through their values with a slope that follows its neighbours'. Where the cells are no wider than the
+// pixels, the bilinear filter (the cubic alone where a cell spans 4/3 of a pixel or more, the two blended
+// down to a cell a pixel): both as one set of weights over the four cells each way, read in five bilinear
+// fetches (the cubic's corner taps, whose weights are small, left out and the weights normalised). The
+// cubic's overshoot is held to light of 0 or more and a transmittance within 0 to 1.
 vec4 CloudDetail(vec3 dir)
 {
     vec2 st;
     int face = CubeFaceAndTexCoord(dir, st);
     float n = float(textureSize(cloudDetailTexture, 0).x);
     float layer = float(face);
-    vec2 pos = st * n;
-    vec2 c = floor(pos - 0.5) + 0.5;
-    vec2 f = pos - c;
-    // Catmull-Rom weights of the four cells each way.
-    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
-    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
-    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
-    vec2 w3 = f * f * (-0.5 + 0.5 * f);
-    vec2 w12 = w1 + w2;
-    vec2 t0 = (c - 1.0) / n, t3 = (c + 2.0) / n, t12 = (c + w2 / w12) / n;
-    vec4 centre = textureLod(cloudDetailTexture, vec3(t12, layer), 0.0);
-    vec4 cubic = textureLod(cloudDetailTexture, vec3(t12.x, t0.y, layer), 0.0) * (w12.x * w0.y) +
-                 textureLod(cloudDetailTexture, vec3(t0.x, t12.y, layer), 0.0) * (w0.x * w12.y) + centre * (w12.x * w12.y) +
-                 textureLod(cloudDetailTexture, vec3(t3.x, t12.y, layer), 0.0) * (w3.x * w12.y) +
-                 textureLod(cloudDetailTexture, vec3(t12.x, t3.y, layer), 0.0) * (w12.x * w3.y);
-    cubic /= w12.x * w0.y + w0.x * w12.y + w12.x * w12.y + w3.x * w12.y + w12.x * w3.y;
-    vec4 bilinear = textureLod(cloudDetailTexture, vec3(st, layer), 0.0);
     // Cells a pixel spans, from the pixel's angle and a cell's there (a face's width of 2 at the distance
-    // 1 / m of its point from the cube's centre, m the largest component of the unit direction): below 1 the
-    // cells are magnified.
+    // 1 / m of its point from the cube's centre, m the largest component of the unit direction).
     vec3 axes = abs(dir);
     float m = max(axes.x, max(axes.y, axes.z));
     float cellsPerPixel = compositePixelAngle / ((2.0 / n) * m * m);
     float sharpen = clamp(4.0 - 4.0 * cellsPerPixel, 0.0, 1.0);
-    return mix(bilinear, vec4(max(cubic.rgb, vec3(0.0)), clamp(cubic.a, 0.0, 1.0)), sharpen);
+    vec2 pos = st * n;
+    vec2 c = floor(pos - 0.5) + 0.5;
+    vec2 f = pos - c;
+    // The weights of the four cells each way: the cubic's blended with the bilinear filter's (0, 1 - f, f, 0).
+    vec2 w0 = sharpen * f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = mix(1.0 - f, 1.0 + f * f * (-2.5 + 1.5 * f), sharpen);
+    vec2 w2 = mix(f, f * (0.5 + f * (2.0 - 1.5 * f)), sharpen);
+    vec2 w3 = sharpen * f * f * (-0.5 + 0.5 * f);
+    vec2 w12 = w1 + w2;
+    vec2 t0 = (c - 1.0) / n, t3 = (c + 2.0) / n, t12 = (c + w2 / w12) / n;
+    vec4 sum = textureLod(cloudDetailTexture, vec3(t12.x, t0.y, layer), 0.0) * (w12.x * w0.y) +
+               textureLod(cloudDetailTexture, vec3(t0.x, t12.y, layer), 0.0) * (w0.x * w12.y) +
+               textureLod(cloudDetailTexture, vec3(t12, layer), 0.0) * (w12.x * w12.y) +
+               textureLod(cloudDetailTexture, vec3(t3.x, t12.y, layer), 0.0) * (w3.x * w12.y) +
+               textureLod(cloudDetailTexture, vec3(t12.x, t3.y, layer), 0.0) * (w12.x * w3.y);
+    sum /= w12.x * w0.y + w0.x * w12.y + w12.x * w12.y + w3.x * w12.y + w12.x * w3.y;
+    return vec4(max(sum.rgb, vec3(0.0)), clamp(sum.a, 0.0, 1.0));
 }
 
 // The clouds in front of a raw scene depth along `dir`. Where the depth-aware upsampling comes down to the

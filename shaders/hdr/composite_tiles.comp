@@ -73,27 +73,14 @@ void main()
         texelHi = texelLo - 1;
     // Sky texels: nearest and farthest depth the far plane, in view. Clear texels: no cloud in front of
     // even their farthest depth (exactly no light and a transmittance of 1, as the cloud renderer writes
-    // them), so none in front of a nearer one either, and none in the history's cells over them, which the
-    // composite reads where a pixel sees the far plane. The cells are read by the sampler's filter, a fetch
-    // where a 2 x 2 block of them meets, whose weights are all above 0: the mean is clear only when every
-    // cell is (light is never below 0, nor a transmittance above 1). The history holds a texel's own samples
-    // since the frame it was last drawn, so cells that are clear make the texel clear too: the history alone
-    // is read.
-    int cells = max(textureSize(cloudDetailTexture, 0).x / max(side, 1), 1);
-    int blocks = max(cells / 2, 1); // 2 x 2 blocks of cells a texel, each way
+    // them), so none in front of a nearer one either.
     bool skyTexels = oneFace, clearTexels = oneFace;
     for (int y = texelLo.y; y <= texelHi.y; ++y)
         for (int x = texelLo.x; x <= texelHi.x; ++x)
         {
             vec4 nearFar = texelFetch(nearFarTexture, ivec3(x, y, face), 0);
             skyTexels = skyTexels && nearFar.x == far && nearFar.y == far && nearFar.w > 0.5;
-            for (int j = 0; j < blocks; ++j)
-                for (int i = 0; i < blocks; ++i)
-                {
-                    vec2 at = (vec2(x, y) + (vec2(i, j) + 0.5) / float(blocks)) / float(side);
-                    clearTexels = clearTexels &&
-                                  textureLod(cloudDetailTexture, vec3(at, float(face)), 0.0) == vec4(0.0, 0.0, 0.0, 1.0);
-                }
+            clearTexels = clearTexels && texelFetch(imageCubeArrayTex, ivec3(x, y, face), 0) == vec4(0.0, 0.0, 0.0, 1.0);
         }
     // Nothing below the level: there the composite draws the ground past the scene. A pixel's offset from
     // the camera is affine across the view, so the tile's directions lie above the level when its corners'
@@ -121,6 +108,24 @@ void main()
         white = fromSun - radius > radians(20.0) && fromSun + radius < radians(120.0);
     }
     bool sky = farPixels && skyTexels && (aboveLevel || cameraPosition.z <= 0.0) && white;
+    // Where a pixel of a clear tile sees the far plane the composite reads the history's cells over the
+    // texels, which may hold cloud that this frame's samples do not (hdr/composite.frag): such a tile is
+    // clear only when they hold none either. The cells are read by the sampler's filter, a fetch where a
+    // 2 x 2 block of them meets, whose weights are all above 0: the mean is clear only when every cell is
+    // (light is never below 0, nor a transmittance above 1). Only the tiles that need it read them, in a loop
+    // that no other tile's lane enters (on the software rasteriser both sides of an if run).
+    int cells = max(textureSize(cloudDetailTexture, 0).x / max(side, 1), 1);
+    int blocks = max(cells / 2, 1); // 2 x 2 blocks of cells a texel, each way
+    int historyRows = !sky && clearTexels && anyFar ? texelHi.y - texelLo.y + 1 : 0;
+    for (int row = 0; row < historyRows; ++row)
+        for (int x = texelLo.x; x <= texelHi.x; ++x)
+            for (int j = 0; j < blocks; ++j)
+                for (int i = 0; i < blocks; ++i)
+                {
+                    vec2 at = (vec2(x, texelLo.y + row) + (vec2(i, j) + 0.5) / float(blocks)) / float(side);
+                    clearTexels = clearTexels &&
+                                  textureLod(cloudDetailTexture, vec3(at, float(face)), 0.0) == vec4(0.0, 0.0, 0.0, 1.0);
+                }
     imageStore(tileClassesOutput, tile,
                vec4(ScreenTileValue(sky ? 2 : clearTexels ? 1 : 0), ground ? 1.0 : 0.0, white ? 0.0 : 1.0, 0.0));
 }

@@ -358,7 +358,9 @@ TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
         azimuth = v.azimuth;
         lookUp = v.lookUp;
         std::vector<char> edges;
-        const Picture reference = Reference(id++, 24, edges);
+        // Two whole passes through the sequence of 16 places a texel: each place weighs the same.
+        constexpr int kReferenceFrames = 32;
+        const Picture reference = Reference(id++, kReferenceFrames, edges);
         ASSERT_GT(Count(edges), 1000) << v.name << ": the view sees cloud edges";
 
         weather.GetFramebuffer(id)->SetTemporalAccumulation(false);
@@ -369,9 +371,9 @@ TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
 
         const double psnrToday = Psnr(today, reference, edges), psnrAccumulated = Psnr(accumulated, reference, edges),
                      psnrAmortized = Psnr(amortized, reference, edges);
-        std::printf("%s: cloud edges (%d pixels) against 4 x 4 the texels averaged over 24 jitters: today %.2f dB, "
+        std::printf("%s: cloud edges (%d pixels) against 4 x 4 the texels averaged over %d jitters: today %.2f dB, "
                     "accumulated %.2f dB (%+.2f), amortization 2 %.2f dB (%+.2f)\n",
-                    v.name, Count(edges), psnrToday, psnrAccumulated, psnrAccumulated - psnrToday, psnrAmortized,
+                    v.name, Count(edges), kReferenceFrames, psnrToday, psnrAccumulated, psnrAccumulated - psnrToday, psnrAmortized,
                     psnrAmortized - psnrToday);
         for (const auto& [scale, frames] : {std::pair{1, 64}, std::pair{4, 64}, std::pair{4, 128}})
         {
