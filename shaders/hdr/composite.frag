@@ -181,14 +181,17 @@ vec4 Clouds(vec3 dir, float depth)
 #else
     MixedResolutionTaps taps = MixedResolutionBilinearTaps(dir, textureSize(imageCubeArrayTex, 0).x);
     MixedResolutionFarTaps far = MixedResolutionFetchFar(imageCubeArrayTex, taps);
+    // Read once for both of its uses below: the software rasteriser runs both sides of every branch, and a
+    // read on each side cost two.
+    vec4 detail = CloudDetail(dir);
     // Most of a view sees clear texels: they need none of the depth-aware weighting. Where the pixel sees the
     // far plane, the history may still hold cloud between them.
     if (far.clear)
-        return depth == FarDepth(DepthReversed()) ? CloudDetail(dir) : vec4(0.0, 0.0, 0.0, 1.0);
+        return depth == FarDepth(DepthReversed()) ? detail : vec4(0.0, 0.0, 0.0, 1.0);
     bool farOnly;
     vec4 clouds = MixedResolutionUpsampleTaps(imageCubeArrayTex, nearFarTexture, taps, far, depth,
                                               depthToDistanceParameters, nearInterpolationThreshold, farOnly);
-    return farOnly ? CloudDetail(dir) : clouds;
+    return farOnly ? detail : clouds;
 #endif
 }
 
