@@ -14,7 +14,8 @@
 // clouds; "godrays" techniques take the in-scatter with the clouds' shadow on the light.
 //
 // The low-resolution clouds are filtered bilinearly (depth-aware where the scene cuts them), so their edges
-// are as smooth as the texels allow. The colours that droplets give the sunlight they scatter once, the
+// are as smooth as the texels allow; their history, where its cells are wider than the pixels, by a cubic
+// (CloudDetail). The colours that droplets give the sunlight they scatter once, the
 // corona round the sun and the fogbow opposite it, change within a degree, faster than a texel: the cloud
 // renderer leaves them grey and each pixel here takes the colour of its own direction.
 //
@@ -25,7 +26,7 @@
 // share the programs of the others: their threshold is the only difference, and it is 0 without them.
 // COMPOSITE_TILES (hdr/composite.vert, hdr/composite_tiles.comp): 1 the tiles of the whole composite; 2 the
 // sky tiles, where every pixel sees the far plane above the level, every texel it reads saw only sky and
-// lies on the pixel's face, and the droplets' colours are white: the bilinear filter of the texels alone;
+// lies on the pixel's face, and the droplets' colours are white: the history's filter alone;
 // 3 the clear tiles, where no texel a pixel reads holds cloud: the air in front of the scene (or the ground
 // past it) alone. COMPOSITE_GROUND 0: no pixel sees the ground past the scene (its far pixels show the
 // background); COMPOSITE_DROPLETS 0: the droplets' colours are white at every pixel.
@@ -298,8 +299,8 @@ void main()
         sum /= float(samples);
     }
 #elif COMPOSITE_TILES == 2
-    // The four texels lie on the pixel's face: the sampler's bilinear filter reads them in one fetch (of the
-    // detailed history, which is the low-resolution texture itself when the view keeps none).
+    // The texels lie on the pixel's face: the filter of the detailed history alone (the low-resolution texture
+    // itself when the view keeps none).
     sum = CloudDetail(dir);
 #elif COMPOSITE_TILES == 3
     // No cloud in front of the scene: the air alone (the whole composite with clouds of (0, 0, 0, 1)).

@@ -2,8 +2,8 @@
 // drawn by a pass of its own: the composite leaves out what a kind does not need.
 //   sky tiles ("_sky_tiles" techniques): every pixel sees the far plane above the level, every texel its
 //     pixels read saw nothing but sky and lies on one face, and the droplets' colours are white: the
-//     composite is the bilinear filter of the texels, the sampler's own, with no depth-aware weighting, no
-//     air in front of the background and no droplets' colours;
+//     composite is the filter of the clouds' history over the texels alone, with no depth-aware weighting,
+//     no air in front of the background and no droplets' colours;
 //   clear tiles ("_clear_tiles"): every texel the pixels read lies on one face and holds no cloud: the
 //     composite is the air in front of the scene alone;
 //   the others ("_tiles"): the whole composite.
