@@ -10,8 +10,11 @@
 //             a block), and with EDGE_LIST every other texel the update texture marks as newly seen, a
 //             thread an entry of the list that clouds_2d/edge_list.comp made of them.
 //   CUBEMAP   the technique of cube-map renders.
-//   DEPTH     surfaces of the scene's depth texture nearer than the layer hide it.
+//   DEPTH     surfaces of the scene nearer than the layer hide it: the depth texture is the view's combined
+//             depth cube (common/mixed_resolution_upsample.glsl), the scene's raw depths over each texel's
+//             footprint, as the weather renderer hands it over.
 #include "common/cube.glsl"
+#include "common/depth.glsl"
 #include "common/sky_textures.glsl"
 #include "clouds_2d/cloud_2d_constants.glsl"
 #include "clouds/cloud_static_constants.glsl"
@@ -48,7 +51,11 @@ uniform sampler2D imageTexture;
 uniform sampler2D lossTexture;
 uniform sampler3D volumeInscatterTexture;
 uniform sampler2D lightTableTexture;
+#if DEPTH
+uniform sampler2DArray depthTexture;
+#else
 uniform sampler2D depthTexture;
+#endif
 uniform sampler2DMS depthTextureMS;
 
 // The detail repeats this many times across the coverage's period.
@@ -95,40 +102,24 @@ float LayerDistance(vec3 dir, out vec3 normal)
     return t;
 }
 
-// Whether a surface of the scene nearer than `distance` along `dir` hides the layer, from the camera's own
-// depth texture and inverse view-projection.
-bool HiddenByScene(vec3 dir, float distance)
+// Whether a surface of the scene nearer than `distance` along `dir` hides the layer at texel `texel` of face
+// `face`: the texel's farthest surface (its layer holds what lies in front of that, as the clouds' far
+// layer does) when the texel has depth and does not see the far plane. Its raw depth gives the distance
+// along the view's axis (the render view's clip distances are the view's own; the axis through the centre of
+// the view, from its inverse view-projection), and that along `dir` over the cosine between them. Without a
+// sky there is no fade distance to measure it by, and nothing is hidden.
+bool HiddenByScene(int face, ivec2 texel, vec3 dir, float distance)
 {
 #if DEPTH
-    ivec2 size = textureSize(depthTexture, 0);
-    bool ms = false;
-    if (size.x <= 1)
-    {
-        size = textureSize(depthTextureMS);
-        ms = true;
-    }
-    if (size.x <= 1)
-        return false;
-    vec4 clip = inverse(viewMatrix3) * vec4(viewPosition + dir * distance, 1.0);
-    if (clip.w <= 0.0)
-        return false;
-    vec2 ndc = clip.xy / clip.w;
-    if (any(greaterThan(abs(ndc), vec2(1.0))))
-        return false;
-    ivec2 texel = clamp(ivec2((ndc * 0.5 + 0.5) * vec2(size)), ivec2(0), size - 1);
-    float raw = ms ? texelFetch(depthTextureMS, texel, 0).x : texelFetch(depthTexture, texel, 0).x;
-    // Nothing drawn there: the depth of the far plane (0 or 1, whichever lies farther).
-    vec4 q0 = viewMatrix3 * vec4(ndc, 0.0, 1.0);
-    vec4 q1 = viewMatrix3 * vec4(ndc, 1.0, 1.0);
-    float d0 = abs(q0.w) > 1e-20 ? length(q0.xyz / q0.w - viewPosition) : 1e30;
-    float d1 = abs(q1.w) > 1e-20 ? length(q1.xyz / q1.w - viewPosition) : 1e30;
-    float farRaw = d0 > d1 ? 0.0 : 1.0;
-    if (abs(raw - farRaw) < 1e-6)
-        return false;
-    vec4 q = viewMatrix3 * vec4(ndc, raw, 1.0);
-    if (abs(q.w) < 1e-20)
-        return false;
-    return length(q.xyz / q.w - viewPosition) < distance;
+    vec4 nearFar = texelFetch(depthTexture, ivec3(texel, face), 0);
+    bool reversed =
+        DepthToFadeDistance(1.0, depthToLinFadeDistParams) < DepthToFadeDistance(0.0, depthToLinFadeDistParams);
+    vec4 centre = viewMatrix3 * vec4(0.0, 0.0, 0.5, 1.0);
+    vec3 axis = normalize(centre.xyz / centre.w - viewPosition);
+    float cosine = dot(dir, axis);
+    float axisMetres = DepthToFadeDistance(nearFar.y, depthToLinFadeDistParams) * maxFadeDistance;
+    return maxFadeDistance > 0.0 && nearFar.w > 0.5 && nearFar.y != FarDepth(reversed) && cosine > 1.0e-3 &&
+           axisMetres / cosine < distance;
 #else
     return false;
 #endif
@@ -162,7 +153,7 @@ vec4 ShadeTexel(int face, ivec2 texel, int res)
     vec3 dir = normalize(CubeFaceTexelDirection(face, texel, res));
     vec3 normal;
     float t = LayerDistance(dir, normal);
-    if (t <= 0.0 || t > maxCloudDistance || HiddenByScene(dir, t))
+    if (t <= 0.0 || t > maxCloudDistance || HiddenByScene(face, texel, dir, t))
         return vec4(0.0, 0.0, 0.0, 1.0);
     vec3 P = viewPosition + t * dir;
 

@@ -14,7 +14,8 @@
 // clouds; "godrays" techniques take the in-scatter with the clouds' shadow on the light.
 //
 // The low-resolution clouds are filtered bilinearly (depth-aware where the scene cuts them), so their edges
-// are as smooth as the texels allow. The colours that droplets give the sunlight they scatter once, the
+// are as smooth as the texels allow; their history, where its cells are wider than the pixels, by a cubic
+// (CloudDetail). The colours that droplets give the sunlight they scatter once, the
 // corona round the sun and the fogbow opposite it, change within a degree, faster than a texel: the cloud
 // renderer leaves them grey and each pixel here takes the colour of its own direction.
 //
@@ -25,7 +26,7 @@
 // share the programs of the others: their threshold is the only difference, and it is 0 without them.
 // COMPOSITE_TILES (hdr/composite.vert, hdr/composite_tiles.comp): 1 the tiles of the whole composite; 2 the
 // sky tiles, where every pixel sees the far plane above the level, every texel it reads saw only sky and
-// lies on the pixel's face, and the droplets' colours are white: the bilinear filter of the texels alone;
+// lies on the pixel's face, and the droplets' colours are white: the history's filter alone;
 // 3 the clear tiles, where no texel a pixel reads holds cloud: the air in front of the scene (or the ground
 // past it) alone. COMPOSITE_GROUND 0: no pixel sees the ground past the scene (its far pixels show the
 // background); COMPOSITE_DROPLETS 0: the droplets' colours are white at every pixel.
@@ -129,12 +130,47 @@ vec4 AirOrFarSurface(vec3 dir, float depth, float cosAxis, bool reversed)
 }
 #endif
 
-// The far clouds along `dir` from the history, filtered bilinearly.
+// The angle (radians) across the pixel being drawn, taken where all of a quad's pixels run the same code (the
+// clouds are read in branches, where derivatives are not defined).
+float compositePixelAngle = 0.0;
+
+// The far clouds along `dir` from the history. Where its cells are wider than the pixels (they are magnified)
+// the bilinear filter would spread each cell's value over its neighbours' pixels and leave the far clouds
+// softer than the pixels can show: there the cells are reconstructed by the Catmull-Rom cubic, which passes
+// through their values with a slope that follows its neighbours'. Where the cells are no wider than the
+// pixels, the bilinear filter (the cubic alone where a cell spans 4/3 of a pixel or more, the two blended
+// down to a cell a pixel): both as one set of weights over the four cells each way, read in five bilinear
+// fetches (the cubic's corner taps, whose weights are small, left out and the weights normalised). The
+// cubic's overshoot is held to light of 0 or more and a transmittance within 0 to 1.
 vec4 CloudDetail(vec3 dir)
 {
     vec2 st;
     int face = CubeFaceAndTexCoord(dir, st);
-    return textureLod(cloudDetailTexture, vec3(st, float(face)), 0.0);
+    float n = float(textureSize(cloudDetailTexture, 0).x);
+    float layer = float(face);
+    // Cells a pixel spans, from the pixel's angle and a cell's there (a face's width of 2 at the distance
+    // 1 / m of its point from the cube's centre, m the largest component of the unit direction).
+    vec3 axes = abs(dir);
+    float m = max(axes.x, max(axes.y, axes.z));
+    float cellsPerPixel = compositePixelAngle / ((2.0 / n) * m * m);
+    float sharpen = clamp(4.0 - 4.0 * cellsPerPixel, 0.0, 1.0);
+    vec2 pos = st * n;
+    vec2 c = floor(pos - 0.5) + 0.5;
+    vec2 f = pos - c;
+    // The weights of the four cells each way: the cubic's blended with the bilinear filter's (0, 1 - f, f, 0).
+    vec2 w0 = sharpen * f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = mix(1.0 - f, 1.0 + f * f * (-2.5 + 1.5 * f), sharpen);
+    vec2 w2 = mix(f, f * (0.5 + f * (2.0 - 1.5 * f)), sharpen);
+    vec2 w3 = sharpen * f * f * (-0.5 + 0.5 * f);
+    vec2 w12 = w1 + w2;
+    vec2 t0 = (c - 1.0) / n, t3 = (c + 2.0) / n, t12 = (c + w2 / w12) / n;
+    vec4 sum = textureLod(cloudDetailTexture, vec3(t12.x, t0.y, layer), 0.0) * (w12.x * w0.y) +
+               textureLod(cloudDetailTexture, vec3(t0.x, t12.y, layer), 0.0) * (w0.x * w12.y) +
+               textureLod(cloudDetailTexture, vec3(t12, layer), 0.0) * (w12.x * w12.y) +
+               textureLod(cloudDetailTexture, vec3(t3.x, t12.y, layer), 0.0) * (w3.x * w12.y) +
+               textureLod(cloudDetailTexture, vec3(t12.x, t3.y, layer), 0.0) * (w12.x * w3.y);
+    sum /= w12.x * w0.y + w0.x * w12.y + w12.x * w12.y + w3.x * w12.y + w12.x * w3.y;
+    return vec4(max(sum.rgb, vec3(0.0)), clamp(sum.a, 0.0, 1.0));
 }
 
 // The clouds in front of a raw scene depth along `dir`. Where the depth-aware upsampling comes down to the
@@ -146,14 +182,17 @@ vec4 Clouds(vec3 dir, float depth)
 #else
     MixedResolutionTaps taps = MixedResolutionBilinearTaps(dir, textureSize(imageCubeArrayTex, 0).x);
     MixedResolutionFarTaps far = MixedResolutionFetchFar(imageCubeArrayTex, taps);
+    // Read once for both of its uses below: the software rasteriser runs both sides of every branch, and a
+    // read on each side cost two.
+    vec4 detail = CloudDetail(dir);
     // Most of a view sees clear texels: they need none of the depth-aware weighting. Where the pixel sees the
     // far plane, the history may still hold cloud between them.
     if (far.clear)
-        return depth == FarDepth(DepthReversed()) ? CloudDetail(dir) : vec4(0.0, 0.0, 0.0, 1.0);
+        return depth == FarDepth(DepthReversed()) ? detail : vec4(0.0, 0.0, 0.0, 1.0);
     bool farOnly;
     vec4 clouds = MixedResolutionUpsampleTaps(imageCubeArrayTex, nearFarTexture, taps, far, depth,
                                               depthToDistanceParameters, nearInterpolationThreshold, farOnly);
-    return farOnly ? CloudDetail(dir) : clouds;
+    return farOnly ? detail : clouds;
 #endif
 }
 
@@ -217,6 +256,7 @@ float GroundDistanceKm(vec3 dir, float altitudeKm)
 void main()
 {
     vec3 dir = normalize(viewRay);
+    compositePixelAngle = max(length(dFdx(dir)), length(dFdy(dir)));
 #if CUBEMAP
     vec4 clouds = ColourClouds(Clouds(dir, 0.0), DropletColours(dir));
     float groundKm = GroundDistanceKm(dir, cameraPosition.z / 1000.0);
@@ -259,8 +299,8 @@ void main()
         sum /= float(samples);
     }
 #elif COMPOSITE_TILES == 2
-    // The four texels lie on the pixel's face: the sampler's bilinear filter reads them in one fetch (of the
-    // detailed history, which is the low-resolution texture itself when the view keeps none).
+    // The texels lie on the pixel's face: the filter of the detailed history alone (the low-resolution texture
+    // itself when the view keeps none).
     sum = CloudDetail(dir);
 #elif COMPOSITE_TILES == 3
     // No cloud in front of the scene: the air alone (the whole composite with clouds of (0, 0, 0, 1)).

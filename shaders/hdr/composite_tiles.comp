@@ -2,8 +2,8 @@
 // drawn by a pass of its own: the composite leaves out what a kind does not need.
 //   sky tiles ("_sky_tiles" techniques): every pixel sees the far plane above the level, every texel its
 //     pixels read saw nothing but sky and lies on one face, and the droplets' colours are white: the
-//     composite is the bilinear filter of the texels, the sampler's own, with no depth-aware weighting, no
-//     air in front of the background and no droplets' colours;
+//     composite is the filter of the clouds' history over the texels alone, with no depth-aware weighting,
+//     no air in front of the background and no droplets' colours;
 //   clear tiles ("_clear_tiles"): every texel the pixels read lies on one face and holds no cloud: the
 //     composite is the air in front of the scene alone;
 //   the others ("_tiles"): the whole composite.
@@ -25,6 +25,9 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 uniform sampler2D depthTexture;
 uniform sampler2DArray nearFarTexture;
 uniform sampler2DArray imageCubeArrayTex;
+// What the composite reads for the far clouds: the view's history cube, or imageCubeArrayTex itself when
+// it keeps none (hdr/composite.frag).
+uniform sampler2DArray cloudDetailTexture;
 layout(rgba8) uniform writeonly image2D tileClassesOutput;
 
 // A tile reads at most this many texels a side (its pixels' bilinear taps and a texel of margin).
@@ -105,6 +108,24 @@ void main()
         white = fromSun - radius > radians(20.0) && fromSun + radius < radians(120.0);
     }
     bool sky = farPixels && skyTexels && (aboveLevel || cameraPosition.z <= 0.0) && white;
+    // Where a pixel of a clear tile sees the far plane the composite reads the history's cells over the
+    // texels, which may hold cloud that this frame's samples do not (hdr/composite.frag): such a tile is
+    // clear only when they hold none either. The cells are read by the sampler's filter, a fetch where a
+    // 2 x 2 block of them meets, whose weights are all above 0: the mean is clear only when every cell is
+    // (light is never below 0, nor a transmittance above 1). Only the tiles that need it read them, in a loop
+    // that no other tile's lane enters (on the software rasteriser both sides of an if run).
+    int cells = max(textureSize(cloudDetailTexture, 0).x / max(side, 1), 1);
+    int blocks = max(cells / 2, 1); // 2 x 2 blocks of cells a texel, each way
+    int historyRows = !sky && clearTexels && anyFar ? texelHi.y - texelLo.y + 1 : 0;
+    for (int row = 0; row < historyRows; ++row)
+        for (int x = texelLo.x; x <= texelHi.x; ++x)
+            for (int j = 0; j < blocks; ++j)
+                for (int i = 0; i < blocks; ++i)
+                {
+                    vec2 at = (vec2(x, texelLo.y + row) + (vec2(i, j) + 0.5) / float(blocks)) / float(side);
+                    clearTexels = clearTexels &&
+                                  textureLod(cloudDetailTexture, vec3(at, float(face)), 0.0) == vec4(0.0, 0.0, 0.0, 1.0);
+                }
     imageStore(tileClassesOutput, tile,
                vec4(ScreenTileValue(sky ? 2 : clearTexels ? 1 : 0), ground ? 1.0 : 0.0, white ? 0.0 : 1.0, 0.0));
 }

@@ -38,17 +38,17 @@ void ResolveTexel(int face, uvec4 range, uvec2 texel)
     ivec2 first = ivec2(texel * S);
     uvec4 held = historyRanges[face];
     bool hasHistory = resetHistory == 0u && all(greaterThanEqual(texel, held.xy)) && all(lessThan(texel, held.zw));
-    if (!hasHistory)
-    {
-        // Every cell from the bilinear upsampling of this frame's texels.
-        for (uint j = 0u; j < S; ++j)
-            for (uint i = 0u; i < S; ++i)
-            {
-                ivec2 cell = first + ivec2(i, j);
-                vec2 st = (vec2(cell) + 0.5) / float(S * uint(side));
-                imageStore(cloudHistoryTarget, ivec3(cell, face), textureLod(cloudSamples, vec3(st, float(face)), 0.0));
-            }
-    }
+    // Every cell from the bilinear upsampling of this frame's texels. (The loops' counts carry the
+    // conditions: on the software rasteriser a loop ends when all its lanes are done, while both sides of
+    // an if run whatever the lanes decide.)
+    uint fillRows = hasHistory ? 0u : S;
+    for (uint j = 0u; j < fillRows; ++j)
+        for (uint i = 0u; i < S; ++i)
+        {
+            ivec2 cell = first + ivec2(i, j);
+            vec2 st = (vec2(cell) + 0.5) / float(S * uint(side));
+            imageStore(cloudHistoryTarget, ivec3(cell, face), textureLod(cloudSamples, vec3(st, float(face)), 0.0));
+        }
     // This frame's sample, where the texel was drawn this frame, into the cell its ray went through.
     bool drawn = all(equal((texel - range.xy) % max(amortization.xy, uvec2(1u)), amortization.zw));
     if (edgePass != 0u)
@@ -79,13 +79,12 @@ void ResolveTexel(int face, uvec4 range, uvec2 texel)
     // the samples' own noise pulled the cells about.)
     vec4 spread = hi - lo;
     bool uniformTexels = max(max(spread.r, spread.g), max(spread.b, spread.a)) <= 1.0e-3 * max(max(hi.r, hi.g), max(hi.b, 1.0));
+    uint uniformRows = uniformTexels ? S : 0u;
+    for (uint j = 0u; j < uniformRows; ++j)
+        for (uint i = 0u; i < S; ++i)
+            imageStore(cloudHistoryTarget, ivec3(first + ivec2(i, j), face), current);
     if (uniformTexels)
-    {
-        for (uint j = 0u; j < S; ++j)
-            for (uint i = 0u; i < S; ++i)
-                imageStore(cloudHistoryTarget, ivec3(first + ivec2(i, j), face), current);
         return;
-    }
     ivec3 cell = ivec3(hitCell, face);
     imageStore(cloudHistoryTarget, cell, mix(clamp(imageLoad(cloudHistoryTarget, cell), lo, hi), current, sampleWeight));
 }

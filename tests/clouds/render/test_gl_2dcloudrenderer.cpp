@@ -146,12 +146,14 @@ protected:
         for (int f = 0; f < 6; ++f)
             framebuffer.SetCubeFrustumRange(f, vec4(0.0f, 0.0f, 1.0f, 1.0f));
     }
-    // Draws the layer at this cloudiness over the whole cube and reads it back, face by face.
-    std::vector<Texel> DrawLayer(float cloudiness)
+    // Draws the layer at this cloudiness over the whole cube and reads it back, face by face; with a mode and
+    // the view's combined depth cube when given.
+    std::vector<Texel> DrawLayer(float cloudiness, ZenthraRenderMode mode = ZenthraRenderMode(0),
+                                 Texture* depth = nullptr)
     {
         keyframer.GetInterpolatedKeyframe().cloudiness = cloudiness;
         renderer.PreRenderUpdate(Context(), 0.0f);
-        EXPECT_TRUE(renderer.Render(Context(), 1.0f, ZenthraRenderMode(0), NearFarPass::FAR, nullptr, &scattering,
+        EXPECT_TRUE(renderer.Render(Context(), 1.0f, mode, NearFarPass::FAR, depth, &scattering,
                                     false, vec4(0, 0, 1, 1), amortization, &framebuffer, &fades));
         Texture* out = framebuffer.GetLowResFramebuffer(3);
         std::vector<uint16_t> halves(size_t(out->GetTexelCount()) * 4);
@@ -408,4 +410,54 @@ TEST_F(Cloud2DGLTest, TheHorizonBandVariesAsASupersampledReference)
     ASSERT_GT(supersampled, 0.0) << "the band holds cloud";
     EXPECT_LE(drawn, 2.0 * supersampled);
     EXPECT_GE(drawn, 0.5 * supersampled);
+}
+
+// With depth blending the layer lies behind the view's scene as the depth texture the weather renderer hands
+// over tells it: the combined depth cube, per texel the scene's nearest and farthest raw depth over its
+// footprint (x, y) and whether it has any (w). A texel whose farthest surface lies nearer than the layer
+// hides it; one that sees the far plane, or has no depth, shows the layer as a view without depth does. Here
+// the texels of the face towards the sun (+x) that look more than 12 degrees up see a surface 300 m away
+// along the view's axis, the zenith face has no depth, and every other texel sees the far plane.
+TEST_F(Cloud2DGLTest, TheSceneInFrontOfTheLayerHidesIt)
+{
+    test::Make2DLayer(keyframer, 0.75f, 32, 32, 4);
+    renderer.RestoreDeviceObjects(platform);
+    ASSERT_NE(renderer.effect2D, nullptr);
+    const std::vector<Texel> open = DrawLayer(0.75f);
+
+    const ViewStruct& view = Context().viewStruct;
+    ASSERT_TRUE(view.depthReversed) << "the far plane's raw depth is 0";
+    const float nearDepth = GetDepthAtDistance(300.0f, view.proj);
+    std::unique_ptr<Texture> depth(platform->CreateTexture("combined depth"));
+    depth->EnsureTextureArraySizeAndFormat(platform, kRes, kRes, 1, 1, RGBA_32_FLOAT, true, false, true);
+    std::vector<float> nearFar(size_t(6) * kRes * kRes * 4, 0.0f);
+    std::vector<char> behind(size_t(6) * kRes * kRes, 0);
+    for (int f = 0; f < 6; ++f)
+        for (int y = 0; y < kRes; ++y)
+            for (int x = 0; x < kRes; ++x)
+            {
+                const size_t i = (size_t(f) * kRes + y) * kRes + x;
+                behind[i] = f == 0 && Direction(f, x, y).z > 0.2f;
+                nearFar[4 * i + 0] = nearFar[4 * i + 1] = behind[i] ? nearDepth : 0.0f;
+                nearFar[4 * i + 3] = f == 4 ? 0.0f : 1.0f;
+            }
+    depth->SetTexels(Context(), nearFar.data(), 0, 6 * kRes * kRes);
+    const std::vector<Texel> hidden = DrawLayer(0.75f, DEPTH_BLENDING, depth.get());
+    ASSERT_EQ(hidden.size(), open.size());
+
+    int covered = 0, wrong = 0;
+    for (size_t i = 0; i < open.size(); ++i)
+    {
+        const Texel& a = open[i];
+        const Texel& b = hidden[i];
+        if (behind[i])
+        {
+            covered += a.a < 0.99f;
+            wrong += !(b.r == 0.0f && b.g == 0.0f && b.b == 0.0f && b.a == 1.0f);
+        }
+        else
+            wrong += !(b.r == a.r && b.g == a.g && b.b == a.b && b.a == a.a);
+    }
+    EXPECT_GT(covered, 20) << "the layer has cloud behind the surface";
+    EXPECT_EQ(wrong, 0) << "texels hidden where nothing is in front, or shown behind the surface";
 }

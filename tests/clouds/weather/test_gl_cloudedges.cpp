@@ -151,6 +151,34 @@ math::Vector3 PixelDirection(const crossplatform::ViewStruct& v, int x, int y)
     return test::PixelDirection(v, x, y, kSize);
 }
 
+// The horizon band: the pixels from 1 to 8 degrees above the level, above the scene's rows.
+bool InBand(const crossplatform::ViewStruct& v, int x, int y)
+{
+    const math::Vector3 d = PixelDirection(v, x, y);
+    const float elevation = std::asin(d.z / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+    return y >= kGroundRows + 8 && elevation >= 1.0f * 0.0174533f && elevation <= 8.0f * 0.0174533f;
+}
+
+// The band's pixel-to-pixel variance: of luminance as shown, between neighbours along the rows.
+double BandVariance(const Picture& p, const crossplatform::ViewStruct& v)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x + 1 < kSize; ++x)
+        {
+            if (!InBand(v, x, y))
+                continue;
+            auto lum = [&](int i) {
+                return 0.2126 * Shown(p.At(i, y)[0]) + 0.7152 * Shown(p.At(i, y)[1]) + 0.0722 * Shown(p.At(i, y)[2]);
+            };
+            sum += (lum(x + 1) - lum(x)) * (lum(x + 1) - lum(x));
+            ++n;
+        }
+    EXPECT_GT(n, 1000) << "the band holds enough pixels";
+    return sum / std::max(n, 1);
+}
+
 class CloudEdgesGL : public test::GLTest
 {
 protected:
@@ -229,7 +257,7 @@ protected:
             depth->SetTexels(ctx, d.data(), 0, kSize * kSize);
             platform->ClearTexture(ctx, target, crossplatform::Float4{0.02f, 0.02f, 0.02f, 1.0f});
             target->ActivateRenderTarget(ctx);
-            weather.Render(ctx, v, ZenthraRenderMode(6776 + 256), 1.0f, 1.0f, depth, nullptr, nullptr, nullptr,
+            weather.Render(ctx, v, ZenthraRenderMode(6776 + 256 + extraModeBits), 1.0f, 1.0f, depth, nullptr, nullptr, nullptr,
                            vec3(0.3f, 0.3f, 0.3f), amortization);
             target->DeactivateRenderTarget(ctx);
             EXPECT_TRUE(target->CopyToMemory(ctx, p.rgba.data(), 0, kSize * kSize));
@@ -282,11 +310,19 @@ protected:
     }
 
     Environment env;
-    BaseWeatherRenderer weather{&env, nullptr};
+    // The weather renderer with its composite's choice of tiles in reach of the tests.
+    struct Weather : BaseWeatherRenderer
+    {
+        using BaseWeatherRenderer::BaseWeatherRenderer;
+        using BaseWeatherRenderer::compositeInTiles;
+    };
+    Weather weather{&env, nullptr};
     crossplatform::Texture* target = nullptr;
     crossplatform::Texture* depth = nullptr;
     crossplatform::Texture* volume = nullptr;
     bool volumeMade = false;
+    // Added to the render mode's bits.
+    int extraModeBits = 0;
     sky::float4 sunDirection;
     float azimuth = 0.0f;
     float lookUp = 0.52f;
@@ -306,8 +342,8 @@ int Count(const std::vector<char>& mask)
 // as texels (the cube's own resolution) and 4 x 4 cells a texel. Pictures, per view: cloud_edges_<view>_today,
 // _accumulated, _amortized, _reference, _mask (the edge pixels) and _band (the band above the horizon
 // magnified: today, accumulated, reference). In the band from 1 to 8 degrees above the level the
-// pixel-to-pixel variance stays below twice the reference's (no speckles) and above today's (more of the far
-// detail shows).
+// pixel-to-pixel variance stays within a factor of 2 of the reference's (below twice it: no speckles; above
+// half: the far clouds not blurred away) and above today's (more of the far detail shows).
 TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
 {
     const float sunAzimuth = azimuth - 1.4f;
@@ -322,7 +358,9 @@ TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
         azimuth = v.azimuth;
         lookUp = v.lookUp;
         std::vector<char> edges;
-        const Picture reference = Reference(id++, 24, edges);
+        // Two whole passes through the sequence of 16 places a texel: each place weighs the same.
+        constexpr int kReferenceFrames = 32;
+        const Picture reference = Reference(id++, kReferenceFrames, edges);
         ASSERT_GT(Count(edges), 1000) << v.name << ": the view sees cloud edges";
 
         weather.GetFramebuffer(id)->SetTemporalAccumulation(false);
@@ -333,15 +371,16 @@ TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
 
         const double psnrToday = Psnr(today, reference, edges), psnrAccumulated = Psnr(accumulated, reference, edges),
                      psnrAmortized = Psnr(amortized, reference, edges);
-        std::printf("%s: cloud edges (%d pixels) against 4 x 4 the texels averaged over 24 jitters: today %.2f dB, "
+        std::printf("%s: cloud edges (%d pixels) against 4 x 4 the texels averaged over %d jitters: today %.2f dB, "
                     "accumulated %.2f dB (%+.2f), amortization 2 %.2f dB (%+.2f)\n",
-                    v.name, Count(edges), psnrToday, psnrAccumulated, psnrAccumulated - psnrToday, psnrAmortized,
+                    v.name, Count(edges), kReferenceFrames, psnrToday, psnrAccumulated, psnrAccumulated - psnrToday, psnrAmortized,
                     psnrAmortized - psnrToday);
         for (const auto& [scale, frames] : {std::pair{1, 64}, std::pair{4, 64}, std::pair{4, 128}})
         {
             weather.GetFramebuffer(id)->SetCloudHistoryScale(scale);
-            std::printf("  %d x %d history cells a texel, %d frames: %.2f dB\n", scale, scale, frames,
-                        Psnr(Draw(id++, frames), reference, edges));
+            const Picture p = Draw(id++, frames);
+            std::printf("  %d x %d history cells a texel, %d frames: %.2f dB, horizon band's variance ratio %.2f\n",
+                        scale, scale, frames, Psnr(p, reference, edges), BandVariance(p, view) / BandVariance(reference, view));
         }
         const std::string prefix = std::string("cloud_edges_") + v.name;
         WritePng(prefix + "_reference", reference);
@@ -354,39 +393,22 @@ TEST_F(CloudEdgesGL, AccumulatedEdgesComeCloserToASupersampledReference)
                 for (int c = 0; c < 3; ++c)
                     mask.At(x, y)[c] = edges[size_t(y) * kSize + x] ? 1.0f : 0.0f;
         WritePng(prefix + "_mask", mask);
-        WriteBands(prefix + "_band", {&today, &accumulated, &reference}, kGroundRows, 48, 3);
+        int bandLo = kSize, bandHi = -1;
+        for (int y = 0; y < kSize; ++y)
+            if (InBand(view, kSize / 2, y))
+                bandLo = std::min(bandLo, y), bandHi = std::max(bandHi, y);
+        ASSERT_LE(bandLo, bandHi) << v.name;
+        WriteBands(prefix + "_band", {&today, &accumulated, &reference}, bandLo - 4, bandHi - bandLo + 9, 3);
         EXPECT_GE(psnrAccumulated, psnrToday + 3.0) << v.name;
         EXPECT_GE(psnrAmortized, psnrToday + 3.0) << v.name;
 
-        // The band from 1 to 8 degrees above the level: its pixel-to-pixel variance (of luminance as shown,
-        // along the rows) within a factor of 2 of the reference's: the accumulated far clouds neither alias
-        // into speckles nor blur away.
-        auto bandVariance = [&](const Picture& p) {
-            double sum = 0.0;
-            int n = 0;
-            for (int y = 0; y < kSize; ++y)
-                for (int x = 0; x + 1 < kSize; ++x)
-                {
-                    const math::Vector3 d = PixelDirection(view, x, y);
-                    const float elevation = std::asin(d.z / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
-                    if (y < kGroundRows + 8 || elevation < 1.0f * 0.0174533f || elevation > 8.0f * 0.0174533f)
-                        continue;
-                    auto lum = [&](int i) {
-                        return 0.2126 * Shown(p.At(i, y)[0]) + 0.7152 * Shown(p.At(i, y)[1]) +
-                               0.0722 * Shown(p.At(i, y)[2]);
-                    };
-                    sum += (lum(x + 1) - lum(x)) * (lum(x + 1) - lum(x));
-                    ++n;
-                }
-            EXPECT_GT(n, 1000) << v.name;
-            return sum / std::max(n, 1);
-        };
-        const double bandReference = bandVariance(reference), bandAccumulated = bandVariance(accumulated),
-                     bandToday = bandVariance(today);
+        const double bandReference = BandVariance(reference, view), bandAccumulated = BandVariance(accumulated, view),
+                     bandToday = BandVariance(today, view);
         std::printf("  horizon band: pixel-to-pixel variance accumulated %.3g (ratio %.2f), today %.3g (ratio %.2f), "
                     "reference %.3g\n",
                     bandAccumulated, bandAccumulated / bandReference, bandToday, bandToday / bandReference, bandReference);
         EXPECT_LT(bandAccumulated, 2.0 * bandReference) << v.name;
+        EXPECT_GT(bandAccumulated, 0.5 * bandReference) << v.name;
         EXPECT_GT(bandAccumulated, bandToday) << v.name << ": the history shows more of the far detail";
     }
 }
@@ -444,3 +466,30 @@ TEST_F(CloudEdgesGL, ACutStartsTheHistoryAnew)
     EXPECT_GT(Psnr(cut, fresh, sky), 50.0);
 }
 
+
+// The composite in tiles shows what the whole pass shows, the history included: where a pixel sees the far
+// plane the whole pass reads the history's cells, which may hold cloud over texels that hold none this
+// frame (with amortization a texel is drawn once in a block of frames, its neighbours in the others: the
+// cells a texel drawn clear keeps while its neighbours still hold cloud stay until it is drawn again). Here
+// the view's low-resolution clouds are cleared after the history has settled, and the frame is composited
+// from them and the history, once in tiles and once as one pass. Looking 10 degrees up away from the sun,
+// the tiles across the level (which take the ground's pass, and are clear tiles when their texels are) hold
+// the far clouds above the horizon. Pictures: cloud_edges_history_tiled.png and _whole.png.
+TEST_F(CloudEdgesGL, TheTiledCompositeShowsTheHistory)
+{
+    azimuth += 3.1416f - 1.4f;
+    lookUp = 0.17f;
+    Draw(10, 32);
+    platform->ClearTexture(Context(), weather.GetFramebuffer(10)->GetLowResFramebuffer(0),
+                           crossplatform::Float4{0.0f, 0.0f, 0.0f, 1.0f});
+    extraModeBits = NO_LOW_RESOLUTION_UPDATE;
+    const Picture tiled = Draw(10, 1);
+    weather.compositeInTiles = false;
+    const Picture whole = Draw(10, 1);
+    float worst = 0.0f;
+    for (size_t i = 0; i < whole.rgba.size(); ++i)
+        worst = std::max(worst, std::abs(tiled.rgba[i] - whole.rgba[i]) / std::max(std::abs(whole.rgba[i]), 0.01f));
+    WritePng("cloud_edges_history_tiled", tiled);
+    WritePng("cloud_edges_history_whole", whole);
+    EXPECT_LT(worst, 1.0e-3);
+}
