@@ -216,34 +216,60 @@ float CloudSkyDiffuseDown(CloudDiffuseLight d)
 // first of the two holds. A slab, and any ray that came in through a top or a base, is left as it was.
 const float CLOUD_CHORD_OVER_DEPTH = 2.0 / 3.0;
 
-// The share of the diffuse field kept at a scaled depth x inside a side face.
-float CloudSideFieldKept(CloudLightModel m, KeyframeTexel t, float x)
+// 1 - exp(-n / d) for n, d >= 0, by the (2, 2) Pade form u (6 + u) / (6 + 4 u + u^2), u = n / d, within 1% up
+// to u = 1.2 and 5% at u = 3, taken as 1 beyond; as its numerator and denominator, so that a quotient of two
+// costs one division instead of two exps and two divisions (each costs the march on the software rasteriser).
+vec2 CloudOneMinusExpParts(float n, float d)
 {
-    float z = m.depthScale * min(t.skyDepth, t.baseDepth);
-    float kappa = CLOUD_LIGHTING_PI / (2.0 * (z + m.h));
-    return 1.0 - exp(-kappa * (x + m.h));
+    n = min(n, 3.0 * d);
+    return vec2(n * (6.0 * d + n), 6.0 * d * d + 4.0 * n * d + n * n);
+}
+
+// What CloudSideEscape needs of a view ray, the same for all its samples.
+struct CloudSideRay
+{
+    float mu;            // the view's cosine (CloudLightModel::viewCosine)
+    float across;        // the sine of the view's angle with the vertical
+    float rampWidth;     // the deficit of depth over which a side comes in, and its inverse
+    float inverseRamp;
+    float stepDepth;     // the optical depth of one cell of full cloud
+};
+
+// stepDepth: the optical depth of one cell of full cloud (the march's transmittance lags a step behind the
+// sample, and a face is blurred over a cell).
+CloudSideRay MakeCloudSideRay(CloudLightModel m, float stepDepth)
+{
+    CloudSideRay r;
+    r.mu = m.viewCosine;
+    r.across = sqrt(max(1.0 - r.mu * r.mu, 0.0));
+    r.stepDepth = stepDepth;
+    r.rampWidth = 0.05 + (0.5 + abs(r.mu)) * stepDepth;
+    r.inverseRamp = 1.0 / r.rampWidth;
+    return r;
 }
 
 // The share of the diffuse light towards the camera that a finite cloud keeps, for a sample at an optical
-// depth frontDepth along the view ray from the camera. stepDepth: the optical depth of one cell of full
-// cloud (the march's transmittance lags a step behind the sample, and a face is blurred over a cell);
-// level: 1 where the light came down through the column, 0 where it came in through a side.
-float CloudSideEscape(CloudLightModel m, KeyframeTexel t, float frontDepth, float stepDepth, float level)
+// depth frontDepth along the view ray from the camera; level: 1 where the light came down through the column,
+// 0 where it came in through a side.
+float CloudSideEscape(CloudLightModel m, CloudSideRay r, KeyframeTexel t, float frontDepth, float level)
 {
-    float mu = m.viewCosine;
-    float a = abs(mu);
+    float a = abs(r.mu);
     // Rays going up came in from below: the column's depth on the camera's side, and behind the sample.
-    float cameraSide = mu > 0.0 ? t.baseDepth : t.skyDepth;
-    float behind = mu > 0.0 ? t.skyDepth : t.baseDepth;
+    float cameraSide = r.mu > 0.0 ? t.baseDepth : t.skyDepth;
+    float behind = r.mu > 0.0 ? t.skyDepth : t.baseDepth;
     float deficit = cameraSide - frontDepth * a;
-    float tolerance = 0.05 + 0.05 * cameraSide + (0.5 + a) * stepDepth * t.density;
-    float side = clamp((deficit - tolerance) / tolerance, 0.0, 1.0);
+    float tolerance = 0.05 + 0.05 * cameraSide + (0.5 + a) * r.stepDepth * t.density;
+    float side = clamp((deficit - tolerance) * r.inverseRamp, 0.0, 1.0);
     float s = m.depthScale;
+    // Gathered along the chord, over gathered along the slab's path (behind / a).
     float chord = CLOUD_CHORD_OVER_DEPTH * s * (t.skyDepth + t.baseDepth);
-    float slabPath = s * behind / max(a, 1e-3);
-    float gathered = min((1.0 - exp(-chord)) / max(1.0 - exp(-slabPath), 1e-4), 1.0);
-    float x = s * frontDepth * sqrt(max(1.0 - mu * mu, 0.0));
-    return mix(1.0, mix(1.0, CloudSideFieldKept(m, t, x), level) * gathered, side);
+    vec2 g = CloudOneMinusExpParts(chord, 1.0), p = CloudOneMinusExpParts(s * behind, a);
+    float gathered = min(g.x * p.y / max(g.y * p.x, 1e-12), 1.0);
+    // The field across the side: 1 - exp(-kappa (x + h)), kappa = pi / (2 (z + h)).
+    float x = s * frontDepth * r.across;
+    float z = s * min(t.skyDepth, t.baseDepth);
+    float field = 1.0 - exp(-CLOUD_LIGHTING_PI * (x + m.h) / (2.0 * (z + m.h)));
+    return mix(1.0, mix(1.0, field, level) * gathered, side);
 }
 
 // The table of multiply-scattered light (clouds/render/cloudscatteringtable.h says what it holds; these are

@@ -191,7 +191,7 @@ struct RayLighting
     float indirectScale; // the keyframe's indirect light, relative to its default
     float ambientScale;  // the keyframe's ambient light
     vec3 rainbow;        // the phase of rain's backscatter towards the camera: the rainbow, 0 elsewhere
-    float cellDepth;     // the optical depth of one cell of full cloud (CloudSideEscape)
+    CloudSideRay side;   // what the light lost through a cloud's sides needs of the ray
 };
 
 // The keyframe's default indirect light, as the constant record carries it (0.6 x 1 / (4 pi)): the
@@ -212,7 +212,7 @@ RayLighting MakeRayLighting(vec3 dir)
     l.indirectScale = lightResponse.y / DEFAULT_INDIRECT_RESPONSE;
     l.ambientScale = lightResponse.w;
     l.rainbow = vec3(0.0);
-    l.cellDepth = extinctionPerKm * CloudCellKm();
+    l.side = MakeCloudSideRay(l.model, extinctionPerKm * CloudCellKm());
     if (CloudRaytraceHas(CLOUD_RAYTRACE_RAINBOW))
     {
         float angle = degrees(acos(clamp(mu, -1.0, 1.0)));
@@ -242,7 +242,7 @@ vec3 CloudSource(KeyframeTexel t, float transmittance, RayLighting l, vec3 sunIr
     // (a beam twice as steep as the sun's or more).
     float beamMu = max(CloudBeamCosine(t, l.model.mu0), l.model.mu0);
     float level = clamp(2.0 - beamMu / l.model.mu0, 0.0, 1.0);
-    float kept = CloudSideEscape(l.model, t, -log(max(transmittance, 1e-6)), l.cellDepth, level);
+    float kept = CloudSideEscape(l.model, l.side, t, -log(max(transmittance, 1e-6)), level);
     float sunlight = CloudSpikeScattering(d, t.directLight, l.model) + kept * CloudDiffuseScattering(d, l.model);
     float skylight = kept * CloudAmbient(d, l.model);
     if (CloudRaytraceHas(CLOUD_RAYTRACE_SCATTERING_TABLE))
