@@ -249,8 +249,8 @@ CloudSideRay MakeCloudSideRay(CloudLightModel m, float stepDepth)
 }
 
 // The share of the diffuse light towards the camera that a finite cloud keeps, for a sample at an optical
-// depth frontDepth along the view ray from the camera; level: 1 where the light came down through the column,
-// 0 where it came in through a side.
+// depth frontDepth along the view ray from the camera (negative: the camera is in the cloud, and no side lies
+// between them); level: 1 where the light came down through the column, 0 where it came in through a side.
 float CloudSideEscape(CloudLightModel m, CloudSideRay r, KeyframeTexel t, float frontDepth, float level)
 {
     float a = abs(r.mu);
@@ -259,7 +259,7 @@ float CloudSideEscape(CloudLightModel m, CloudSideRay r, KeyframeTexel t, float 
     float behind = r.mu > 0.0 ? t.skyDepth : t.baseDepth;
     float deficit = cameraSide - frontDepth * a;
     float tolerance = 0.05 + 0.05 * cameraSide + (0.5 + a) * r.stepDepth * t.density;
-    float side = clamp((deficit - tolerance) * r.inverseRamp, 0.0, 1.0);
+    float side = frontDepth < 0.0 ? 0.0 : clamp((deficit - tolerance) * r.inverseRamp, 0.0, 1.0);
     float s = m.depthScale;
     // Gathered along the chord, over gathered along the slab's path (behind / a).
     float chord = CLOUD_CHORD_OVER_DEPTH * s * (t.skyDepth + t.baseDepth);

@@ -231,10 +231,10 @@ RayLighting MakeRayLighting(vec3 dir)
 
 // The light a sample of cloud scatters towards the camera, per unit of its scattering (the albedo and the
 // scattering coefficient are applied by the caller), for a texel of the volume, the transmittance of the view
-// ray from the camera to the sample, and the sun's and the sky's irradiance at the sample: each order of
-// scattering once, the first with the phase function, the others by the table of multiply-scattered light
-// (the two-stream model where the table is missing), their diffuse part less what a finite cloud loses
-// through its sides (CloudSideEscape).
+// ray from the camera to the sample (negative when the camera is in cloud), and the sun's and the sky's
+// irradiance at the sample: each order of scattering once, the first with the phase function, the others by
+// the table of multiply-scattered light (the two-stream model where the table is missing), their diffuse part
+// less what a finite cloud loses through its sides (CloudSideEscape).
 vec3 CloudSource(KeyframeTexel t, float transmittance, RayLighting l, vec3 sunIrradiance, vec3 skyIrradiance)
 {
     CloudDiffuseLight d = CloudTexelDiffuse(t, l.model);
@@ -242,7 +242,7 @@ vec3 CloudSource(KeyframeTexel t, float transmittance, RayLighting l, vec3 sunIr
     // (a beam twice as steep as the sun's or more).
     float beamMu = max(CloudBeamCosine(t, l.model.mu0), l.model.mu0);
     float level = clamp(2.0 - beamMu / l.model.mu0, 0.0, 1.0);
-    float kept = CloudSideEscape(l.model, l.side, t, -log(max(transmittance, 1e-6)), level);
+    float kept = CloudSideEscape(l.model, l.side, t, transmittance < 0.0 ? -1.0 : -log(max(transmittance, 1e-6)), level);
     float sunlight = CloudSpikeScattering(d, t.directLight, l.model) + kept * CloudDiffuseScattering(d, l.model);
     float skylight = kept * CloudAmbient(d, l.model);
     if (CloudRaytraceHas(CLOUD_RAYTRACE_SCATTERING_TABLE))
@@ -546,7 +546,7 @@ void main()
                 if (density > 0.0)
                 {
                     AltitudeLightAt(altitudeLight, p.z, sunIrradiance, skyIrradiance);
-                    cloudSourceHere = CLOUD_ALBEDO * CloudSource(DecodeKeyframeTexel(encoded), r.transmittance, lighting, sunIrradiance, skyIrradiance);
+                    cloudSourceHere = CLOUD_ALBEDO * CloudSource(DecodeKeyframeTexel(encoded), span.x <= 0.0 && spanStartDensity > 0.0 ? -1.0 : r.transmittance, lighting, sunIrradiance, skyIrradiance);
                 }
             }
             // The partial first step: the density where the span starts, the light of the first sample.

@@ -702,8 +702,8 @@ TEST_F(CloudCubeGLTest, AnIsolatedCubeAgainstTheMonteCarlo)
 }
 
 // A second shape, so that the side's light is not fitted to the cube: a flat cloud 2 x 2 km and 0.5 km deep
-// (optical depth 2 to 8 down through it, 8 to 32 across), seen from its sides and corner, where the chord
-// behind a sample is four times what the column's depth suggests, and from below and above.
+// (optical depth 2 to 8 down through it, 8 to 32 across), four times as wide as its columns are deep where the
+// side's light takes a cloud as wide as deep, seen from its sides and corner, and from below and above.
 TEST_F(CloudCubeGLTest, AFlatCloudAgainstTheMonteCarlo)
 {
     const test::Point3 size{2.0, 2.0, 0.5};
