@@ -160,10 +160,21 @@ CloudDiffuseLight CloudTexelDiffuse(KeyframeTexel t, CloudLightModel m)
 }
 
 // Radiance of the sunlight scattered more than once, per unit irradiance across the beam, as the source of a
-// scattering event towards the camera (the caller multiplies by the albedo and the scattering depth).
+// scattering event towards the camera (the caller multiplies by the albedo and the scattering depth): the light
+// scattered forward along the beam, the diffuse light, and the two together.
+float CloudSpikeScattering(CloudDiffuseLight d, float directLight, CloudLightModel m)
+{
+    return m.spikePhase * max(d.spike - directLight, 0.0);
+}
+
+float CloudDiffuseScattering(CloudDiffuseLight d, CloudLightModel m)
+{
+    return max(d.sunMean + m.meanCosine * d.sunFlux * m.viewCosine, 0.0);
+}
+
 float CloudMultipleScattering(CloudDiffuseLight d, float directLight, CloudLightModel m)
 {
-    return m.spikePhase * max(d.spike - directLight, 0.0) + max(d.sunMean + m.meanCosine * d.sunFlux * m.viewCosine, 0.0);
+    return CloudSpikeScattering(d, directLight, m) + CloudDiffuseScattering(d, m);
 }
 
 // The same for the sky's light, per unit of the sky's irradiance on a level surface.
@@ -184,6 +195,81 @@ float CloudSunDiffuseDown(CloudDiffuseLight d, float directLight, CloudLightMode
 float CloudSkyDiffuseDown(CloudDiffuseLight d)
 {
     return clamp(CLOUD_LIGHTING_PI * (d.skyMean + 2.0 / 3.0 * d.skyFlux), 0.0, 1.0);
+}
+
+// The light a finite cloud loses through its sides. The field above is a level slab's: the diffuse light
+// going sideways has come, in the slab, along as much cloud as the column's depths allow at its slant, and
+// the diffusion has no side to leak out of. A view ray that came into the cloud through a side (less depth
+// crossed, counted down the vertical, than the column holds on the camera's side) says the cloud ends there,
+// and two things follow for the diffuse light the sample scatters towards the camera:
+//   - the light going towards the camera was gathered along the cloud behind the sample, not along the
+//     slab's path: it builds up as 1 - exp(-scaled depth) over that path. The cloud behind is taken as
+//     deep as its mean chord, 4 V / S of a body as wide as its column is deep (2/3 of a cube's side), in
+//     units of the column's depth;
+//   - diffusion near the side: the field falls towards the side face as it does towards the top and base of
+//     the slab, to zero at the extrapolated boundary a distance h (Marshak's) outside it; across the side it
+//     follows 1 - exp(-kappa (x + h)), the lowest mode of the column (kappa = pi / its extrapolated depth),
+//     the column's depth here being twice the sample's depth below its nearer face, top or base, so that
+//     the side's reach shrinks into the corners where the slab's field is already low.
+// Where the light itself came in through the side the camera looks at (at a low sun, the face towards it),
+// that side is where the diffuse light is made, and it shows the light the cloud sends back; there only the
+// first of the two holds. A slab, and any ray that came in through a top or a base, is left as it was.
+const float CLOUD_CHORD_OVER_DEPTH = 2.0 / 3.0;
+
+// 1 - exp(-n / d) for n, d >= 0, by the (2, 2) Pade form u (6 + u) / (6 + 4 u + u^2), u = n / d, within 1% up
+// to u = 1.2 and 5% at u = 3, taken as 1 beyond; as its numerator and denominator, so that a quotient of two
+// costs one division instead of two exps and two divisions (each costs the march on the software rasteriser).
+vec2 CloudOneMinusExpParts(float n, float d)
+{
+    n = min(n, 3.0 * d);
+    return vec2(n * (6.0 * d + n), 6.0 * d * d + 4.0 * n * d + n * n);
+}
+
+// What CloudSideEscape needs of a view ray, the same for all its samples.
+struct CloudSideRay
+{
+    float mu;            // the view's cosine (CloudLightModel::viewCosine)
+    float across;        // the sine of the view's angle with the vertical
+    float rampWidth;     // the deficit of depth over which a side comes in, and its inverse
+    float inverseRamp;
+    float stepDepth;     // the optical depth of one cell of full cloud
+};
+
+// stepDepth: the optical depth of one cell of full cloud (the march's transmittance lags a step behind the
+// sample, and a face is blurred over a cell).
+CloudSideRay MakeCloudSideRay(CloudLightModel m, float stepDepth)
+{
+    CloudSideRay r;
+    r.mu = m.viewCosine;
+    r.across = sqrt(max(1.0 - r.mu * r.mu, 0.0));
+    r.stepDepth = stepDepth;
+    r.rampWidth = 0.05 + (0.5 + abs(r.mu)) * stepDepth;
+    r.inverseRamp = 1.0 / r.rampWidth;
+    return r;
+}
+
+// The share of the diffuse light towards the camera that a finite cloud keeps, for a sample at an optical
+// depth frontDepth along the view ray from the camera (negative: the camera is in the cloud, and no side lies
+// between them); level: 1 where the light came down through the column, 0 where it came in through a side.
+float CloudSideEscape(CloudLightModel m, CloudSideRay r, KeyframeTexel t, float frontDepth, float level)
+{
+    float a = abs(r.mu);
+    // Rays going up came in from below: the column's depth on the camera's side, and behind the sample.
+    float cameraSide = r.mu > 0.0 ? t.baseDepth : t.skyDepth;
+    float behind = r.mu > 0.0 ? t.skyDepth : t.baseDepth;
+    float deficit = cameraSide - frontDepth * a;
+    float tolerance = 0.05 + 0.05 * cameraSide + (0.5 + a) * r.stepDepth * t.density;
+    float side = frontDepth < 0.0 ? 0.0 : clamp((deficit - tolerance) * r.inverseRamp, 0.0, 1.0);
+    float s = m.depthScale;
+    // Gathered along the chord, over gathered along the slab's path (behind / a).
+    float chord = CLOUD_CHORD_OVER_DEPTH * s * (t.skyDepth + t.baseDepth);
+    vec2 g = CloudOneMinusExpParts(chord, 1.0), p = CloudOneMinusExpParts(s * behind, a);
+    float gathered = min(g.x * p.y / max(g.y * p.x, 1e-12), 1.0);
+    // The field across the side: 1 - exp(-kappa (x + h)), kappa = pi / (2 (z + h)).
+    float x = s * frontDepth * r.across;
+    float z = s * min(t.skyDepth, t.baseDepth);
+    float field = 1.0 - exp(-CLOUD_LIGHTING_PI * (x + m.h) / (2.0 * (z + m.h)));
+    return mix(1.0, mix(1.0, field, level) * gathered, side);
 }
 
 // The table of multiply-scattered light (clouds/render/cloudscatteringtable.h says what it holds; these are

@@ -191,6 +191,7 @@ struct RayLighting
     float indirectScale; // the keyframe's indirect light, relative to its default
     float ambientScale;  // the keyframe's ambient light
     vec3 rainbow;        // the phase of rain's backscatter towards the camera: the rainbow, 0 elsewhere
+    CloudSideRay side;   // what the light lost through a cloud's sides needs of the ray
 };
 
 // The keyframe's default indirect light, as the constant record carries it (0.6 x 1 / (4 pi)): the
@@ -211,6 +212,7 @@ RayLighting MakeRayLighting(vec3 dir)
     l.indirectScale = lightResponse.y / DEFAULT_INDIRECT_RESPONSE;
     l.ambientScale = lightResponse.w;
     l.rainbow = vec3(0.0);
+    l.side = MakeCloudSideRay(l.model, extinctionPerKm * CloudCellKm());
     if (CloudRaytraceHas(CLOUD_RAYTRACE_RAINBOW))
     {
         float angle = degrees(acos(clamp(mu, -1.0, 1.0)));
@@ -228,14 +230,21 @@ RayLighting MakeRayLighting(vec3 dir)
 }
 
 // The light a sample of cloud scatters towards the camera, per unit of its scattering (the albedo and the
-// scattering coefficient are applied by the caller), for a texel of the volume and the sun's and the sky's
+// scattering coefficient are applied by the caller), for a texel of the volume, the transmittance of the view
+// ray from the camera to the sample (negative when the camera is in cloud), and the sun's and the sky's
 // irradiance at the sample: each order of scattering once, the first with the phase function, the others by
-// the table of multiply-scattered light (the two-stream model where the table is missing).
-vec3 CloudSource(KeyframeTexel t, RayLighting l, vec3 sunIrradiance, vec3 skyIrradiance)
+// the table of multiply-scattered light (the two-stream model where the table is missing), their diffuse part
+// less what a finite cloud loses through its sides (CloudSideEscape).
+vec3 CloudSource(KeyframeTexel t, float transmittance, RayLighting l, vec3 sunIrradiance, vec3 skyIrradiance)
 {
     CloudDiffuseLight d = CloudTexelDiffuse(t, l.model);
-    float sunlight = CloudMultipleScattering(d, t.directLight, l.model);
-    float skylight = CloudAmbient(d, l.model);
+    // 1 where the light came down through the column at the sun's cosine, 0 where it came in through a side
+    // (a beam twice as steep as the sun's or more).
+    float beamMu = max(CloudBeamCosine(t, l.model.mu0), l.model.mu0);
+    float level = clamp(2.0 - beamMu / l.model.mu0, 0.0, 1.0);
+    float kept = CloudSideEscape(l.model, l.side, t, transmittance < 0.0 ? -1.0 : -log(max(transmittance, 1e-6)), level);
+    float sunlight = CloudSpikeScattering(d, t.directLight, l.model) + kept * CloudDiffuseScattering(d, l.model);
+    float skylight = kept * CloudAmbient(d, l.model);
     if (CloudRaytraceHas(CLOUD_RAYTRACE_SCATTERING_TABLE))
     {
         // The table is the slab's: it holds where the light came down through the column above, at the sun's
@@ -245,12 +254,10 @@ vec3 CloudSource(KeyframeTexel t, RayLighting l, vec3 sunIrradiance, vec3 skyIrr
         // steeper beam, and turning the table's slab towards the light left a tower's sunlit side at a low sun
         // darker than its shaded one: there the two-stream field is kept, the table taking over as the beam
         // comes to the sun's cosine.
-        float beamMu = max(CloudBeamCosine(t, l.model.mu0), l.model.mu0);
         float shade = exp(-l.model.depthScale * max(t.lightDepth - t.skyDepth / l.model.mu0, 0.0));
         vec2 s = CloudTableSource(l.table, t.skyDepth, t.baseDepth);
-        float level = clamp(2.0 - beamMu / l.model.mu0, 0.0, 1.0);
-        sunlight = mix(sunlight, max(shade * s.x + CloudTableSpike(l.model, t.lightDepth, t.directLight), 0.0), level);
-        skylight = mix(skylight, max(s.y, 0.0), level);
+        sunlight = mix(sunlight, max(kept * shade * s.x + CloudTableSpike(l.model, t.lightDepth, t.directLight), 0.0), level);
+        skylight = mix(skylight, kept * max(s.y, 0.0), level);
     }
     return sunIrradiance * (l.directScale * l.firstPhase * t.directLight + l.indirectScale * sunlight) +
            skyIrradiance * (l.ambientScale * skylight);
@@ -576,7 +583,7 @@ void main()
             if (density > 0.0)
             {
                 AltitudeLightAt(altitudeLight, p.z, sunIrradiance, skyIrradiance);
-                cloudSourceHere = CLOUD_ALBEDO * CloudSource(DecodeKeyframeTexel(encoded), lighting, sunIrradiance, skyIrradiance);
+                cloudSourceHere = CLOUD_ALBEDO * CloudSource(DecodeKeyframeTexel(encoded), span.x <= 0.0 && spanStartDensity > 0.0 ? -1.0 : r.transmittance, lighting, sunIrradiance, skyIrradiance);
             }
             // The partial first step: the density where the span starts, the light of the first sample.
             prevDensity = fromSpanStart && cloudDensityHere > 0.0 ? spanStartDensity : prevDensity;

@@ -519,8 +519,9 @@ TEST_F(CloudSlabGLTest, TheGroundUnderTheSlabGetsTheLightItLetsThrough)
 
 namespace
 {
-// An isolated cloud: a uniform cube 1 km on a side in the middle of a layer 4 km wide, long and high (cells
-// of 125 m) that does not wrap, its keyframe texels written with the exact optical depths of the cube.
+// An isolated cloud: a uniform box (a cube 1 km on a side, or a flat one) in the middle of a layer 4 km wide,
+// long and high (cells of 125 m) that does not wrap, its keyframe texels written with the exact optical depths
+// of the box.
 class CloudCubeGLTest : public CloudSlabGLTest
 {
 protected:
@@ -538,39 +539,40 @@ protected:
         keyframer.GetCloudProperties().SetWrap(false);
     }
 
-    // The cube's lower corner in km, in the renderer's frame.
-    math::Vector3 CubeCornerKm() const
+    // The lower corner in km, in the renderer's frame, of a box of `size` km in the middle of the layer.
+    math::Vector3 BoxCornerKm(const test::Point3& size) const
     {
         const CloudConstants& c = renderer.cloudConstants;
-        const float half = 0.5f * float(kCubeKm);
-        return math::Vector3(c.cloudOriginKm.x + 0.5f * layer.widthKm - half, c.cloudOriginKm.y + 0.5f * layer.widthKm - half,
-                             c.cloudOriginKm.z + 0.5f * layer.heightKm - half);
+        return math::Vector3(c.cloudOriginKm.x + 0.5f * (layer.widthKm - float(size[0])),
+                             c.cloudOriginKm.y + 0.5f * (layer.widthKm - float(size[1])),
+                             c.cloudOriginKm.z + 0.5f * (layer.heightKm - float(size[2])));
     }
+    math::Vector3 CubeCornerKm() const { return BoxCornerKm({kCubeKm, kCubeKm, kCubeKm}); }
 
-    // Fills the layer with the cube of optical thickness `tau` across.
-    void FillCube(double tau)
+    // Fills the layer with a box of `size` km in its middle, of extinction `sigma` per km.
+    void FillBox(const test::Point3& size, double sigma)
     {
         FillSlab(1.0);
-        const double sigma = tau / kCubeKm;
         const double cell = layer.widthKm / layer.w;
         const test::Point3 sun{sky.direction.x, sky.direction.y, sky.direction.z};
         auto encode = [](double depth) {
             return uint8_t(std::lround(std::sqrt(std::clamp(depth / 32.0, 0.0, 1.0)) * 255.0));
         };
-        // Texel centres relative to the cube's corner, km; the cube spans [0, kCubeKm]^3.
-        const double offset = 0.5 * layer.widthKm - 0.5 * kCubeKm;
-        // The length inside the cube of the ray from p along unit d.
+        // Texel centres relative to the box's corner, km; the box spans [0, size].
+        const test::Point3 offset{0.5 * (layer.widthKm - size[0]), 0.5 * (layer.widthKm - size[1]),
+                                  0.5 * (layer.heightKm - size[2])};
+        // The length inside the box of the ray from p along unit d.
         auto inside = [&](test::Point3 p, const test::Point3& d) {
             double t0 = 0.0, t1 = 1e30;
             for (int a = 0; a < 3; ++a)
             {
                 if (std::fabs(d[a]) < 1e-12)
                 {
-                    if (p[a] < 0.0 || p[a] > kCubeKm)
+                    if (p[a] < 0.0 || p[a] > size[a])
                         return 0.0;
                     continue;
                 }
-                const double u = (0.0 - p[a]) / d[a], v = (kCubeKm - p[a]) / d[a];
+                const double u = (0.0 - p[a]) / d[a], v = (size[a] - p[a]) / d[a];
                 t0 = std::max(t0, std::min(u, v));
                 t1 = std::min(t1, std::max(u, v));
             }
@@ -581,8 +583,8 @@ protected:
             for (int y = 0; y < layer.l; ++y)
                 for (int x = 0; x < layer.w; ++x)
                 {
-                    const test::Point3 p{(x + 0.5) * cell - offset, (y + 0.5) * cell - offset, (z + 0.5) * cell - offset};
-                    const bool in = p[0] > 0.0 && p[0] < kCubeKm && p[1] > 0.0 && p[1] < kCubeKm && p[2] > 0.0 && p[2] < kCubeKm;
+                    const test::Point3 p{(x + 0.5) * cell - offset[0], (y + 0.5) * cell - offset[1], (z + 0.5) * cell - offset[2]};
+                    const bool in = p[0] > 0.0 && p[0] < size[0] && p[1] > 0.0 && p[1] < size[1] && p[2] > 0.0 && p[2] < size[2];
                     const double up = sigma * inside(p, {0.0, 0.0, 1.0}), down = sigma * inside(p, {0.0, 0.0, -1.0});
                     texels[(size_t(z) * layer.l + y) * layer.w + x] =
                         test::Texel{encode(sigma * inside(p, sun)), encode(down), uint8_t(in ? 255 : 0), encode(up)};
@@ -591,6 +593,8 @@ protected:
                             layer.h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
         renderer.cloudConstants.extinctionPerKm = float(sigma);
     }
+    // The cube of optical thickness `tau` across.
+    void FillCube(double tau) { FillBox({kCubeKm, kCubeKm, kCubeKm}, tau / kCubeKm); }
 
     // What a camera at `camera` (km) sees of the cloud: the sum of radiance x solid angle over its whole cube.
     double SeenLight(const math::Vector3& camera, std::vector<float>* faces = nullptr)
@@ -610,64 +614,105 @@ protected:
             *faces = std::move(cube);
         return sum;
     }
-};
-} // namespace
 
-// The light an isolated cube of cloud sends towards cameras on four sides of it (towards the sun, away from
-// it, across the sun's direction and below), against the 3D Monte Carlo (cubemontecarlo.h), for suns 10, 30
-// and 60 degrees up and cubes of optical thickness 2 to 20 across. The model treats each column of the cloud as
-// a slab; where the light comes in through a side it takes the slab's beam as steep as the light's depth
-// says. It knows nothing of the light that leaks out through the sides, so cubes come out too bright, a thin
-// one (optical thickness 2 across, where half the light leaves through the sides) up to 2.6 times, thicker
-// ones up to twice, and the face towards a low sun of the thickest a third too dark; the bounds hold it to
-// that (the fitted model before the two-stream one was 2 to 4 times too bright at sun 60 and 0.13 to 0.4
-// times too dark at sun 8).
-TEST_F(CloudCubeGLTest, AnIsolatedCubeAgainstTheMonteCarlo)
-{
-    const double kLowest = 0.6;
+    // A camera round the cloud, placed from the box's centre (km), and the bounds its rendered / Monte Carlo
+    // ratio is held to.
     struct Side
     {
         const char* name;
-        double x, y, z; // from the cube's centre, km
+        double x, y, z;
+        double lowest, highest;
     };
-    const Side sides[] = {{"towards the sun", 1.8, 0.0, 0.3},
-                          {"away from the sun", -1.8, 0.0, 0.3},
-                          {"across", 0.0, 1.8, 0.3},
-                          {"below", 0.3, 0.0, -1.8}};
-    std::printf("rendered / Monte Carlo of the light a camera sees of the cube\n| sun | tau across |");
-    for (const Side& s : sides)
-        std::printf(" %s |", s.name);
-    std::printf("\n|---|---|---|---|---|---|\n");
+
+    // Renders the box of `size` km and extinction `sigma` from every side, compares each view with the Monte
+    // Carlo, prints a row of the ratios (the sun's elevation and `tau` first) and holds each to its bounds.
+    void HoldFromSides(const test::Point3& size, double sigma, double tau, const std::vector<Side>& sides, uint64_t seed)
+    {
+        FillBox(size, sigma);
+        const math::Vector3 corner = BoxCornerKm(size);
+        std::vector<test::Point3> cameras;
+        for (const Side& s : sides)
+            cameras.push_back({0.5 * size[0] + s.x, 0.5 * size[1] + s.y, 0.5 * size[2] + s.z});
+        const std::vector<double> reference =
+            test::BoxMonteCarlo(Droplets(renderer.cloudConstants.lightAsymmetry), size, sigma,
+                                {sky.direction.x, sky.direction.y, sky.direction.z}, cameras, 40000, seed);
+        const double sun = std::asin(double(sky.direction.z)) * 180.0 / M_PI;
+        std::printf("| %.0f | %g |", sun, tau);
+        std::vector<double> ratios;
+        for (size_t i = 0; i < sides.size(); ++i)
+        {
+            const math::Vector3 camera(corner.x + float(cameras[i][0]), corner.y + float(cameras[i][1]),
+                                       corner.z + float(cameras[i][2]));
+            ratios.push_back(SeenLight(camera) / reference[i]);
+            std::printf(" %.2f |", ratios.back());
+        }
+        std::printf("\n");
+        for (size_t i = 0; i < sides.size(); ++i)
+        {
+            SCOPED_TRACE(testing::Message() << "sun " << sun << ", tau " << tau << ", camera " << sides[i].name);
+            EXPECT_GT(ratios[i], sides[i].lowest);
+            EXPECT_LT(ratios[i], sides[i].highest);
+        }
+    }
+
+    static void PrintHeader(const char* title, const std::vector<Side>& sides)
+    {
+        std::printf("%s\n| sun | tau |", title);
+        for (const Side& s : sides)
+            std::printf(" %s |", s.name);
+        std::printf("\n|---|---|");
+        for (size_t i = 0; i < sides.size(); ++i)
+            std::printf("---|");
+        std::printf("\n");
+    }
+};
+} // namespace
+
+// The light an isolated cube of cloud sends towards cameras round it (towards the sun, away from it, across
+// the sun's direction, between the first and the third, below and above), against the 3D Monte Carlo
+// (cubemontecarlo.h), for suns 10, 30 and 60 degrees up and cubes of optical thickness 2 to 20 across. The
+// column model alone, which takes each column for a slab, made the cube up to 2.6 times too bright from the
+// sides (a thin cube, where the diffuse light leaves through the sides) and the face towards a low sun of the
+// thickest a third too dark. With the light a view ray's side lets out (CloudSideEscape in
+// clouds/cloud_lighting.glsl) the four cameras that look at the sides hold to within 40%. Rays that come in
+// through the base or the top know nothing of the sides, so the views from below and above keep the slab's
+// diffusion: too bright where the light leaks out of the sides before it comes back down or up (from below,
+// up to twice at a low sun over a thin cube; from above, up to 2.8 times at sun 60); their bounds hold that.
+TEST_F(CloudCubeGLTest, AnIsolatedCubeAgainstTheMonteCarlo)
+{
+    const std::vector<Side> sides = {{"towards the sun", 1.8, 0.0, 0.3, 0.6, 1.4},
+                                     {"away from the sun", -1.8, 0.0, 0.3, 0.6, 1.4},
+                                     {"across", 0.0, 1.8, 0.3, 0.6, 1.4},
+                                     {"towards the sun and across", 1.27, 1.27, 0.3, 0.6, 1.4},
+                                     {"below", 0.3, 0.0, -1.8, 0.6, 2.2},
+                                     {"above", -0.3, 0.0, 1.8, 0.6, 3.0}};
+    PrintHeader("rendered / Monte Carlo of the light a camera sees of the cube", sides);
     for (double sun : {10.0, 30.0, 60.0})
     {
         SetSun(sun);
         for (double tau : {2.0, 8.0, 20.0})
-        {
-            FillCube(tau);
-            const math::Vector3 corner = CubeCornerKm();
-            std::vector<test::Point3> cameras;
-            for (const Side& s : sides)
-                cameras.push_back({0.5 * kCubeKm + s.x, 0.5 * kCubeKm + s.y, 0.5 * kCubeKm + s.z});
-            const std::vector<double> reference =
-                test::CubeMonteCarlo(Droplets(renderer.cloudConstants.lightAsymmetry), kCubeKm, tau / kCubeKm,
-                                     {sky.direction.x, sky.direction.y, sky.direction.z}, cameras, 40000, 23);
-            double ratios[std::size(sides)];
-            std::printf("| %g | %g |", sun, tau);
-            for (size_t i = 0; i < std::size(sides); ++i)
-            {
-                const math::Vector3 camera(corner.x + float(cameras[i][0]), corner.y + float(cameras[i][1]),
-                                           corner.z + float(cameras[i][2]));
-                ratios[i] = SeenLight(camera) / reference[i];
-                std::printf(" %.2f |", ratios[i]);
-            }
-            std::printf("\n");
-            for (size_t i = 0; i < std::size(sides); ++i)
-            {
-                SCOPED_TRACE(testing::Message() << "sun " << sun << ", tau " << tau << ", camera " << sides[i].name);
-                EXPECT_GT(ratios[i], kLowest);
-                EXPECT_LT(ratios[i], tau < 4.0 ? 2.65 : 2.1);
-            }
-        }
+            HoldFromSides({kCubeKm, kCubeKm, kCubeKm}, tau / kCubeKm, tau, sides, 23);
+    }
+}
+
+// A second shape, so that the side's light is not fitted to the cube: a flat cloud 2 x 2 km and 0.5 km deep
+// (optical depth 2 to 8 down through it, 8 to 32 across), four times as wide as its columns are deep where the
+// side's light takes a cloud as wide as deep, seen from its sides and corner, and from below and above.
+TEST_F(CloudCubeGLTest, AFlatCloudAgainstTheMonteCarlo)
+{
+    const test::Point3 size{2.0, 2.0, 0.5};
+    const std::vector<Side> sides = {{"towards the sun", 2.3, 0.0, 0.3, 0.6, 1.4},
+                                     {"away from the sun", -2.3, 0.0, 0.3, 0.6, 1.4},
+                                     {"across", 0.0, 2.3, 0.3, 0.6, 1.4},
+                                     {"towards the sun and across", 1.7, 1.7, 0.3, 0.6, 1.4},
+                                     {"below", 0.3, 0.0, -1.5, 0.6, 2.2},
+                                     {"above", -0.3, 0.0, 1.5, 0.6, 3.0}};
+    PrintHeader("rendered / Monte Carlo of the light a camera sees of the flat cloud (tau: down through it)", sides);
+    for (double sun : {10.0, 30.0, 60.0})
+    {
+        SetSun(sun);
+        for (double tau : {2.0, 8.0})
+            HoldFromSides(size, tau / size[2], tau, sides, 29);
     }
 }
 

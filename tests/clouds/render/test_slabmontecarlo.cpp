@@ -98,8 +98,9 @@ TEST(SlabMonteCarlo, AllOrdersMatchAnIndependentSolution)
     }
 }
 
-// The cube's Monte Carlo with single scattering only against a quadrature of the same over its volume, for
-// cameras on every side, the sun low and high.
+// The box's Monte Carlo with single scattering only against a quadrature of the same over its volume, for
+// cameras on every side, the sun low and high, for a cube and for a flat box (whose lit faces differ in area,
+// so that a wrong share of the paths per face shows).
 TEST(CubeMonteCarlo, SingleScatteringMatchesTheVolumeIntegral)
 {
     SlabScattering s;
@@ -107,15 +108,18 @@ TEST(CubeMonteCarlo, SingleScatteringMatchesTheVolumeIntegral)
     s.forward = 0.8;
     s.backShare = 0.1;
     const std::vector<orvel::test::Point3> cameras = {{3.0, 0.5, 0.5}, {-2.0, 0.5, 0.5}, {0.5, 2.5, 0.5}, {0.5, 0.5, -2.0}, {0.5, 0.5, 3.0}};
-    for (double elevation : {0.2, 1.0})
-    {
-        const orvel::test::Point3 sun{std::cos(elevation), 0.0, std::sin(elevation)};
-        const auto mc = orvel::test::CubeMonteCarlo(s, 1.0, 2.0, sun, cameras, 200000, 3, 1);
-        const auto exact = orvel::test::CubeSingleScattering(s, 1.0, 2.0, sun, cameras, 48);
-        for (size_t c = 0; c < cameras.size(); ++c)
+    const orvel::test::Point3 boxes[] = {{1.0, 1.0, 1.0}, {1.2, 0.8, 0.3}};
+    for (const orvel::test::Point3& box : boxes)
+        for (double elevation : {0.2, 1.0})
         {
-            SCOPED_TRACE(testing::Message() << "elevation " << elevation << ", camera " << c);
-            EXPECT_NEAR(mc[c], exact[c], 0.02 * exact[c]);
+            const orvel::test::Point3 sun{std::cos(elevation), 0.0, std::sin(elevation)};
+            const auto mc = orvel::test::BoxMonteCarlo(s, box, 2.0, sun, cameras, 200000, 3, 1);
+            const auto exact = orvel::test::BoxSingleScattering(s, box, 2.0, sun, cameras, 48);
+            for (size_t c = 0; c < cameras.size(); ++c)
+            {
+                SCOPED_TRACE(testing::Message() << "box " << box[0] << " x " << box[1] << " x " << box[2] << ", elevation "
+                                                << elevation << ", camera " << c);
+                EXPECT_NEAR(mc[c], exact[c], 0.02 * exact[c]);
+            }
         }
-    }
 }
