@@ -1,6 +1,6 @@
 // The mixed-resolution compositor at 1280 x 720 with cube faces a quarter of the view's width (downscale 4),
-// on the headless OpenGL device: the whole DownscaleDepth per frame, and its stochastic and aggregate passes
-// as the GPU profiler times them; then the depth-aware upsampling of the shared include over the full view
+// on the headless OpenGL device: the whole DownscaleDepth per frame, and its one pass (which aggregates too)
+// as the GPU profiler times it; then the depth-aware upsampling of the shared include over the full view
 // against a plain bilinear upsample of the same texture.
 // Run with LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe EGL_PLATFORM=surfaceless.
 #include "clouds/render/mixedresolutioncompositor.h"
@@ -83,8 +83,8 @@ Frame& SharedFrame(opengl::RenderPlatform* p)
     return frame;
 }
 
-// DownscaleDepth once per iteration, waiting for the GPU; Arg(1) with depth blending (both passes), Arg(0)
-// without (the stochastic pass only). The counters are the passes' GPU times from the profiler, in ms.
+// DownscaleDepth once per iteration, waiting for the GPU; Arg(1) with depth blending (the pass aggregates
+// too), Arg(0) without. The counter is the pass's GPU time from the profiler, in ms.
 void BM_DownscaleDepth(benchmark::State& state)
 {
     auto* p = Platform();
@@ -108,7 +108,7 @@ void BM_DownscaleDepth(benchmark::State& state)
         compositor.DownscaleDepth(ctx, frame.depth.get(), nullptr, &frame.view, &fb, kMaxDistance, 100.0f, 1.5f, false,
                                   false, depthAware, 0.1f);
     glFinish();
-    double stochastic = 0.0, aggregate = 0.0;
+    double stochastic = 0.0;
     int timed = 0;
     for (auto _ : state)
     {
@@ -117,18 +117,16 @@ void BM_DownscaleDepth(benchmark::State& state)
                                   false, depthAware, 0.1f);
         profiler->EndFrame(ctx);
         glFinish();
-        const double s = profiler->GetTime("DownscaleDepth.Stochastic"), a = profiler->GetTime("DownscaleDepth.Aggregate");
+        const double s = profiler->GetTime("DownscaleDepth.Stochastic");
         if (s >= 0.0)
         {
             stochastic += s;
-            aggregate += a > 0.0 ? a : 0.0;
             ++timed;
         }
     }
     if (timed)
     {
         state.counters["stochastic_ms"] = stochastic / timed;
-        state.counters["aggregate_ms"] = aggregate / timed;
     }
     state.counters["cube_resolution"] = kWidth / kDownscale;
 }

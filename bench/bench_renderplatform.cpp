@@ -1,6 +1,7 @@
 // Effect builds from source against warm starts from the compiled-program folder and from the platform's memory,
 // the cost of one compute dispatch with its memory barrier, and the cost of one draw of a pass that reads 16
-// textures through the platform against raw OpenGL doing the same, on the headless OpenGL device.
+// textures through the platform against raw OpenGL doing the same, and the clear of a frame's HDR colour and
+// depth targets, on the headless OpenGL device.
 #include "platform/base/runtimeerror.h"
 #include "platform/opengl/effect.h"
 #include "bench/headlessplatform.h"
@@ -122,6 +123,29 @@ void BM_DispatchAndBarrier(benchmark::State& state)
     e->UnbindTextures(ctx);
 }
 BENCHMARK(BM_DispatchAndBarrier)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A 1280 x 720 frame's targets cleared as a frame starts (RGBA16F colour and 32-bit float depth, through
+// ClearTexture), then one small draw into them, waiting for the GPU.
+void BM_ClearFrameTargets(benchmark::State& state)
+{
+    auto* p = Platform();
+    if (!p)
+    {
+        state.SkipWithError("no headless OpenGL 4.5 context");
+        return;
+    }
+    DeviceContext& ctx = p->GetImmediateContext();
+    std::unique_ptr<Texture> colour(p->CreateTexture("colour")), depth(p->CreateTexture("depth"));
+    colour->EnsureTexture2DSizeAndFormat(p, 1280, 720, RGBA_16_FLOAT, false, true);
+    depth->EnsureTexture2DSizeAndFormat(p, 1280, 720, D_32_FLOAT, false, false, true);
+    for (auto _ : state)
+    {
+        p->ClearTexture(ctx, colour.get(), Float4{0.0f, 0.0f, 0.0f, 0.0f});
+        p->ClearTexture(ctx, depth.get(), Float4{0.0f, 0.0f, 0.0f, 0.0f});
+        glFinish();
+    }
+}
+BENCHMARK(BM_ClearFrameTargets)->Unit(benchmark::kMicrosecond);
 
 // A second CreateEffect of an effect the platform has built: served from the programs it keeps in memory.
 void BM_EffectSecondCreateFromMemory(benchmark::State& state)

@@ -317,13 +317,18 @@ void MixedResolutionCompositor::DownscaleDepth(DeviceContext& ctx, Texture* dept
         grid = LayOutFaceGroups(constants.activeFaces, 8, numActive, faceGroups);
 
         // 12. The stochastic pass: one 8 x 8 group per block of each face's draw range, the faces' groups
-        // one after the other.
+        // one after the other. With the depth it also aggregates: this frame's combined depth goes into the
+        // texture that held the one before last, and the two change places, so that the last frame's is
+        // texture 1 and this frame's texture 0.
         effect->SetConstantBuffer(ctx, &constants);
         effect->SetTexture(ctx, sourceTexture1, fb->GetCombinedDepthTexture(0));
         effect->SetUnorderedAccessView(ctx, targetTexture, s);
         effect->SetUnorderedAccessView(ctx, targetTexture2, p1);
         effect->SetUnorderedAccessView(ctx, targetTexture3, p2);
         effect->SetUnorderedAccessView(ctx, nextUpdateTexture, fb->GetUpdateTexture(0));
+        effect->SetUnorderedAccessView(ctx, "combinedOutput", depthAware ? fb->GetCombinedDepthTexture(1) : nullptr);
+        effect->SetTexture(ctx, sourceTexture2, depthAware ? p1 : nullptr);
+        effect->SetTexture(ctx, sourceTexture3, depthAware ? p2 : nullptr);
         effect->SetTexture(ctx, updateTexture, fb->GetUpdateTexture(1));
         effect->Apply(ctx, technique, pass);
         if (grid.total > 0)
@@ -332,30 +337,12 @@ void MixedResolutionCompositor::DownscaleDepth(DeviceContext& ctx, Texture* dept
         effect->SetUnorderedAccessView(ctx, targetTexture2, nullptr);
         effect->SetUnorderedAccessView(ctx, targetTexture3, nullptr);
         effect->SetUnorderedAccessView(ctx, nextUpdateTexture, nullptr);
+        effect->SetUnorderedAccessView(ctx, "combinedOutput", nullptr);
         effect->UnbindTextures(ctx);
         effect->Unapply(ctx);
+        if (depthAware)
+            fb->Swap();
     }
-
-    // 13. The aggregate pass.
-    ProfileStage aggregateStage(ctx, "Aggregate");
-    if (depthAware)
-    {
-        fb->Swap();
-        effect->SetTexture(ctx, sourceTexture1, s);
-        effect->SetTexture(ctx, sourceTexture2, p1);
-        effect->SetTexture(ctx, sourceTexture3, p2);
-        effect->SetTexture(ctx, previousCombinedTexture, fb->GetCombinedDepthTexture(1));
-        effect->SetTexture(ctx, updateTexture, fb->GetUpdateTexture(0));
-        effect->SetUnorderedAccessView(ctx, targetTexture, fb->GetCombinedDepthTexture(0));
-        effect->SetConstantBuffer(ctx, &constants);
-        effect->Apply(ctx, minmaxTechnique, pass);
-        if (grid.total > 0)
-            renderPlatform->DispatchCompute(ctx, (int)grid.groups.x, (int)grid.groups.y, (int)grid.groups.z);
-        effect->Unapply(ctx);
-    }
-    effect->Apply(ctx, technique, pass);
-    effect->UnbindTextures(ctx);
-    effect->Unapply(ctx);
 }
 
 void MixedResolutionCompositor::ResolveClouds(DeviceContext& ctx, TwoResFramebuffer* fb, bool edgePass)

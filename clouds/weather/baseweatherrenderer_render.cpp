@@ -244,6 +244,8 @@ bool BaseWeatherRenderer::RenderMixedResolution(DeviceContext& ctx, const ViewSt
     {
         if (update)
         {
+            // Its own stage, so that a frame's stages account for all of its time.
+            ProfileStage volumeStage(ctx, "Scattering volume");
             // The air under the clouds is lit by the same diffuse light as the ground.
             atmosphericsRenderer->SetCloudDiffuseTexture(CloudDiffuseForGround(ctx));
             atmosphericsRenderer->RenderLightspaceScatteringVolume(ctx, cubemap && viewport.w <= 128, fades,

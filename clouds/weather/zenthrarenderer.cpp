@@ -71,6 +71,8 @@ ZenthraRenderer::ZenthraRenderer(Environment* env, orvel::scene::Scene* scene, o
     : memoryInterface(mem), ownedObjectsMemory(mem)
 {
     hdrRenderer = new (mem) orvel::crossplatform::HdrRenderer();
+    // Nothing the frame draws reads the HDR pass's blur: it is made only for the glow.
+    hdrRenderer->SetBlurWanted(false);
     opticsRenderer = new (mem) orvel::crossplatform::BaseOpticsRenderer(mem);
     weatherRenderer = new (mem) BaseWeatherRenderer(env, mem);
     if (scene)
@@ -574,7 +576,9 @@ void ZenthraRenderer::RenderMixedResolutionSky(DeviceContext& ctx, Texture* dept
     if (!weatherRenderer)
         return;
     ProfileStage stage(ctx, "RenderMixedResolutionSky");
-    weatherRenderer->SetBlurTexture(hdrRenderer ? hdrRenderer->GetBlurTexture() : nullptr);
+    weatherRenderer->SetBlurTexture(hdrRenderer && (hdrRenderer->GetBlurWanted() || hdrRenderer->GetGlow())
+                                        ? hdrRenderer->GetBlurTexture()
+                                        : nullptr);
     Texture* cubemap = GetFirstSkylightTexture();
     weatherRenderer->Render(ctx, ctx.viewStruct, kSkyPassMode, exposure, gamma, depth, cubemap, viewport, nullptr,
                             vec3(0.0f, 0.0f, 0.0f), 0);

@@ -236,7 +236,8 @@ void HdrRenderer::Render(DeviceContext& ctx, Texture* texture, float exposure, f
     constants.exposure = exposure;
     constants.gamma = gamma;
     constants.glowStrength = kGlowStrength;
-    RenderGlow(ctx, texture);
+    if (glow || blurWanted)
+        RenderGlow(ctx, texture);
     Tonemap(ctx, texture, gamma, false);
 }
 
@@ -251,7 +252,9 @@ void HdrRenderer::RenderInfraRed(DeviceContext& ctx, Texture* texture, const mat
     constants.infraRedFactors[0] = factors.x;
     constants.infraRedFactors[1] = factors.y;
     constants.infraRedFactors[2] = factors.z;
-    RenderGlow(ctx, texture);
+    // Infra-red adds no glow: the blur only for those who read it.
+    if (blurWanted)
+        RenderGlow(ctx, texture);
     Tonemap(ctx, texture, gamma, true);
 }
 

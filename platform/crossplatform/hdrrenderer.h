@@ -9,7 +9,8 @@
 //
 // Each Render also keeps a quarter-resolution blur of what lies above 1 after exposure: the glow that
 // SetGlow(true) adds back before the curve, and the blur texture other renderers read during the next
-// frame (GetBlurTexture).
+// frame (GetBlurTexture). A caller that reads no blur switches it off (SetBlurWanted(false)): without the
+// glow the frame then costs the tone curve alone.
 //
 //   hdr.RestoreDeviceObjects(platform);
 //   hdr.SetBufferSize(w, h);
@@ -82,6 +83,10 @@ public:
 
     void SetGlow(bool on) { glow = on; }
     bool GetGlow() const { return glow; }
+    // Whether Render makes the blur when the glow is off (on by default). Off, the blur texture keeps what
+    // the last frame that made it left, or 0.
+    void SetBlurWanted(bool on) { blurWanted = on; }
+    bool GetBlurWanted() const { return blurWanted; }
     // The blur of the last rendered frame's values above 1 after exposure (quarter resolution, RGBA16F);
     // null before RestoreDeviceObjects.
     Texture* GetBlurTexture() const { return blurTexture; }
@@ -122,5 +127,6 @@ private:
     Texture* blurTexture = nullptr;
     int bufferWidth = 0, bufferHeight = 0;
     bool glow = false;
+    bool blurWanted = true;
 };
 } // namespace orvel::crossplatform

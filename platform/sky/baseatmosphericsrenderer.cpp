@@ -259,8 +259,10 @@ void BaseAtmosphericsRenderer::RenderLightspaceScatteringVolume(DeviceContext& c
         effect->SetTexture(ctx, "cloudShadowTexture", cloudShadowTexture);
         effect->SetTexture(ctx, "cloudDiffuseTexture", diffuse ? cloudDiffuseTexture : nullptr);
     }
-    effect->Apply(ctx, technique,
-                  shafts ? (moonlit ? "godrays_moonlit" : "godrays") : (moonlit ? "plain_moonlit" : "plain"));
+    const char* pass = !shafts ? (moonlit ? "plain_moonlit" : "plain")
+                       : diffuse ? (moonlit ? "godrays_diffuse_moonlit" : "godrays_diffuse")
+                                 : (moonlit ? "godrays_moonlit" : "godrays");
+    effect->Apply(ctx, technique, pass);
     renderPlatform->DispatchCompute(ctx, (na + 7) / 8, (ne + 7) / 8, 1);
     effect->Unapply(ctx);
     effect->UnbindTextures(ctx);

@@ -1,6 +1,8 @@
 // The stochastic depth downscale of the effect "mixed_resolution": for every texel of the faces being
 // updated, the nearest and farthest depth of the view's depth texture over the texel's footprint, and
-// whether the texel's depth changed since the last frame. What the textures hold is written down in
+// whether the texel's depth changed since the last frame; with the depth, also the texel's combined depth
+// of this frame and the two before (what the "minmax" pass makes from the stochastic textures, made here
+// from the values at hand instead of in a pass of its own). What the textures hold is written down in
 // common/mixed_resolution_upsample.glsl.
 //
 // Defines (set per technique and pass in mixed_resolution.effect):
@@ -40,9 +42,15 @@ layout(rgba32f) uniform writeonly image2DArray targetTexture;
 #if !DIRECT
 uniform sampler2DArray sourceTexture1; // the combined depth of the last frame
 uniform sampler2DArray updateTexture;  // the update flags of the last frame
+// The stochastic depth of the two frames before, written when the texel changed.
 layout(rgba32f) uniform writeonly image2DArray targetTexture2;
 layout(rgba32f) uniform writeonly image2DArray targetTexture3;
 layout(rgba8) uniform writeonly image2DArray nextUpdateTexture;
+#if DEPTH_AWARE
+uniform sampler2DArray sourceTexture2; // the same two textures, read for the combined depth
+uniform sampler2DArray sourceTexture3;
+layout(rgba32f) uniform writeonly image2DArray combinedOutput; // this frame's combined depth
+#endif
 #endif
 
 // A footprint of up to this many depth samples is read whole; a larger one through a grid of
@@ -281,5 +289,37 @@ void main()
     }
     float settling = changed ? 1.0 : max(previousUpdate.y - 1.0 / 3.0, 0.0);
     imageStore(nextUpdateTexture, t3, vec4(changed ? 1.0 : 0.0, settling, edge ? 1.0 : 0.0, covered ? 1.0 : 0.0));
+#if DEPTH_AWARE
+    // The combined depth: this frame's range widened by the two frames before where they were sampled; a
+    // changed texel's earlier frames hold this one's samples. An unchanged texel takes in new samples at
+    // once and lets go of old ones at the temporal rate, so that a sparse sampling does not make it flicker.
+    vec4 combined = vec4(FarPlaneDepth(), FarPlaneDepth(), 0.0, 0.0);
+    if (covered)
+    {
+        float n = nearest, f = farthest;
+        vec4 earlier[2] = vec4[2](texelFetch(sourceTexture2, t3, 0), texelFetch(sourceTexture3, t3, 0));
+        for (int i = 0; i < 2; ++i)
+        {
+            vec4 e = changed ? result : earlier[i];
+            if (e.z > 0.5)
+            {
+                if (Nearer(e.x, n))
+                    n = e.x;
+                if (Nearer(f, e.y))
+                    f = e.y;
+            }
+        }
+        if (!changed && previous.w > 0.5)
+        {
+            if (!Nearer(n, previous.x))
+                n = previous.x + (n - previous.x) * cloudDepthTemporalAlpha;
+            if (!Nearer(previous.y, f))
+                f = previous.y + (f - previous.y) * cloudDepthTemporalAlpha;
+        }
+        bool combinedEdge = MixedResolutionDistancesDiffer(FadeDistance(n), FadeDistance(f));
+        combined = vec4(n, f, combinedEdge ? 1.0 : 0.0, 1.0);
+    }
+    imageStore(combinedOutput, t3, combined);
+#endif
 #endif
 }

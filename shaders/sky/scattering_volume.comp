@@ -4,10 +4,16 @@
 // multiple scattering, a height fog) and the transmittance; with GODRAYS also the same with the clouds'
 // shadow on the light, and the shadow accumulation. Layout in common/sky_textures.glsl. The moon's in-scatter
 // only with MOONLIT (the passes "plain_moonlit" and "godrays_moonlit", taken when the moon lights the sky).
+// The light under the clouds comes from cloudDiffuseTexture with CLOUD_DIFFUSE (the "godrays_diffuse" passes,
+// taken when the renderer has one), else from the shadow texture's sky share: a choice of passes, since a
+// rasteriser that runs both sides of a branch would read both textures at every step.
 #include "sky/atmosphere.glsl"
 
 #ifndef MOONLIT
 #define MOONLIT 0
+#endif
+#ifndef CLOUD_DIFFUSE
+#define CLOUD_DIFFUSE 0
 #endif
 
 layout(std140, binding = 22) uniform AtmosphericsConstants
@@ -63,8 +69,11 @@ vec2 CloudTransmittedLight(vec3 p)
     vec2 uv = (cloudShadowMatrix * vec4(p.xy, 0.0, 1.0)).xy;
     if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))
         return vec2(1.0, 0.0);
-    vec2 through = cloudLayer.w > 0.5 ? textureLod(cloudDiffuseTexture, uv, 0.0).xy
-                                      : vec2(textureLod(cloudShadowTexture, uv, 0.0).g, 0.0);
+#if CLOUD_DIFFUSE
+    vec2 through = textureLod(cloudDiffuseTexture, uv, 0.0).xy;
+#else
+    vec2 through = vec2(textureLod(cloudShadowTexture, uv, 0.0).g, 0.0);
+#endif
     through = clamp(through, 0.0, 1.0);
     // Inside the layer the light goes over to the clear sky's towards its top.
     float inside = clamp((p.z - cloudLayer.x * 1000.0) / max(1000.0 * (cloudLayer.y - cloudLayer.x), 1.0), 0.0, 1.0);

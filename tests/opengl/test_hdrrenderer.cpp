@@ -262,6 +262,49 @@ TEST_F(HdrRendererTest, GlowBrightensThePixelsAroundABrightOneOnlyWhenOn)
     EXPECT_NEAR(on[8 * 16 + 8].x, off[8 * 16 + 8].x, 1e-3f);
 }
 
+// A caller that reads no blur: without the glow the blur is not made (it keeps its cleared 0) and the picture
+// is the same; with the glow on it is made and spreads all the same, and infra-red leaves it alone.
+TEST_F(HdrRendererTest, BlurNotWantedIsMadeOnlyForTheGlow)
+{
+    hdr->SetBufferSize(16, 16);
+    std::vector<Float4> texels(256, Float4{0.0f, 0.0f, 0.0f, 1.0f});
+    texels[8 * 16 + 8] = Float4{200.0f, 200.0f, 200.0f, 1.0f};
+    auto source = MakeSource(16, 16, texels);
+    auto render = [&](bool wanted, bool glow) {
+        hdr->SetBlurWanted(wanted);
+        hdr->SetGlow(glow);
+        auto target = MakeTarget(16, 16);
+        target->ActivateRenderTarget(Context());
+        hdr->Render(Context(), source.get(), 1.0f, 1.0f);
+        target->DeactivateRenderTarget(Context());
+        return Read(target.get());
+    };
+    EXPECT_TRUE(hdr->GetBlurWanted()) << "on by default";
+    const std::vector<Float4> unwanted = render(false, false);
+    for (const Float4& t : ReadHalf(hdr->GetBlurTexture()))
+        EXPECT_EQ(t.x, 0.0f) << "no blur made";
+    const math::Vector3 factors(1.0f, 1.0f, 1.0f);
+    auto target = MakeTarget(16, 16);
+    target->ActivateRenderTarget(Context());
+    hdr->RenderInfraRed(Context(), source.get(), factors, 1.0f, 1.0f);
+    target->DeactivateRenderTarget(Context());
+    for (const Float4& t : ReadHalf(hdr->GetBlurTexture()))
+        EXPECT_EQ(t.x, 0.0f) << "nor by infra-red";
+    const std::vector<Float4> wanted = render(true, false);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_EQ(unwanted[i].x, wanted[i].x) << i;
+    EXPECT_GT(ReadHalf(hdr->GetBlurTexture())[2 * 4 + 2].x, 0.0f);
+
+    // A fresh renderer whose blur was never made: the glow alone asks for it.
+    hdr = std::make_unique<HdrRenderer>();
+    hdr->RestoreDeviceObjects(platform);
+    hdr->SetBufferSize(16, 16);
+    const std::vector<Float4> glowing = render(false, true);
+    EXPECT_GT(ReadHalf(hdr->GetBlurTexture())[2 * 4 + 2].x, 0.0f);
+    for (auto [x, y] : {std::pair{11, 8}, std::pair{8, 5}, std::pair{6, 10}})
+        EXPECT_GT(glowing[y * 16 + x].x, 0.01f) << x << ", " << y;
+}
+
 TEST_F(HdrRendererTest, NothingIsDrawnWithoutAValidTextureOrBeforeRestore)
 {
     auto target = MakeTarget(1, 1);

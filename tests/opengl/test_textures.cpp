@@ -325,6 +325,68 @@ TEST_F(TextureTest, ClearsAddressOneLayerOrMipAndDepthFormats)
     EXPECT_EQ(depth, std::vector<float>(16, 0.25f));
 }
 
+// Render targets are cleared whole, as any texture is, whatever the scissor, the write masks and the target
+// bound for drawing, which keep what they were: float colour and depth.
+TEST_F(TextureTest, RenderTargetsClearWholeAndLeaveTheDrawingStateAlone)
+{
+    auto bound = Make("bound"), colour = Make("colour"), depth = Make("depth");
+    bound->EnsureTexture2DSizeAndFormat(platform, 4, 4, RGBA_32_FLOAT, false, true);
+    colour->EnsureTexture2DSizeAndFormat(platform, 5, 3, RGBA_16_FLOAT, false, true);
+    depth->EnsureTexture2DSizeAndFormat(platform, 5, 3, D_32_FLOAT, false, false, true);
+    platform->ClearTexture(Context(), bound.get(), Float4{0, 0, 0, 0});
+    bound->ActivateRenderTarget(Context());
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    glDepthMask(GL_FALSE);
+    struct Case
+    {
+        Float4 colour;
+        float depth;
+    };
+    for (const Case& c : {Case{{0.5f, -2.0f, 3.0f, 1.0f}, 1.0f}, Case{{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f},
+                          Case{{0.25f, 0.0f, 0.0f, 0.0f}, 0.75f}})
+    {
+        platform->ClearTexture(Context(), colour.get(), c.colour);
+        platform->ClearTexture(Context(), depth.get(), Float4{c.depth, 0, 0, 0});
+        std::vector<uint16_t> half(5 * 3 * 4);
+        ASSERT_TRUE(colour->CopyToMemory(Context(), half.data(), 0, 15));
+        std::vector<float> d(15);
+        ASSERT_TRUE(depth->CopyToMemory(Context(), d.data(), 0, 15));
+        for (int i = 0; i < 15; ++i)
+        {
+            uint16_t want[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                const float v = (&c.colour.x)[k];
+                want[k] = v == 0.5f ? 0x3800 : v == -2.0f ? 0xC000 : v == 3.0f ? 0x4200 : v == 1.0f ? 0x3C00 : v == 0.25f ? 0x3400 : 0;
+                EXPECT_EQ(half[4 * i + k], want[k]) << i << " " << k;
+            }
+            EXPECT_EQ(d[i], c.depth) << i;
+        }
+    }
+    GLboolean masks[4], depthMask;
+    glGetBooleani_v(GL_COLOR_WRITEMASK, 0, masks);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    GLint box[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(box[2], 1);
+    EXPECT_TRUE(masks[0] && !masks[1] && masks[2] && !masks[3]);
+    EXPECT_FALSE(depthMask);
+    // Drawing still goes to the bound target: a clear of it through the bound framebuffer lands there.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    glClearBufferfv(GL_COLOR, 0, red);
+    bound->DeactivateRenderTarget(Context());
+    std::vector<float> b(16 * 4);
+    ASSERT_TRUE(bound->CopyToMemory(Context(), b.data(), 0, 16));
+    EXPECT_EQ(b[0], 1.0f);
+    EXPECT_EQ(b[15 * 4], 1.0f);
+}
+
 TEST_F(TextureTest, SavedPngAndDdsFilesReadBackToTheSameTexels)
 {
     std::string dir = TempFolder("files");

@@ -898,3 +898,80 @@ TEST_F(MixedResolutionGL, UpdateFlagsMarkChangedTexelsAndSettleOverThreeFrames)
     EXPECT_EQ(c.x, newWall);
     EXPECT_EQ(c.y, newWall);
 }
+
+namespace
+{
+// The stochastic pass writes the combined depth itself; the stand-alone aggregate pass ("minmax") is the
+// reference: run on the same stochastic textures, the last frame's combined depth and this frame's update
+// flags, it must give the same texels, bit for bit. Frames of a wall that moves a little (an unchanged
+// texel, whose range follows at the temporal rate), far (changed texels) and then stays, seen by a camera
+// that turns (texels coming into view), in both depth directions.
+TEST_F(MixedResolutionGL, TheCombinedDepthIsWhatTheAggregatePassMakesOfTheStochasticTextures)
+{
+    for (bool reverse : {true, false})
+    {
+        SCOPED_TRACE(reverse ? "reversed depth" : "ordinary depth");
+        auto fb = MakeFramebuffer(kResolution);
+        std::unique_ptr<Texture> reference(platform->CreateTexture("aggregate reference"));
+        ConstantBuffer<MixedResolutionConstants> constants;
+        constants.RestoreDeviceObjects(platform);
+        Effect* effect = Compositor().GetEffect();
+        ASSERT_NE(effect, nullptr);
+        constants.LinkToEffect(effect, "MixedResolutionConstants");
+        EffectTechnique* minmax = effect->GetTechniqueByName("minmax");
+        ASSERT_NE(minmax, nullptr);
+        const float walls[] = {200.0f, 200.0f, 204.0f, 204.0f, 204.0f, 320.0f, 320.0f, 320.0f, 320.0f};
+        int blended = 0, compared = 0;
+        for (int frame = 0; frame < (int)std::size(walls); ++frame)
+        {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            const float turn = 0.02f * float(frame / 3);
+            Scene scene = MakeScene(2400 + (reverse ? 0 : 1), Vector3(1.0f, turn, -0.1f), reverse, walls[frame]);
+            auto depth = MakeDepth(kSize, kSize, scene.depth);
+            Downscale(scene.view, depth.get(), nullptr, fb.get());
+
+            static_cast<MixedResolutionConstants&>(constants) = Compositor().GetConstants();
+            const int counter = constants.jitterOffset.y > 0.0f ? 2 : (constants.jitterOffset.x > 0.0f ? 0 : 1);
+            Texture* combined = fb->GetCombinedDepthTexture(0);
+            reference->EnsureTextureArraySizeAndFormat(platform, kResolution, kResolution, 1, 1, combined->GetFormat(),
+                                                       true, false, true);
+            platform->ClearTexture(Context(), reference.get(), Float4{7.0f, 7.0f, 7.0f, 7.0f});
+            effect->SetConstantBuffer(Context(), &constants);
+            effect->SetTexture(Context(), "sourceTexture1", fb->GetStochasticDepthTexture(counter));
+            effect->SetTexture(Context(), "sourceTexture2", fb->GetStochasticDepthTexture((counter + 1) % 3));
+            effect->SetTexture(Context(), "sourceTexture3", fb->GetStochasticDepthTexture((counter + 2) % 3));
+            effect->SetTexture(Context(), "previousCombinedTexture", fb->GetCombinedDepthTexture(1));
+            effect->SetTexture(Context(), "updateTexture", fb->GetUpdateTexture(0));
+            effect->SetUnorderedAccessView(Context(), "targetTexture", reference.get());
+            effect->Apply(Context(), minmax, reverse ? "reverse_depth" : "forward_depth");
+            unsigned groups = 0;
+            for (const uint4& e : constants.activeFaces)
+                groups = std::max(groups, e.y + e.w);
+            platform->DispatchCompute(Context(), (int)groups, 1, 1);
+            effect->SetUnorderedAccessView(Context(), "targetTexture", nullptr);
+            effect->UnbindTextures(Context());
+            effect->Unapply(Context());
+
+            const std::vector<Float4> got = ReadCube(combined), want = ReadCube(reference.get());
+            const std::vector<Float4> stochastic = ReadCube(fb->GetStochasticDepthTexture(counter));
+            ASSERT_EQ(got.size(), want.size());
+            int mismatches = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+            {
+                if (SameTexel(want[i], Float4{7.0f, 7.0f, 7.0f, 7.0f}))
+                    continue; // outside the draw ranges
+                ++compared;
+                if (!SameTexel(got[i], want[i]) && mismatches++ == 0)
+                    ADD_FAILURE() << "texel " << i << ": got (" << got[i].x << ", " << got[i].y << ", " << got[i].z
+                                  << ", " << got[i].w << "), the aggregate gives (" << want[i].x << ", " << want[i].y
+                                  << ", " << want[i].z << ", " << want[i].w << ")";
+                if (want[i].w > 0.5f && (want[i].x != stochastic[i].x || want[i].y != stochastic[i].y))
+                    ++blended;
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+        EXPECT_GT(compared, 500);
+        EXPECT_GT(blended, 0) << "some texels' ranges come from earlier frames or the temporal rate";
+    }
+}
+} // namespace
