@@ -526,12 +526,6 @@ void main()
                     dt = longStep;
                     lod = longLod;
                 }
-                if (!nearTaken && t > nearKm)
-                {
-                    nearResult = r;
-                    nearResult.endKm = nearKm;
-                    nearTaken = true;
-                }
                 fromSpanStart = false;
                 prevT = t;
                 t += dt;
@@ -540,6 +534,8 @@ void main()
             if (t >= span.y || guard >= 1024)
                 break;
             ++guard;
+            // The near layer is taken before the first sample past the nearest scene depth; the clear air
+            // crossed above left the march as it was.
             if (!nearTaken && t > nearKm)
             {
                 nearResult = r;
