@@ -7,7 +7,7 @@
 #include "platform/base/runtimeerror.h"
 #include "bench/headlessplatform.h"
 #include "platform/opengl/renderplatform.h"
-#include "platform/sky/baseskyinterface.h"
+#include "tests/clouds/volume/fixedsky.h"
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <algorithm>
@@ -27,37 +27,12 @@ opengl::RenderPlatform* Platform()
     return bench::HeadlessPlatform();
 }
 
-// A sun at a fixed elevation whatever the time, white, with no sky light.
-struct FixedSun : sky::BaseSkyInterface
-{
-    sky::float4 direction{0.0f, 0.0f, 1.0f};
-    explicit FixedSun(float elevationDeg)
-    {
-        const float e = elevationDeg * 3.14159265f / 180.0f;
-        direction = sky::float4{std::cos(e), 0.0f, std::sin(e)};
-    }
-    float GetTime() const override { return 0.0f; }
-    sky::float4 GetDirectionToLight(float, float) const override { return direction; }
-    sky::float4 GetDirectionAtAltitude(float) const override { return direction; }
-    sky::float4 GetDirectionToSun() const override { return direction; }
-    sky::float4 GetDirectionToMoon() const override { return direction; }
-    float GetSkyBrightness() const override { return 1.0f; }
-    sky::float4 GetSkyColour() const override { return {}; }
-    std::pair<float, float> GetAltitudeRangeKm() const override { return {100.0f, 0.0f}; }
-    sky::float4 GetWavelengthsNm() const override { return {650.0f, 550.0f, 450.0f}; }
-    float GetTemperatureKelvin(float altitudeKm) const override { return 288.0f - 6.5f * altitudeKm; }
-    sky::float4 GetLightColour(float) const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
-    sky::float4 GetAmbientColour(float) const override { return {}; }
-    sky::float4 GetSunlight(float, float) const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
-    sky::float4 GetIsotropicInscatter(float, float, float) const override { return {}; }
-};
-
 // The keyframer's default grid and settings with two keyframes of the default keyframe values, keyed
 // at a time (lit from overhead when no sun elevation is given: no sky is attached then), and a
 // generator with the three keyframe textures to fill.
 struct Scene
 {
-    std::unique_ptr<FixedSun> sun;
+    std::unique_ptr<test::FixedSky> sun;
     clouds::CloudKeyframer keyframer{nullptr, false};
     clouds::BaseGpuCloudGenerator generator;
     std::unique_ptr<Texture> targets[3];
@@ -67,7 +42,9 @@ struct Scene
     {
         if (sunElevationDeg >= 0.0f)
         {
-            sun = std::make_unique<FixedSun>(sunElevationDeg);
+            const float e = sunElevationDeg * 3.14159265f / 180.0f;
+            sun = std::make_unique<test::FixedSky>();
+            sun->direction = sky::float4{std::cos(e), 0.0f, std::sin(e)};
             keyframer.SetSkyInterface(sun.get());
         }
         for (float t : {0.0f, 1.0f})

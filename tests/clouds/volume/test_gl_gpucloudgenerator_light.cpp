@@ -103,6 +103,26 @@ TEST_F(GpuCloudGeneratorTest, DepthsThroughAUniformSlabFollowTheCloudAboveAndBel
     }
 }
 
+namespace
+{
+// A uniform slab filling a 16 x 16 x h layer but for its bottom and top layers (where the generator's
+// humidity leaves none), of optical thickness tau down through it, lit from sunDeg degrees up.
+Layer UniformSlab(int h, float widthKm, float heightKm, double sunDeg, double tau)
+{
+    Layer layer;
+    layer.w = layer.l = 16;
+    layer.h = h;
+    layer.widthKm = widthKm;
+    layer.heightKm = heightKm;
+    layer.cloudiness = 1.0f;
+    const double e = sunDeg * M_PI / 180.0;
+    layer.light = math::Vector3(float(std::cos(e)), 0.0f, float(std::sin(e)));
+    const double slabKm = layer.heightKm * (layer.h - 2) / layer.h;
+    layer.extinction = float(tau / slabKm / 1000.0);
+    return layer;
+}
+} // namespace
+
 // The depth towards the light that each texel of a uniform, wrapping slab records, against the exact depth
 // (extinction x the path through the cloud above the texel's centre, the path being the height of cloud
 // above it over the sine of the light's elevation), for suns from 5 to 80 degrees and a thin and a thick
@@ -135,16 +155,8 @@ TEST_F(GpuCloudGeneratorTest, LightDepthsThroughAUniformSlabAreExactAtEverySun)
             for (double tau : c.thicknesses)
             {
                 SCOPED_TRACE(testing::Message() << c.h << " layers, sun " << sun << " degrees, optical thickness " << tau);
-                Layer layer;
-                layer.w = layer.l = 16;
-                layer.h = c.h;
-                layer.widthKm = c.widthKm;
-                layer.heightKm = c.heightKm;
-                layer.cloudiness = 1.0f;
-                const double slabKm = layer.heightKm * (layer.h - 2) / layer.h;
+                const Layer layer = UniformSlab(c.h, c.widthKm, c.heightKm, sun, tau);
                 const double e = sun * M_PI / 180.0;
-                layer.light = math::Vector3(float(std::cos(e)), 0.0f, float(std::sin(e)));
-                layer.extinction = float(tau / slabKm / 1000.0);
                 Fill(0, Parameters(layer));
                 const std::vector<Texel> k = ReadKeyframe(0);
                 const double perLayer = tau / (layer.h - 2) / std::sin(e);
@@ -212,16 +224,8 @@ TEST_F(GpuCloudGeneratorTest, LightSpaceDepthsFollowTheCloudTheLightCrossed)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.h << " layers, sun " << c.sun << " degrees, optical thickness " << c.tau);
-        Layer layer;
-        layer.w = layer.l = 16;
-        layer.h = c.h;
-        layer.widthKm = c.widthKm;
-        layer.heightKm = c.heightKm;
-        layer.cloudiness = 1.0f;
+        const Layer layer = UniformSlab(c.h, c.widthKm, c.heightKm, c.sun, c.tau);
         const double e = c.sun * M_PI / 180.0;
-        layer.light = math::Vector3(float(std::cos(e)), 0.0f, float(std::sin(e)));
-        const double slabKm = layer.heightKm * (layer.h - 2) / layer.h;
-        layer.extinction = float(c.tau / slabKm / 1000.0);
         const GpuCloudsParameters p = Parameters(layer);
         Fill(0, p);
         const std::vector<float> depths = ReadFloats(generator.LightDepth(0));

@@ -44,11 +44,8 @@ constexpr int kCube = 64, kFine = 4;
 constexpr int kGridW = 32, kGridL = 32, kGridH = 16;
 constexpr int kGroundRows = 64; // a scene surface 3 km away across the bottom rows
 
-std::string ImageFolder()
-{
-    std::filesystem::create_directories(ORVEL_TEST_IMAGE_DIR);
-    return ORVEL_TEST_IMAGE_DIR;
-}
+using test::ImageFolder;
+using test::Shown;
 
 // A picture of kSize x kSize RGBA floats, row 0 at the bottom.
 struct Picture
@@ -58,31 +55,9 @@ struct Picture
     const float* At(int x, int y) const { return &rgba[(size_t(y) * kSize + x) * 4]; }
 };
 
-// The HDR value as shown: the frame renderer's filmic curve and sRGB, 0 to 1.
-float Shown(float v)
-{
-    v = std::max(v, 0.0f);
-    const float filmic = std::clamp(v * (2.51f * v + 0.03f) / (v * (2.43f * v + 0.59f) + 0.14f), 0.0f, 1.0f);
-    return filmic <= 0.0031308f ? 12.92f * filmic : 1.055f * std::pow(filmic, 1.0f / 2.4f) - 0.055f;
-}
-
 void WritePng(const std::string& name, const Picture& p)
 {
-    crossplatform::ImageData image;
-    image.width = kSize;
-    image.length = kSize;
-    image.format = crossplatform::RGBA_8_UNORM;
-    image.texels.resize(size_t(kSize) * kSize * 4);
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-        {
-            const float* src = p.At(x, kSize - 1 - y);
-            uint8_t* dst = &image.texels[(size_t(y) * kSize + x) * 4];
-            for (int c = 0; c < 3; ++c)
-                dst[c] = uint8_t(Shown(src[c]) * 255.0f + 0.5f);
-            dst[3] = 255;
-        }
-    EXPECT_TRUE(crossplatform::SaveImageFile(ImageFolder() + "/" + name + ".png", image));
+    EXPECT_TRUE(test::SaveShownPicture(name, p.rgba, kSize));
 }
 
 // Rows [y0, y0 + rows) of the pictures, one above the other (the first at the top), each pixel shown as

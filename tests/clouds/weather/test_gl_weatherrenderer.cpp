@@ -147,12 +147,7 @@ constexpr int kSize = 256;
 constexpr int kGridW = 32, kGridL = 32, kGridH = 16;
 constexpr int kGroundRows = 64; // the bottom rows hold a scene surface 3 km away; the rest sees the sky
 
-std::string ImageFolder()
-{
-    std::filesystem::create_directories(ORVEL_TEST_IMAGE_DIR);
-    return ORVEL_TEST_IMAGE_DIR;
-}
-
+using test::ImageFolder;
 using test::LowResolutionClouds;
 using test::PixelDirection;
 
@@ -309,30 +304,10 @@ protected:
         return cube[((size_t(face) * side + ty) * side + tx) * 4 + 3];
     }
 
-    // The picture as the frame renderer shows it at exposure 1: the HDR renderer's filmic curve and sRGB.
+    // The picture as the frame renderer shows it at exposure 1.
     static void WritePng(const std::string& name, const Picture& p)
     {
-        crossplatform::ImageData image;
-        image.width = kSize;
-        image.length = kSize;
-        image.format = crossplatform::RGBA_8_UNORM;
-        image.texels.resize(size_t(kSize) * kSize * 4);
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x)
-            {
-                // Top row first.
-                const float* src = p.At(x, kSize - 1 - y);
-                uint8_t* dst = &image.texels[(size_t(y) * kSize + x) * 4];
-                for (int c = 0; c < 3; ++c)
-                {
-                    const float v = std::max(src[c], 0.0f);
-                    const float filmic = std::clamp(v * (2.51f * v + 0.03f) / (v * (2.43f * v + 0.59f) + 0.14f), 0.0f, 1.0f);
-                    const float srgb = filmic <= 0.0031308f ? 12.92f * filmic : 1.055f * std::pow(filmic, 1.0f / 2.4f) - 0.055f;
-                    dst[c] = uint8_t(std::clamp(srgb, 0.0f, 1.0f) * 255.0f + 0.5f);
-                }
-                dst[3] = 255;
-            }
-        EXPECT_TRUE(crossplatform::SaveImageFile(ImageFolder() + "/" + name + ".png", image));
+        EXPECT_TRUE(test::SaveShownPicture(name, p.rgba, kSize));
     }
 
     Environment env;

@@ -1,12 +1,14 @@
 #pragma once
 // What the weather renderer's view tests share: the noon environment with one cloud keyframe on a small layer,
-// the world direction of a pixel, and the low-resolution clouds of a view read back.
+// the world direction of a pixel, the low-resolution clouds of a view read back, and a view's picture as the
+// frame renderer shows it, written where the tests' pictures go.
 #include "clouds/keyframes/cloudkeyframe.h"
 #include "clouds/keyframes/cloudkeyframer.h"
 #include "clouds/keyframes/environment.h"
 #include "clouds/render/tworesframebuffer.h"
 #include "clouds/weather/baseweatherrenderer.h"
 #include "platform/crossplatform/devicecontext.h"
+#include "platform/crossplatform/imagefile.h"
 #include "platform/crossplatform/texture.h"
 #include "platform/crossplatform/viewstruct.h"
 #include "platform/sky/skykeyframer.h"
@@ -16,11 +18,50 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace orvel::test
 {
+// The folder the tests' pictures go to, made when missing.
+inline std::string ImageFolder()
+{
+    std::filesystem::create_directories(ORVEL_TEST_IMAGE_DIR);
+    return ORVEL_TEST_IMAGE_DIR;
+}
+
+// An HDR value as the frame renderer shows it at exposure 1: the HDR renderer's filmic curve and sRGB, 0 to 1.
+inline float Shown(float v)
+{
+    v = std::max(v, 0.0f);
+    const float filmic = std::clamp(v * (2.51f * v + 0.03f) / (v * (2.43f * v + 0.59f) + 0.14f), 0.0f, 1.0f);
+    return filmic <= 0.0031308f ? 12.92f * filmic : 1.055f * std::pow(filmic, 1.0f / 2.4f) - 0.055f;
+}
+
+// A size x size picture of RGBA floats (row 0 at the bottom) as shown, written as name.png into ImageFolder.
+inline bool SaveShownPicture(const std::string& name, const std::vector<float>& rgba, int size)
+{
+    crossplatform::ImageData image;
+    image.width = size;
+    image.length = size;
+    image.format = crossplatform::RGBA_8_UNORM;
+    image.texels.resize(size_t(size) * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            // Top row first.
+            const float* src = &rgba[(size_t(size - 1 - y) * size + x) * 4];
+            uint8_t* dst = &image.texels[(size_t(y) * size + x) * 4];
+            for (int c = 0; c < 3; ++c)
+                dst[c] = uint8_t(Shown(src[c]) * 255.0f + 0.5f);
+            dst[3] = 255;
+        }
+    return crossplatform::SaveImageFile(ImageFolder() + "/" + name + ".png", image);
+}
+
 // A layer of w x l x h cells, 30 km wide and 3 km high from 1.5 km, with one keyframe, at noon.
 inline void MakeNoonWeather(clouds::Environment& env, int w, int l, int h)
 {
