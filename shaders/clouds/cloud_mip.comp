@@ -2,6 +2,7 @@
 // cloudDensity): each texel is the mean of the 2 x 2 x 2 texels it covers (fewer along a side the level
 // above has only one texel on). Groups of 4 x 4 x 1 threads, one thread per texel of the level.
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 1) in;
+#include "common/spread_groups.glsl"
 
 uniform sampler3D cloudDensity;
 layout(rgba8) uniform writeonly image3D outputTexture3d;
@@ -9,7 +10,7 @@ layout(rgba8) uniform writeonly image3D outputTexture3d;
 void main()
 {
     ivec3 size = imageSize(outputTexture3d);
-    ivec3 p = ivec3(gl_GlobalInvocationID);
+    ivec3 p = ivec3(SpreadGlobalInvocationID());
     if (any(greaterThanEqual(p, size)))
         return;
     ivec3 above = textureSize(cloudDensity, 0);

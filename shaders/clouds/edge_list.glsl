@@ -5,6 +5,8 @@
 #ifndef ORVEL_EDGE_LIST_GLSL
 #define ORVEL_EDGE_LIST_GLSL
 
+#include "common/spread_groups.glsl"
+
 #ifndef EDGE_LIST_ACCESS
 #define EDGE_LIST_ACCESS readonly
 #endif
@@ -43,7 +45,8 @@ uint EdgeListLength()
 // than one row can hold).
 uint EdgeListIndex()
 {
-    return (gl_WorkGroupID.x + gl_WorkGroupID.y * gl_NumWorkGroups.x) * EDGE_LIST_GROUP_SIZE +
+    return SpreadGroupIndex(gl_WorkGroupID.x + gl_WorkGroupID.y * gl_NumWorkGroups.x,
+                            gl_NumWorkGroups.x * gl_NumWorkGroups.y) * EDGE_LIST_GROUP_SIZE +
            gl_LocalInvocationIndex;
 }
 

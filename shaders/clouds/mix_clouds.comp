@@ -7,6 +7,7 @@
 #include "clouds/cloud_per_view_constants.glsl"
 
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
+#include "common/spread_groups.glsl"
 
 uniform sampler3D cloudDensity;  // the earlier keyframe
 uniform sampler3D cloudDensity2; // the later keyframe
@@ -28,7 +29,7 @@ vec4 KeyframeTexel(sampler3D keyframe, ivec3 p, ivec3 size)
 void main()
 {
     ivec3 size = imageSize(outputTexture3d);
-    ivec3 p = ivec3(gl_GlobalInvocationID * amortizationScale + amortizationOffset);
+    ivec3 p = ivec3(SpreadGlobalInvocationID() * amortizationScale + amortizationOffset);
     if (any(greaterThanEqual(p, size)))
         return;
     float s = clamp(interpolation, 0.0, 1.0);

@@ -6,11 +6,14 @@
 #ifndef ORVEL_FACE_GROUPS_GLSL
 #define ORVEL_FACE_GROUPS_GLSL
 
+#include "common/spread_groups.glsl"
+
 // The entry of this thread's group and the group's place (across, down) within its face; false for a
-// group past the last face's.
+// group past the last face's. The groups are taken in the spread order of common/spread_groups.glsl.
 bool FindFaceGroup(out uint entry, out uvec2 group)
 {
-    uint id = gl_WorkGroupID.x + gl_WorkGroupID.y * gl_NumWorkGroups.x;
+    uint id = SpreadGroupIndex(gl_WorkGroupID.x + gl_WorkGroupID.y * gl_NumWorkGroups.x,
+                               gl_NumWorkGroups.x * gl_NumWorkGroups.y);
     entry = 0u;
     for (uint i = 1u; i < uint(FACE_GROUP_COUNT); ++i)
         if (FACE_GROUP_ENTRIES[i].w > 0u && id >= FACE_GROUP_ENTRIES[i].y)

@@ -20,6 +20,7 @@
 #endif
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
+#include "common/spread_groups.glsl"
 
 layout(r32f) uniform writeonly image3D targetTexture1;
 uniform sampler3D volumeNoiseTexture;
@@ -131,7 +132,7 @@ float CloudDensity(ivec3 p, ivec3 size)
 void main()
 {
     ivec3 size = imageSize(targetTexture1);
-    ivec3 p = ivec3(gl_GlobalInvocationID) + ivec3(threadOffset);
+    ivec3 p = ivec3(SpreadGlobalInvocationID()) + ivec3(threadOffset);
     if (any(greaterThanEqual(p, size)))
         return;
     imageStore(targetTexture1, p, vec4(CloudDensity(p, size)));

@@ -11,6 +11,7 @@
 #include "gpu_clouds/gpu_cloud_constants.glsl"
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+#include "common/spread_groups.glsl"
 
 layout(r32f) uniform writeonly image3D targetTexture1;
 uniform sampler3D densityTexture;
@@ -30,7 +31,7 @@ int PartsOfStep(vec3 step)
 void MarchColumn()
 {
     ivec3 size = imageSize(targetTexture1);
-    ivec2 column = ivec2(gl_GlobalInvocationID.xy) + ivec2(threadOffset.xy);
+    ivec2 column = ivec2(SpreadGlobalInvocationID().xy) + ivec2(threadOffset.xy);
     if (any(greaterThanEqual(column, size.xy)))
         return;
     vec2 uv = (vec2(column) + 0.5) / vec2(size.xy);

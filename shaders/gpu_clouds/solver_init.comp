@@ -7,6 +7,7 @@
 #include "common/keyframe_texture.glsl"
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
+#include "common/spread_groups.glsl"
 
 layout(rgba32f) uniform writeonly image3D outputTexture;
 uniform sampler3D inputTexture3D;
@@ -22,7 +23,7 @@ float Noise(ivec3 q, ivec3 size)
 void main()
 {
     ivec3 size = imageSize(outputTexture);
-    ivec3 q = ivec3(gl_GlobalInvocationID);
+    ivec3 q = ivec3(SpreadGlobalInvocationID());
     if (!Inside(q, size))
         return;
     ivec3 targetSize = textureSize(inputTexture3D, 0);

@@ -10,6 +10,7 @@
 #endif
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
+#include "common/spread_groups.glsl"
 
 layout(rgba32f) uniform writeonly image3D outputTexture;
 #if !CLEAR
@@ -25,7 +26,7 @@ float Pressure(ivec3 q, ivec3 size)
 void main()
 {
     ivec3 size = imageSize(outputTexture);
-    ivec3 q = ivec3(gl_GlobalInvocationID);
+    ivec3 q = ivec3(SpreadGlobalInvocationID());
     if (!Inside(q, size))
         return;
 #if CLEAR

@@ -4,6 +4,7 @@
 #include "gpu_clouds/solver_common.glsl"
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
+#include "common/spread_groups.glsl"
 
 layout(rgba32f) uniform writeonly image3D outputTexture;
 layout(rgba32f) readonly uniform image3D inputTexture3D;
@@ -17,7 +18,7 @@ float Pressure(ivec3 q, ivec3 size)
 void main()
 {
     ivec3 size = imageSize(outputTexture);
-    ivec3 q = ivec3(gl_GlobalInvocationID);
+    ivec3 q = ivec3(SpreadGlobalInvocationID());
     if (!Inside(q, size))
         return;
     vec3 h = CellKm(size);

@@ -7,6 +7,7 @@
 #include "gpu_clouds/cloud_light.glsl"
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
+#include "common/spread_groups.glsl"
 
 layout(rgba8) uniform writeonly image3D targetTexture;
 layout(rgba32f) readonly uniform image3D inputTexture3D;
@@ -35,7 +36,7 @@ float LayerDensityAt(vec2 x, int k, ivec3 size)
 void main()
 {
     ivec3 size = imageSize(inputTexture3D);
-    ivec3 q = ivec3(gl_GlobalInvocationID);
+    ivec3 q = ivec3(SpreadGlobalInvocationID());
     if (!Inside(q, size) || !Inside(q, imageSize(targetTexture)))
         return;
     vec3 h = CellKm(size);

@@ -8,6 +8,7 @@
 #include "gpu_clouds/cloud_light.glsl"
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
+#include "common/spread_groups.glsl"
 
 layout(rgba8) uniform writeonly image3D targetTexture;
 uniform sampler3D densityTexture;
@@ -125,7 +126,7 @@ float LightDepthAt(vec3 f, ivec3 size)
 void main()
 {
     ivec3 size = imageSize(targetTexture);
-    ivec3 p = ivec3(gl_GlobalInvocationID) + ivec3(threadOffset);
+    ivec3 p = ivec3(SpreadGlobalInvocationID()) + ivec3(threadOffset);
     if (any(greaterThanEqual(p, size)))
         return;
     vec3 f = (vec3(p) + 0.5) / vec3(size);

@@ -16,6 +16,7 @@
 // colours. The view covers the whole depth texture (the caller takes the tiles only then); pixels count
 // from the lower left, as the composite's texture coordinates do.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+#include "common/spread_groups.glsl"
 
 #include "hdr/composite_view.glsl"
 #include "common/depth.glsl"
@@ -36,7 +37,7 @@ const int COMPOSITE_TILE_MAX_TEXELS = 24;
 void main()
 {
     ivec2 tiles = imageSize(tileClassesOutput);
-    ivec2 tile = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 tile = ivec2(SpreadGlobalInvocationID().xy);
     if (any(greaterThanEqual(tile, tiles)))
         return;
     bool reversed =

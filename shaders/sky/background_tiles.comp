@@ -7,6 +7,7 @@
 // view covers the whole depth texture (the caller takes the tiles only then); pixels count from the
 // lower left, as the background's texture coordinates do.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+#include "common/spread_groups.glsl"
 
 #include "sky/sky_constants.glsl"
 #include "common/depth.glsl"
@@ -17,7 +18,7 @@ layout(rgba8) uniform writeonly image2D backgroundTilesOutput;
 
 void main()
 {
-    ivec2 tile = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 tile = ivec2(SpreadGlobalInvocationID().xy);
     if (any(greaterThanEqual(tile, imageSize(backgroundTilesOutput))))
         return;
     bool allSky, anySky;

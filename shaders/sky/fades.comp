@@ -5,6 +5,7 @@
 #include "sky/sky_constants.glsl"
 
 layout(local_size_x = 8) in;
+#include "common/spread_groups.glsl"
 layout(rgba32f) uniform writeonly image2D lossOutput;
 layout(rgba32f) uniform writeonly image2D inscatterOutput;
 layout(rgba32f) uniform writeonly image2D skylightOutput;
@@ -13,7 +14,7 @@ const int SUBSTEPS = 3;
 
 void main()
 {
-    int y = int(gl_GlobalInvocationID.x);
+    int y = int(SpreadGlobalInvocationID().x);
     int distances = tableSize.x, elevations = tableSize.y;
     if (y >= elevations)
         return;

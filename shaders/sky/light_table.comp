@@ -4,6 +4,7 @@
 #include "sky/sky_constants.glsl"
 
 layout(local_size_x = 8) in;
+#include "common/spread_groups.glsl"
 layout(rgba32f) uniform writeonly image2D outputTexture;
 
 const int ZENITH_STEPS = 3;
@@ -30,7 +31,7 @@ vec3 SkyIrradiance(float r, vec3 light, vec3 irradiance)
 
 void main()
 {
-    int x = int(gl_GlobalInvocationID.x), row = int(gl_GlobalInvocationID.y);
+    int x = int(SpreadGlobalInvocationID().x), row = int(SpreadGlobalInvocationID().y);
     if (x >= 64 || row >= 3)
         return;
     float altitude = camera.w * float(x) / 63.0;

@@ -4,11 +4,12 @@
 #include "sky/multiple_scattering.glsl"
 
 layout(local_size_x = 8, local_size_y = 8) in;
+#include "common/spread_groups.glsl"
 layout(rgba32f) uniform writeonly image2D outputTexture;
 
 void main()
 {
-    ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 texel = ivec2(SpreadGlobalInvocationID().xy);
     if (texel.x >= MULTIPLE_SCATTERING_SIZE || texel.y >= MULTIPLE_SCATTERING_SIZE)
         return;
     float muS = -1.0 + 2.0 * float(texel.x) / float(MULTIPLE_SCATTERING_SIZE - 1);

@@ -34,6 +34,7 @@ layout(std140, binding = 22) uniform AtmosphericsConstants
 };
 
 layout(local_size_x = 8, local_size_y = 8) in;
+#include "common/spread_groups.glsl"
 layout(rgba32f) uniform writeonly image3D inscatterOutput;
 #if GODRAYS
 layout(rgba32f) uniform writeonly image3D godraysOutput;
@@ -90,7 +91,7 @@ float FogExtinction(float h)
 
 void main()
 {
-    ivec2 column = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 column = ivec2(SpreadGlobalInvocationID().xy);
     if (column.x >= volumeSize.x || column.y >= volumeSize.y)
         return;
     float azimuth = -SKY_PI + 2.0 * SKY_PI * float(column.x) / float(volumeSize.x - 1);

@@ -5,11 +5,12 @@
 #include "sky/sky_constants.glsl"
 
 layout(local_size_x = 8, local_size_y = 8) in;
+#include "common/spread_groups.glsl"
 layout(rgba32f) uniform writeonly image2D outputTexture;
 
 void main()
 {
-    ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 texel = ivec2(SpreadGlobalInvocationID().xy);
     if (texel.x >= tableSize.x || texel.y >= tableSize.y)
         return;
     float altitude = camera.x;

@@ -3,11 +3,12 @@
 #include "sky/atmosphere.glsl"
 
 layout(local_size_x = 8, local_size_y = 8) in;
+#include "common/spread_groups.glsl"
 layout(rgba32f) uniform writeonly image2D outputTexture;
 
 void main()
 {
-    ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 texel = ivec2(SpreadGlobalInvocationID().xy);
     if (texel.x >= TRANSMITTANCE_WIDTH || texel.y >= TRANSMITTANCE_HEIGHT)
         return;
     float r, mu;

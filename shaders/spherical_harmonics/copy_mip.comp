@@ -3,6 +3,7 @@
 #include "sh_constants.glsl"
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+#include "common/spread_groups.glsl"
 
 uniform sampler2D sourceLevel;   // the face at level mip
 uniform sampler2D previousLevel; // the face at level mip + 1, before this pass
@@ -10,7 +11,7 @@ uniform writeonly image2D targetLevel;
 
 void main()
 {
-    ivec2 t = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 t = ivec2(SpreadGlobalInvocationID().xy);
     ivec2 size = imageSize(targetLevel);
     if (t.x >= size.x || t.y >= size.y)
         return;
