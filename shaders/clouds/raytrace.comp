@@ -347,7 +347,7 @@ void main()
     uvec2 group;
     if (!FindFaceGroup(k, group))
         return;
-    uvec2 thread = FaceGroupThread(group);
+    uvec2 thread = FaceGroupThreadInBlocks(group);
     int face = int(activeFaces[k].x);
     uvec4 range = faceRanges[face];
     uvec2 scale = max(amortizationScale.xy, uvec2(1u));
