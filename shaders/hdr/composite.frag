@@ -134,22 +134,6 @@ vec4 AirOrFarSurface(vec3 dir, float depth, float cosAxis, bool reversed)
 // clouds are read in branches, where derivatives are not defined).
 float compositePixelAngle = 0.0;
 
-// The face of the cube and the coordinates on it of a unit direction, as CubeFaceAndTexCoord
-// (common/cube.glsl) gives them, by selects: the software rasteriser runs every branch and every case of a
-// switch. A face's coordinates are two of the direction's components, signed, over the largest one.
-int CompositeCubeFace(vec3 d, out vec2 st)
-{
-    vec3 a = abs(d);
-    bool x = a.x >= a.y && a.x >= a.z, y = !x && a.y >= a.z, z = !x && !y;
-    // Faces 0 (+x), 1 (-x): (-z, -y) and (z, -y) over |x|; 2 (+y), 3 (-y): (x, z) and (x, -z) over |y|;
-    // 4 (+z), 5 (-z): (x, -y) and (-x, -y) over |z|.
-    float ma = x ? a.x : y ? a.y : a.z;
-    float s = x ? (d.x > 0.0 ? -d.z : d.z) : z && d.z <= 0.0 ? -d.x : d.x;
-    float t = y ? (d.y > 0.0 ? d.z : -d.z) : -d.y;
-    st = 0.5 * vec2(s, t) / ma + 0.5;
-    return x ? (d.x > 0.0 ? 0 : 1) : y ? (d.y > 0.0 ? 2 : 3) : (d.z > 0.0 ? 4 : 5);
-}
-
 // The far clouds along `dir` from the history. Where its cells are wider than the pixels (they are magnified)
 // the bilinear filter would spread each cell's value over its neighbours' pixels and leave the far clouds
 // softer than the pixels can show: there the cells are reconstructed by the Catmull-Rom cubic, which passes
@@ -161,7 +145,7 @@ int CompositeCubeFace(vec3 d, out vec2 st)
 vec4 CloudDetail(vec3 dir)
 {
     vec2 st;
-    int face = CompositeCubeFace(dir, st);
+    int face = MixedResolutionCubeFace(dir, st);
     float n = float(textureSize(cloudDetailTexture, 0).x);
     float layer = float(face);
     // Cells a pixel spans, from the pixel's angle and a cell's there (a face's width of 2 at the distance
