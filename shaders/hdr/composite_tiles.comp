@@ -1,9 +1,9 @@
 // The tiles of the weather composite (hdr/composite.frag, common/screen_tiles.glsl) in three kinds, each
 // drawn by a pass of its own: the composite leaves out what a kind does not need.
 //   sky tiles ("_sky_tiles" techniques): every pixel sees the far plane above the level, every texel its
-//     pixels read saw nothing but sky and lies on one face, and the droplets' colours are white: the
-//     composite is the filter of the clouds' history over the texels alone, with no depth-aware weighting,
-//     no air in front of the background and no droplets' colours;
+//     pixels tap, on whichever faces, saw nothing but sky, and the droplets' colours are white: the
+//     composite is the filter of the clouds' history over the texels of the pixel's face alone, with no
+//     depth-aware weighting, no air in front of the background and no droplets' colours;
 //   clear tiles ("_clear_tiles"): every texel the pixels read lies on one face and holds no cloud: the
 //     composite is the air in front of the scene alone;
 //   the others ("_tiles"): the whole composite.
@@ -112,8 +112,8 @@ void main()
     ScreenTileDepths(depthTexture, tile, far, farPixels, anyFar);
 
     // The texels the pixels tap: on one face and inside it (taps across a face's border are left to the
-    // whole pass). A tile's directions fill the cone of its corners', so on one face its texels lie within
-    // the corners' texel range.
+    // face-by-face check of the sky tiles below and to the whole pass). A tile's directions fill the cone of
+    // its corners', so on one face its texels lie within the corners' texel range.
     int side = textureSize(nearFarTexture, 0).x;
     vec2 uv[4] = vec2[4]((vec2(lo) + 0.5) / vec2(size), (vec2(hi.x, lo.y) + 0.5) / vec2(size),
                          (vec2(lo.x, hi.y) + 0.5) / vec2(size), (vec2(hi) + 0.5) / vec2(size));
