@@ -50,9 +50,9 @@ bool CompositeTileSmall(vec2 uv[4])
 // tile's directions fill the quadrilateral of its corners' (its edges are great circles, which the plane
 // shows as lines), and a pixel there taps the two texels each way around its point: those of the corners'
 // range and one more (a hundredth of a texel of margin for rounding). A pixel on a neighbouring face whose
-// taps cross the edge onto this face taps texels within a texel or two of that edge and of its own point:
-// where the range comes within a texel of the face's edge, three more texels each way, and the three texels
-// along the edge, hold them. Directions
+// taps cross the edge onto this face taps texels within a texel or two of that edge, and within a texel of
+// the range along it: where the range comes within a texel of the face's edge, the three texels along the
+// edge hold them. Directions
 // on a face make an angle of at most 55 degrees with its axis and the taps lie within 3 degrees of their
 // pixels' (texels of 64 a face or more), so a face from which a corner of a small tile lies more than 72
 // degrees off holds none of the tile's taps; from a face towards which every corner lies within 72
@@ -79,9 +79,16 @@ bool SkyTexelsOnFace(int f, vec2 uv[4], int side, float far)
     if (!facing || any(lessThan(rangeHi, vec2(-3.0))) || any(greaterThan(rangeLo, vec2(float(side) + 2.0))))
         return true;
     ivec2 texelLo = ivec2(floor(rangeLo - 0.01)), texelHi = ivec2(floor(rangeHi + 0.01)) + 1;
-    bvec2 nearEdge = bvec2(ivec2(lessThanEqual(texelLo, ivec2(1))) + ivec2(greaterThanEqual(texelHi, ivec2(side - 2))));
-    texelLo = max(mix(texelLo, min(texelLo - 3, ivec2(side - 3)), nearEdge), ivec2(0));
-    texelHi = min(mix(texelHi, max(texelHi + 3, ivec2(2)), nearEdge), ivec2(side - 1));
+    // Near an edge, the three texels along it (where taps carried across it land) as well, and a texel more
+    // each way along it (where the two faces' coordinates of a direction off the edge part).
+    bvec2 nearLow = lessThanEqual(texelLo, ivec2(1)), nearHigh = greaterThanEqual(texelHi, ivec2(side - 2));
+    ivec2 along = ivec2(nearLow.y || nearHigh.y ? 1 : 0, nearLow.x || nearHigh.x ? 1 : 0);
+    texelLo -= along;
+    texelHi += along;
+    texelLo = max(mix(texelLo, ivec2(0), nearLow), ivec2(0));
+    texelHi = max(texelHi, mix(texelHi, ivec2(2), nearLow));
+    texelHi = min(mix(texelHi, ivec2(side - 1), nearHigh), ivec2(side - 1));
+    texelLo = min(texelLo, mix(texelLo, ivec2(side - 3), nearHigh));
     // A range too wide to read: not sky.
     if (any(greaterThanEqual(texelHi - texelLo, ivec2(COMPOSITE_TILE_MAX_TEXELS + 8))))
         return false;
