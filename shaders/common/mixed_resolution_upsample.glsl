@@ -81,6 +81,36 @@ bool MixedResolutionDistancesDiffer(float a, float b)
     return abs(a - b) > MIXED_RESOLUTION_EDGE_TOLERANCE * max(max(a, b), 1.0e-6);
 }
 
+// The face of the cube and the coordinates on it of a direction, as CubeFaceAndTexCoord (common/cube.glsl)
+// gives them (face 4 and its centre for 0 or a direction that is not finite), by selects: the software
+// rasteriser runs every branch and every case of a switch. A face's coordinates are two of the direction's
+// components, signed, over the largest one.
+int MixedResolutionCubeFace(vec3 d, out vec2 st)
+{
+    vec3 a = abs(d);
+    bool none = all(equal(a, vec3(0.0))) || any(isnan(d)) || any(isinf(d));
+    bool x = a.x >= a.y && a.x >= a.z, y = !x && a.y >= a.z, z = !x && !y;
+    // Faces 0 (+x), 1 (-x): (-z, -y) and (z, -y) over |x|; 2 (+y), 3 (-y): (x, z) and (x, -z) over |y|;
+    // 4 (+z), 5 (-z): (x, -y) and (-x, -y) over |z|.
+    float ma = x ? a.x : y ? a.y : a.z;
+    float s = x ? (d.x > 0.0 ? -d.z : d.z) : z && d.z <= 0.0 ? -d.x : d.x;
+    float t = y ? (d.y > 0.0 ? d.z : -d.z) : -d.y;
+    st = none ? vec2(0.5) : 0.5 * vec2(s, t) / ma + 0.5;
+    return none ? 4 : x ? (d.x > 0.0 ? 0 : 1) : y ? (d.y > 0.0 ? 2 : 3) : (d.z > 0.0 ? 4 : 5);
+}
+
+// The direction through coordinates `st` of face `face` (0 to 1 on the face, any value off it), as
+// CubeFaceDirection (common/cube.glsl) gives it, by selects: the face's axis and its coordinates, signed.
+vec3 MixedResolutionFaceDirection(int face, vec2 st)
+{
+    vec2 c = 2.0 * st - 1.0;
+    // Faces 0 to 5: (1, -t, -s), (-1, -t, s), (s, 1, t), (s, -1, -t), (s, -t, 1), (-s, -t, -1).
+    float axis = (face & 1) == 0 ? 1.0 : -1.0;
+    return face < 2 ? vec3(axis, -c.y, face == 0 ? -c.x : c.x)
+         : face < 4 ? vec3(c.x, axis, face == 2 ? c.y : -c.y)
+                    : vec3(face == 4 ? c.x : -c.x, -c.y, axis);
+}
+
 // The texel (x, y, layer) of face `face` at integer position `texel`, which may lie up to a face's width
 // outside the face: such a position is carried onto the neighbouring face the direction crosses into.
 ivec3 MixedResolutionCubeTexel(int face, ivec2 texel, int size)
@@ -88,7 +118,7 @@ ivec3 MixedResolutionCubeTexel(int face, ivec2 texel, int size)
     if (all(greaterThanEqual(texel, ivec2(0))) && all(lessThan(texel, ivec2(size))))
         return ivec3(texel, face);
     vec2 st;
-    int f = CubeFaceAndTexCoord(CubeFaceDirection(face, (vec2(texel) + 0.5) / float(size)), st);
+    int f = MixedResolutionCubeFace(MixedResolutionFaceDirection(face, (vec2(texel) + 0.5) / float(size)), st);
     return ivec3(clamp(ivec2(floor(st * float(size))), ivec2(0), ivec2(size - 1)), f);
 }
 
@@ -102,7 +132,7 @@ struct MixedResolutionTaps
 MixedResolutionTaps MixedResolutionBilinearTaps(vec3 direction, int size)
 {
     vec2 st;
-    int face = CubeFaceAndTexCoord(direction, st);
+    int face = MixedResolutionCubeFace(direction, st);
     vec2 tc = st * float(size) - 0.5;
     ivec2 base = ivec2(floor(tc));
     vec2 f = tc - vec2(base);

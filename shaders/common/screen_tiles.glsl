@@ -25,14 +25,22 @@ float ScreenTileValue(int kind)
 #if defined(ORVEL_VERTEX_SHADER)
 // Vertex `vertexId` of the tiles over a view of `sizePixels`: its texture coordinates (0 to 1 from the lower
 // left) and whether its tile is of kind `kind` in `classes`.
-bool ScreenTileVertex(sampler2D classes, int vertexId, vec2 sizePixels, int kind, out vec2 texCoords)
+// `tileClass` is the tile's texel of `classes`, for a pass that reads more of it.
+bool ScreenTileVertex(sampler2D classes, int vertexId, vec2 sizePixels, int kind, out vec2 texCoords, out vec4 tileClass)
 {
     const ivec2 corners[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1));
     ivec2 tiles = textureSize(classes, 0);
     int index = vertexId / 6;
     ivec2 tile = ivec2(index % tiles.x, index / tiles.x);
     texCoords = min(vec2((tile + corners[vertexId % 6]) * SCREEN_TILE_SIZE), sizePixels) / sizePixels;
-    return ScreenTileKind(texelFetch(classes, tile, 0).r) == kind;
+    tileClass = texelFetch(classes, tile, 0);
+    return ScreenTileKind(tileClass.r) == kind;
+}
+
+bool ScreenTileVertex(sampler2D classes, int vertexId, vec2 sizePixels, int kind, out vec2 texCoords)
+{
+    vec4 tileClass;
+    return ScreenTileVertex(classes, vertexId, sizePixels, kind, texCoords, tileClass);
 }
 
 // A clip position outside the view: the triangles of a tile of another kind draw nothing.

@@ -25,8 +25,8 @@
 // horizon the ground of colour cubemapGroundColour replaces the background). The "_near_interp" groups
 // share the programs of the others: their threshold is the only difference, and it is 0 without them.
 // COMPOSITE_TILES (hdr/composite.vert, hdr/composite_tiles.comp): 1 the tiles of the whole composite; 2 the
-// sky tiles, where every pixel sees the far plane above the level, every texel it reads saw only sky and
-// lies on the pixel's face, and the droplets' colours are white: the history's filter alone;
+// sky tiles, where every pixel sees the far plane above the level, every texel it taps (on any face) saw
+// only sky, and the droplets' colours are white: the history's filter alone;
 // 3 the clear tiles, where no texel a pixel reads holds cloud: the air in front of the scene (or the ground
 // past it) alone. COMPOSITE_GROUND 0: no pixel sees the ground past the scene (its far pixels show the
 // background); COMPOSITE_DROPLETS 0: the droplets' colours are white at every pixel.
@@ -145,7 +145,7 @@ float compositePixelAngle = 0.0;
 vec4 CloudDetail(vec3 dir)
 {
     vec2 st;
-    int face = CubeFaceAndTexCoord(dir, st);
+    int face = MixedResolutionCubeFace(dir, st);
     float n = float(textureSize(cloudDetailTexture, 0).x);
     float layer = float(face);
     // Cells a pixel spans, from the pixel's angle and a cell's there (a face's width of 2 at the distance
@@ -299,8 +299,8 @@ void main()
         sum /= float(samples);
     }
 #elif COMPOSITE_TILES == 2
-    // The texels lie on the pixel's face: the filter of the detailed history alone (the low-resolution texture
-    // itself when the view keeps none).
+    // The taps come down to the far layer: the filter of the detailed history alone (the low-resolution
+    // texture itself when the view keeps none).
     sum = CloudDetail(dir);
 #elif COMPOSITE_TILES == 3
     // No cloud in front of the scene: the air alone (the whole composite with clouds of (0, 0, 0, 1)).

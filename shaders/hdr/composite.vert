@@ -36,11 +36,9 @@ void main()
 {
 #if COMPOSITE_TILES
     const int kind = COMPOSITE_TILES == 2 ? 2 : COMPOSITE_TILES == 3 ? 1 : 0;
-    bool drawn = ScreenTileVertex(tileClasses, gl_VertexID, vec2(depthTextureSize), kind, texCoords);
+    vec4 tileClass;
+    bool drawn = ScreenTileVertex(tileClasses, gl_VertexID, vec2(depthTextureSize), kind, texCoords, tileClass);
 #if COMPOSITE_TILES != 2
-    ivec2 tiles = textureSize(tileClasses, 0);
-    int index = gl_VertexID / 6;
-    vec4 tileClass = texelFetch(tileClasses, ivec2(index % tiles.x, index / tiles.x), 0);
     drawn = drawn && (tileClass.g > 0.5) == (COMPOSITE_GROUND != 0);
 #if COMPOSITE_TILES == 1
     drawn = drawn && (tileClass.b > 0.5) == (COMPOSITE_DROPLETS != 0);

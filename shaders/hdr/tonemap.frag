@@ -15,10 +15,27 @@ vec3 Filmic(vec3 x)
     return clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
 }
 
+// c^(1/2.4) over sRGB's power segment (c from 0.0031308 to 1): a polynomial of degree 7 in the fourth root
+// of c (its Chebyshev interpolant over that range), within 5e-7 of the power, a ten-thousandth of a step of
+// an 8-bit display. Two square roots and eight multiply-adds cost the software rasteriser much less than
+// the logarithm and exponential of a power.
+vec3 SrgbPower(vec3 c)
+{
+    vec3 u = sqrt(sqrt(c)) * 2.6196699 - 1.6196699;
+    vec3 p = vec3(-7.61168922e-05);
+    p = p * u + 0.000189693543;
+    p = p * u - 0.000369023153;
+    p = p * u + 0.00130251562;
+    p = p * u - 0.00652250787;
+    p = p * u + 0.0950337946;
+    p = p * u + 0.461730868;
+    return p * u + 0.448710591;
+}
+
 vec3 Encode(vec3 c)
 {
 #if ENCODING == 1
-    return mix(1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, 12.92 * c, lessThanEqual(c, vec3(0.0031308)));
+    return mix(1.055 * SrgbPower(c) - 0.055, 12.92 * c, lessThanEqual(c, vec3(0.0031308)));
 #elif ENCODING == 2
     return pow(c, vec3(gamma));
 #else

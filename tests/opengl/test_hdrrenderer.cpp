@@ -4,6 +4,7 @@
 #include "platform/crossplatform/hdrrenderer.h"
 #include "recordlayout.h"
 #include <glm/gtc/packing.hpp>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -124,6 +125,37 @@ TEST_F(HdrRendererTest, ExposureCurveAndEncodingPerChannel)
         EXPECT_NEAR(out.z, c.expected[2], 1e-3f) << c.what;
         EXPECT_EQ(out.w, 1.0f) << c.what;
     }
+}
+
+// The sRGB encoding over its whole range, a ramp of 1024 values through the curve from the linear toe to
+// saturation, against the encoding as defined (in double precision): the display's 8 bits need it within
+// a small part of a step, here 2e-6.
+TEST_F(HdrRendererTest, SrgbEncodingFollowsItsDefinitionOverTheRange)
+{
+    constexpr int kRamp = 1024;
+    std::vector<Float4> texels(kRamp);
+    for (int i = 0; i < kRamp; ++i)
+    {
+        // Exposed values from 1e-4 to 100 on a logarithmic scale, in each channel at a different place.
+        const auto at = [&](int k) { return float(std::pow(10.0, -4.0 + 6.0 * double((i + k * 341) % kRamp) / (kRamp - 1))); };
+        texels[size_t(i)] = Float4{at(0), at(1), at(2), 1.0f};
+    }
+    auto source = MakeSource(kRamp, 1, texels);
+    auto target = MakeTarget(kRamp, 1);
+    target->ActivateRenderTarget(Context());
+    hdr->Render(Context(), source.get(), 1.0f, 0.44f);
+    target->DeactivateRenderTarget(Context());
+    const std::vector<Float4> out = Read(target.get());
+    const auto srgb = [](double x) { return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055; };
+    double worst = 0.0;
+    for (int i = 0; i < kRamp; ++i)
+    {
+        const float in[3] = {texels[size_t(i)].x, texels[size_t(i)].y, texels[size_t(i)].z};
+        const float got[3] = {out[size_t(i)].x, out[size_t(i)].y, out[size_t(i)].z};
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(double(got[c]) - srgb(double(Filmic(in[c])))));
+    }
+    EXPECT_LT(worst, 2.0e-6);
 }
 
 // A frame rendered at another size than the target (a forced resolution) is scaled over the target, left to

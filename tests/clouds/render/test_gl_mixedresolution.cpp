@@ -775,6 +775,32 @@ ErrorStats Compare(const std::vector<Float4>& a, const std::vector<Float4>& b, F
 }
 } // namespace
 
+// The upsampling finds a direction's face and a face point's direction by selects rather than the cube's
+// branches: the same face and the same bits of every coordinate, also on the cube's edges and corners, past
+// a face's border (where taps are carried onto the next face) and for 0 and directions that are not finite.
+TEST_F(MixedResolutionGL, FaceLookupsBySelectsAreTheCubesOwn)
+{
+    std::unique_ptr<Effect> effect(platform->CreateEffect("mixed_resolution_test"));
+    ASSERT_NE(effect, nullptr);
+    DeviceContext& ctx = Context();
+    std::unique_ptr<Texture> result(platform->CreateTexture("cube selects"));
+    result->EnsureTexture2DSizeAndFormat(platform, 64, 64, RGBA_32_FLOAT, true);
+    effect->SetUnorderedAccessView(ctx, "result", result.get());
+    effect->Apply(ctx, effect->GetTechniqueByName("cube_selects"), 0);
+    platform->DispatchCompute(ctx, 8, 8, 1);
+    effect->UnbindTextures(ctx);
+    effect->Unapply(ctx);
+    std::vector<Float4> counts(64 * 64);
+    ASSERT_TRUE(result->CopyToMemory(ctx, counts.data(), 0, 64 * 64));
+    double mismatches = 0.0;
+    for (const Float4& c : counts)
+    {
+        ASSERT_EQ(c.w, 1.0f) << "every point was checked";
+        mismatches += c.x;
+    }
+    EXPECT_EQ(mismatches, 0.0);
+}
+
 TEST_F(MixedResolutionGL, DepthAwareUpsamplingKeepsAnObjectsEdgeSharp)
 {
     // Clouds of a shell from 1 km to 10 km drawn at 16 x 16 texels per face in front of the nearest and the

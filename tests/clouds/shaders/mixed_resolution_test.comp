@@ -4,6 +4,9 @@
 //   REFERENCE             the clouds in front of every full-resolution pixel, computed at full resolution
 //   DEPTH_AWARE_UPSAMPLE  MixedResolutionUpsample of the layers
 //   BILINEAR_UPSAMPLE     MixedResolutionUpsampleBilinear of the far layer
+//   CUBE_SELECTS          the upsampling's face lookups against common/cube.glsl's: r counts the directions
+//                         and face points where they differ (64 x 64 points of each face, from a face's half
+//                         width outside it, on texel centres and on texel corners, and 0, NaN and infinity)
 //
 // The medium: a cloud shell from 1 km to 10 km around the camera whose extinction and colour vary smoothly
 // with direction. Distances are along the ray.
@@ -37,7 +40,43 @@ float RayDistance(float depth, vec3 direction)
     return axial / max(dot(normalize(direction), viewForward.xyz), 1.0e-3);
 }
 
-#if CLOUD_LAYERS
+#if CUBE_SELECTS
+layout(rgba32f) uniform writeonly image2D result;
+
+// 1 where the face and the bits of the face point found for `selected` differ from those the cube finds for
+// `d`, else 0.
+float CubeSelectsMismatches(vec3 d, vec3 selected)
+{
+    vec2 st0, st1;
+    int face0 = CubeFaceAndTexCoord(d, st0), face1 = MixedResolutionCubeFace(selected, st1);
+    return face0 == face1 && floatBitsToUint(st0) == floatBitsToUint(st1) ? 0.0 : 1.0;
+}
+
+void main()
+{
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    float mismatches = 0.0;
+    for (int face = 0; face < 6; ++face)
+        for (int corner = 0; corner < 2; ++corner)
+        {
+            // Points from half a face outside it to half a face past it: 32 texels a face, on their centres
+            // and on their corners (where directions meet the cube's edges and corners exactly). The
+            // directions are compared by value (a zero's sign aside).
+            vec2 st = (vec2(p - 16) + 0.5 * float(corner)) / 32.0;
+            vec3 d0 = CubeFaceDirection(face, st), d1 = MixedResolutionFaceDirection(face, st);
+            mismatches += all(equal(d0, d1)) ? 0.0 : 1.0;
+            mismatches += CubeSelectsMismatches(d0, d1) + CubeSelectsMismatches(normalize(d0), normalize(d0));
+        }
+    if (p == ivec2(0))
+    {
+        float nan = uintBitsToFloat(0x7fc00000u), inf = uintBitsToFloat(0x7f800000u);
+        mismatches += CubeSelectsMismatches(vec3(0.0), vec3(0.0)) +
+                      CubeSelectsMismatches(vec3(nan, 0.0, 1.0), vec3(nan, 0.0, 1.0)) +
+                      CubeSelectsMismatches(vec3(0.0, -inf, 1.0), vec3(0.0, -inf, 1.0));
+    }
+    imageStore(result, p, vec4(mismatches, 0.0, 0.0, 1.0));
+}
+#elif CLOUD_LAYERS
 uniform sampler2DArray nearFarDepth;
 layout(rgba32f) uniform writeonly image2DArray cloudLayers;
 

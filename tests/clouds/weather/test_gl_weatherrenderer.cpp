@@ -269,7 +269,7 @@ protected:
                                              origin[1] + 1000.0f * cameraBox[1] * key.cloudWidth, cameraHeight));
             const float up = lookUp;
             camera.LookInDirection(math::Vector3(std::sin(azimuth) * std::cos(up), std::cos(azimuth) * std::cos(up), std::sin(up)));
-            camera.SetHorizontalFieldOfViewDegrees(90.0f);
+            camera.SetHorizontalFieldOfViewDegrees(fieldOfViewDegrees);
             v.view = camera.MakeViewMatrix();
             v.proj = camera.MakeDepthReversedProjectionMatrix(1.0f);
             v.Init();
@@ -318,6 +318,7 @@ protected:
     sky::float4 sunDirection;
     float cameraBox[2] = {0.32f, 0.25f}; // under the eastern edge of the first tower
     float lookUp = 0.52f;
+    float fieldOfViewDegrees = 90.0f;
     float cameraHeight = 500.0f; // metres
     int sceneRows = kGroundRows;
     float (*density)(float, float, float) = test::TestCloudDensity;
@@ -412,16 +413,25 @@ void NearestPixel(const crossplatform::ViewStruct& v, sky::float4 d, int& px, in
 // tiles that need neither the ground past the scene nor the droplets' colours leave them out; the picture
 // is the whole pass's. One frame each way after the view settled, at the same time of day and the same real
 // time, looking 30 degrees up (sky tiles) and 5 degrees up (the ground past the scene between the surface
-// and the horizon).
+// and the horizon), away from the sun, and with a narrower view 30 degrees up along the edge between two
+// faces of the clouds' cube (sky tiles whose pixels lie on both).
 TEST_F(WeatherViewGL, TheTiledCompositeIsTheWholePass)
 {
     sunDirection = env.skyKeyframer->GetBaseSkyInterface()->GetDirectionToSun();
     const float away = std::atan2(sunDirection.x, sunDirection.y) + 3.14159265f;
     int skyTiles = 0, clearTiles = 0, groundTiles = 0, noGroundTiles = 0, colouredTiles = 0, whiteTiles = 0, all = 0;
-    for (float up : {30.0f, 5.0f})
+    int skyTilesAcrossFaces = 0;
+    struct View
     {
-        SCOPED_TRACE(up);
-        lookUp = up * 3.14159265f / 180.0f;
+        float up, azimuth, fieldOfView; // degrees, radians, degrees
+    };
+    for (const View view : {View{30.0f, away, 90.0f}, View{5.0f, away, 90.0f}, View{30.0f, 0.25f * 3.14159265f, 40.0f}})
+    {
+        SCOPED_TRACE(testing::Message() << view.up << " degrees up, azimuth " << view.azimuth << ", " << view.fieldOfView
+                                        << " degrees wide");
+        lookUp = view.up * 3.14159265f / 180.0f;
+        fieldOfViewDegrees = view.fieldOfView;
+        const float away = view.azimuth;
         Draw(away, true);
         const Picture tiled = Draw(away, true, 1);
         ASSERT_TRUE(weather.compositeTiles);
@@ -433,6 +443,19 @@ TEST_F(WeatherViewGL, TheTiledCompositeIsTheWholePass)
         {
             const uint8_t* c = &classes[size_t(i) * 4];
             skyTiles += c[0] > 191;
+            if (c[0] > 191)
+            {
+                // The cube faces of the tile's corner pixels.
+                int faces[4] = {};
+                for (int k = 0; k < 4; ++k)
+                {
+                    const int x = std::min((i % columns) * 32 + (k & 1) * 31, kSize - 1);
+                    const int y = std::min((i / columns) * 32 + (k >> 1) * 31, kSize - 1);
+                    float s = 0.0f, t = 0.0f;
+                    faces[k] = crossplatform::GetCubeFaceAndTexCoord(PixelDirection(Context().viewStruct, x, y, kSize), s, t);
+                }
+                skyTilesAcrossFaces += faces[0] != faces[1] || faces[0] != faces[2] || faces[0] != faces[3];
+            }
             clearTiles += c[0] > 63 && c[0] <= 191;
             // The clear tiles and the others, by whether they need the ground past the scene (g) and, for
             // the others, the droplets' colours (b).
@@ -450,10 +473,11 @@ TEST_F(WeatherViewGL, TheTiledCompositeIsTheWholePass)
             worst = std::max(worst, std::abs(tiled.rgba[i] - whole.rgba[i]) / std::max(std::abs(whole.rgba[i]), 0.01f));
         EXPECT_LT(worst, 1.0e-3);
     }
-    std::printf("tiles: %d sky, %d clear, %d with the ground, %d without, %d with the droplets' colours, %d white\n",
-                skyTiles, clearTiles, groundTiles, noGroundTiles, colouredTiles, whiteTiles);
+    std::printf("tiles: %d sky (%d across two faces), %d clear, %d with the ground, %d without, %d with the droplets' colours, %d white\n",
+                skyTiles, skyTilesAcrossFaces, clearTiles, groundTiles, noGroundTiles, colouredTiles, whiteTiles);
     // The views have tiles of every kind: the test compares something of each.
     EXPECT_GE(skyTiles, 4) << "of " << all;
+    EXPECT_GE(skyTilesAcrossFaces, 1) << "of " << skyTiles << ": along the cube's edges the sky's tiles are sky tiles too";
     EXPECT_GE(clearTiles, 1) << "of " << all << ": the surface's tiles see no cloud in front of it";
     EXPECT_LT(skyTiles + clearTiles, all) << "tiles with clouds in front of the surface or at its edge take the whole pass";
     EXPECT_GE(groundTiles, 1) << "of " << all << ": between the surface and the horizon the ground shows";
