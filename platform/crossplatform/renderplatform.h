@@ -126,6 +126,17 @@ public:
         (void)args;
         (void)offset;
     }
+    // Draws with the applied pass and the current topology the vertices that the GPU counted: four 32-bit
+    // unsigned integers (vertex count, instance count, first vertex, first instance) at byte `offset` of
+    // `args`, a structured buffer, made readable by the draw (writes of earlier passes to it are waited for).
+    // A zero count draws nothing; so does a null buffer, or one that does not hold the four at that offset. A
+    // platform without indirect drawing does nothing.
+    virtual void DrawIndirect(DeviceContext& ctx, PlatformStructuredBuffer* args, int offset = 0)
+    {
+        (void)ctx;
+        (void)args;
+        (void)offset;
+    }
     // A quad over the whole current target (the viewport) with the applied pass.
     virtual void DrawQuad(DeviceContext& ctx) = 0;
     // Applies the technique's pass (index or name), draws a quad over the pixel rectangle (x, y from the

@@ -651,6 +651,28 @@ void RenderPlatform::DispatchComputeIndirect(DeviceContext&, crossplatform::Plat
         FlushBarriers();
 }
 
+void RenderPlatform::DrawIndirect(DeviceContext&, crossplatform::PlatformStructuredBuffer* args, int offset)
+{
+    auto* buffer = static_cast<PlatformStructuredBuffer*>(args);
+    if (!buffer || !buffer->GetGLBuffer())
+        return;
+    const long long size = (long long)buffer->GetCount() * buffer->GetElementSize();
+    if (offset < 0 || offset % 4 != 0 || offset + 16 > size)
+    {
+        ORVEL_WARN("DrawIndirect at byte " << offset << " of a buffer of " << size << " bytes");
+        return;
+    }
+    if (!PrepareDraw("DrawIndirect", false))
+        return;
+    // The counts were written by a shader: the command read of them waits for it, as a draw's own reads do.
+    FlushBarriers();
+    appliedEffect->Commit(appliedPass);
+    glBindVertexArray(PrepareVertexInput());
+    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, buffer->GetGLBuffer());
+    glDrawArraysIndirect(topology, reinterpret_cast<const void*>((GLintptr)offset));
+    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
+}
+
 void RenderPlatform::DrawQuad(DeviceContext&)
 {
     if (!PrepareDraw("DrawQuad", false))

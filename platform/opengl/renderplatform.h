@@ -90,6 +90,8 @@ public:
     void DispatchCompute(crossplatform::DeviceContext& ctx, int x, int y, int z) override;
     void DispatchComputeIndirect(crossplatform::DeviceContext& ctx, crossplatform::PlatformStructuredBuffer* args,
                                  int offset = 0) override;
+    void DrawIndirect(crossplatform::DeviceContext& ctx, crossplatform::PlatformStructuredBuffer* args,
+                      int offset = 0) override;
     void DrawQuad(crossplatform::DeviceContext& ctx) override;
     void DrawQuad(crossplatform::DeviceContext& ctx, int x, int y, int w, int h, crossplatform::Effect* effect,
                   crossplatform::EffectTechnique* technique, int pass = 0) override;

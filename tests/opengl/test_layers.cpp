@@ -393,4 +393,58 @@ TEST_F(LayerTest, ATechniqueDrawnInAPixelRectangleFillsOnlyThatRectangleWhatever
             EXPECT_EQ(texels[4 * (row * W + x)], (row == H - 1 && x >= 2 && x < 5) ? 2.0f : 0.0f)
                 << x << "," << row;
 }
+
+// An indirect draw takes its vertex count from a buffer, at an offset: the quad's four vertices as a strip
+// cover the target, its first three half of it; a zero count, no buffer, or counts that do not fit in the
+// buffer draw nothing, the last with a warning.
+TEST_F(LayerTest, AnIndirectDrawDrawsTheVerticesItsBufferCounts)
+{
+    const int W = 8, H = 8;
+    std::unique_ptr<Effect> draw(platform->CreateEffect("test_draw"));
+    ASSERT_NE(draw, nullptr);
+    ConstantBuffer<SolidConstants> solid;
+    solid.RestoreDeviceObjects(platform);
+    solid.LinkToEffect(draw.get(), "SolidConstants");
+    solid.solidColour[0] = 1.0f;
+    struct Counts
+    {
+        unsigned vertices, instances, first, firstInstance;
+    };
+    StructuredBuffer<Counts> args;
+    Counts initial[3] = {{4, 1, 0, 0}, {3, 1, 0, 0}, {0, 1, 0, 0}};
+    args.RestoreDeviceObjects(platform, 3, true, false, initial);
+    struct Row
+    {
+        PlatformStructuredBuffer* buffer;
+        int offset;
+        int leastCovered, mostCovered; // pixels drawn
+        bool warning;
+    };
+    PlatformStructuredBuffer* buffer = args.GetPlatformStructuredBuffer();
+    // Half of the target: the pixels below the diagonal, and those on it that the fill rule gives it.
+    for (const Row& row : {Row{buffer, 0, W * H, W * H, false}, Row{buffer, 16, 28, 36, false}, Row{buffer, 32, 0, 0, false},
+                           Row{nullptr, 0, 0, 0, false}, Row{buffer, 40, 0, 0, true}, Row{buffer, 2, 0, 0, true}})
+    {
+        auto target = Make("indirect");
+        ASSERT_TRUE(target->EnsureTexture2DSizeAndFormat(platform, W, H, RGBA_32_FLOAT, false, true));
+        platform->ClearTexture(Context(), target.get(), Float4{0, 0, 0, 0});
+        target->ActivateRenderTarget(Context(), -1, 0);
+        draw->SetConstantBuffer(Context(), &solid);
+        draw->Apply(Context(), draw->GetTechniqueByName("solid"), "opaque");
+        platform->SetTopology(Context(), Topology::TRIANGLESTRIP);
+        CaptureWarnings w;
+        platform->DrawIndirect(Context(), row.buffer, row.offset);
+        EXPECT_EQ(!w.Text().empty(), row.warning) << "offset " << row.offset << ": " << w.Text();
+        draw->Unapply(Context());
+        platform->SetTopology(Context(), Topology::TRIANGLELIST);
+        target->DeactivateRenderTarget(Context());
+        std::vector<float> texels(4 * W * H);
+        ASSERT_TRUE(target->CopyToMemory(Context(), texels.data(), 0, W * H));
+        int covered = 0;
+        for (int i = 0; i < W * H; ++i)
+            covered += texels[4 * i] == 1.0f ? 1 : 0;
+        EXPECT_GE(covered, row.leastCovered) << "offset " << row.offset;
+        EXPECT_LE(covered, row.mostCovered) << "offset " << row.offset;
+    }
+}
 } // namespace
