@@ -319,6 +319,8 @@ void BaseWeatherRenderer::InvalidateDeviceObjects()
     hdrEffect = nullptr;
     delete compositeTiles;
     compositeTiles = nullptr;
+    compositeTileList.InvalidateDeviceObjects();
+    compositeTileArgs.InvalidateDeviceObjects();
     delete ownCloudDiffuseTexture;
     ownCloudDiffuseTexture = nullptr;
     ownCloudDiffuseFrame = -2;

@@ -365,6 +365,9 @@ protected:
     // One texel per 32 x 32 pixel tile of the view being composited: 1 for a sky tile, 0.5 for a clear
     // tile, 0 for the others (shaders/hdr/composite_tiles.comp).
     orvel::crossplatform::Texture* compositeTiles = nullptr;
+    // The tiles of each composite pass and the counts of its indirect draw (shaders/hdr/composite_tile_lists.glsl).
+    orvel::crossplatform::StructuredBuffer<unsigned> compositeTileList;
+    orvel::crossplatform::StructuredBuffer<uint4> compositeTileArgs;
     // Off: the composite is drawn whole, as one pass over the view (for comparison).
     bool compositeInTiles = true;
 

@@ -527,33 +527,55 @@ void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const View
         allTilePasses = allTilePasses && tilePasses[i];
     }
     orvel::crossplatform::EffectTechnique* classify = hdrEffect->GetTechniqueByName("composite_tiles");
-    const bool tiled = compositeInTiles && allTilePasses && classify && !msaa &&
+    bool tiled = compositeInTiles && allTilePasses && classify && !msaa &&
                        Has(mode, DEPTH_BLENDING) && depthTex && depthRect.x == 0.0f && depthRect.y == 0.0f &&
                        depthRect.z == 1.0f && depthRect.w == 1.0f && viewport.x == 0 && viewport.y == 0 &&
                        viewport.w == depthTex->GetWidth() && viewport.h == depthTex->GetLength();
+    const int columns = (viewport.w + 31) / 32, rows = (viewport.h + 31) / 32;
+    constexpr int kTileLists = int(std::size(tileSuffixes));
     if (tiled)
     {
-        const int columns = (viewport.w + 31) / 32, rows = (viewport.h + 31) / 32;
+        // The lists of the passes' tiles, room for every tile in each, and their draws' counts.
+        if (compositeTileList.GetCount() < kTileLists * columns * rows || !compositeTileList.GetPlatformStructuredBuffer())
+            compositeTileList.RestoreDeviceObjects(platform, kTileLists * columns * rows, true);
+        if (!compositeTileArgs.GetPlatformStructuredBuffer())
+            compositeTileArgs.RestoreDeviceObjects(platform, kTileLists, true);
+        tiled = compositeTileList.GetPlatformStructuredBuffer() && compositeTileArgs.GetPlatformStructuredBuffer();
+    }
+    if (tiled)
+    {
         if (!compositeTiles)
             compositeTiles = platform->CreateTexture("composite tiles");
         compositeTiles->EnsureTexture2DSizeAndFormat(platform, columns, rows, orvel::crossplatform::RGBA_8_UNORM, true);
         {
             ProfileStage classifyStage(ctx, "tiles");
+            // Empty lists, each frame afresh: no vertices, one instance.
+            uint4 empty[kTileLists];
+            for (uint4& e : empty)
+                e = uint4(0, 1, 0, 0);
+            compositeTileArgs.GetPlatformStructuredBuffer()->SetData(ctx, empty);
             hdrEffect->SetUnorderedAccessView(ctx, "tileClassesOutput", compositeTiles);
+            compositeTileList.ApplyForWriting(ctx, hdrEffect, "compositeTileList");
+            compositeTileArgs.ApplyForWriting(ctx, hdrEffect, "compositeTileArgs");
             hdrEffect->Apply(ctx, classify, 0);
             platform->DispatchCompute(ctx, (columns + 7) / 8, (rows + 7) / 8, 1);
             hdrEffect->Unapply(ctx);
             hdrEffect->SetUnorderedAccessView(ctx, "tileClassesOutput", nullptr);
+            hdrEffect->SetStructuredBuffer(ctx, "compositeTileArgs", nullptr, false);
         }
         hdrEffect->SetTexture(ctx, "tileClasses", compositeTiles);
+        compositeTileList.Apply(ctx, hdrEffect, "compositeTileList");
         ProfileStage draw(ctx, "draw");
-        for (orvel::crossplatform::EffectTechnique* t : tilePasses)
+        // Each pass its own tiles only, by the counts the classifier left (the software rasteriser shades
+        // vertices on one thread: every tile of the view for each pass cost the composite milliseconds).
+        for (int i = 0; i < kTileLists; ++i)
         {
-            hdrEffect->Apply(ctx, t, pass);
+            hdrEffect->Apply(ctx, tilePasses[i], pass);
             platform->SetTopology(ctx, orvel::crossplatform::Topology::TRIANGLELIST);
-            platform->Draw(ctx, 6 * columns * rows, 0);
+            platform->DrawIndirect(ctx, compositeTileArgs.GetPlatformStructuredBuffer(), int(sizeof(uint4)) * i);
             hdrEffect->Unapply(ctx);
         }
+        hdrEffect->SetStructuredBuffer(ctx, "compositeTileList", nullptr, false);
         hdrEffect->UnbindTextures(ctx);
         return;
     }

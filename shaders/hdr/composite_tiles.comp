@@ -13,7 +13,8 @@
 //
 // One thread a tile. Output: tileClassesOutput, r the tiles' kinds (common/screen_tiles.glsl): 2 sky tiles,
 // 1 clear tiles, 0 the others; g 1 where the tile needs the ground, b 1 where it needs the droplets'
-// colours. The view covers the whole depth texture (the caller takes the tiles only then); pixels count
+// colours; and each tile in the list of its pass, with six vertices more in its draw's counts
+// (hdr/composite_tile_lists.glsl; the caller empties the counts before). The view covers the whole depth texture (the caller takes the tiles only then); pixels count
 // from the lower left, as the composite's texture coordinates do.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #include "common/spread_groups.glsl"
@@ -22,6 +23,13 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #include "common/depth.glsl"
 #include "common/mixed_resolution_upsample.glsl"
 #include "common/screen_tiles.glsl"
+#define COMPOSITE_TILE_LIST_ACCESS
+#include "hdr/composite_tile_lists.glsl"
+
+layout(std430) buffer compositeTileArgs
+{
+    uvec4 compositeTileDraws[]; // a pass's vertex count, instance count, first vertex, first instance
+};
 
 uniform sampler2D depthTexture;
 uniform sampler2DArray nearFarTexture;
@@ -205,6 +213,9 @@ void main()
                     clearTexels = clearTexels &&
                                   textureLod(cloudDetailTexture, vec3(at, float(face)), 0.0) == vec4(0.0, 0.0, 0.0, 1.0);
                 }
-    imageStore(tileClassesOutput, tile,
-               vec4(ScreenTileValue(sky ? 2 : clearTexels ? 1 : 0), ground ? 1.0 : 0.0, white ? 0.0 : 1.0, 0.0));
+    int kind = sky ? 2 : clearTexels ? 1 : 0;
+    imageStore(tileClassesOutput, tile, vec4(ScreenTileValue(kind), ground ? 1.0 : 0.0, white ? 0.0 : 1.0, 0.0));
+    uint list = CompositeTileListOf(kind, ground, !white);
+    uint entry = atomicAdd(compositeTileDraws[list].x, 6u) / 6u;
+    compositeTileList_data[list * uint(tiles.x * tiles.y) + entry] = uint(tile.x + tile.y * tiles.x);
 }
