@@ -537,6 +537,9 @@ protected:
     void DetailChanged();
     // The rebuild of the interpolated 3D cloud texture from the keyframe textures, or a fluid-solver step.
     void RenderCombinedCloudTexture(orvel::crossplatform::DeviceContext& deviceContext);
+    // Everything the rain map is drawn from, while the interpolated texture stands complete and untouched
+    // this frame; empty while it is being built or stepped, when the map must be drawn every frame.
+    std::vector<uint64_t> RainMapInputs(bool wrap) const;
     // The keyframer's interpolation checksum, with the fills of the two slots the interpolated texture is
     // blended from: a slot filled anew changes what the blend reads, though the interpolation is the same.
     unsigned CombinedTextureChecksum();
@@ -691,6 +694,8 @@ protected:
     unsigned completedChecksum = 0;   // interpolation checksum whose 3D texture is complete
     unsigned subdivisionChecksum = 0; // last subdivision checksum seen
     float lastRain = 1.0f;            // precipitation of the last rain-map render
+    // What the last rain-map render read (RainMapInputs); empty when the map must be drawn again.
+    std::vector<uint64_t> rainMapInputs;
     int rebuildCount = 0;             // rebuild passes since the texture was last complete
     int blockStep = 0;
     unsigned checksumInProgress = 0;

@@ -61,8 +61,12 @@ void BaseCloudRenderer::RenderCloudShadowTexture(DeviceContext& deviceContext)
     // 6.
     scope.reset();
     scope.emplace(deviceContext, "Rain Map");
-    // 7. Every frame with rain and the first one without, which leaves the map showing none.
-    if ((k.precipitation > 0.0f || lastRain != 0.0f) && effect && rainMapTechnique && renderPlatform &&
+    // 7. Every frame with rain and the first one without, which leaves the map showing none; but not again
+    // while nothing it is drawn from has changed (the same picture: drawing it costs a frame a millisecond
+    // on a software rasteriser).
+    std::vector<uint64_t> inputs = RainMapInputs(sampler == wrapSamplerState);
+    const bool unchanged = !inputs.empty() && inputs == rainMapInputs;
+    if ((k.precipitation > 0.0f || lastRain != 0.0f) && !unchanged && effect && rainMapTechnique && renderPlatform &&
         rainMapTexture && rainMapTexture->IsValid())
     {
         effect->SetTexture(deviceContext, cloudDensityResource, cloudTexture, -1, -1);
@@ -73,8 +77,32 @@ void BaseCloudRenderer::RenderCloudShadowTexture(DeviceContext& deviceContext)
         effect->UnbindTextures(deviceContext);
         effect->Unapply(deviceContext);
         lastRain = k.precipitation;
+        rainMapInputs = std::move(inputs);
     }
     // 8.
+}
+
+std::vector<uint64_t> BaseCloudRenderer::RainMapInputs(bool wrap) const
+{
+    // The interpolated texture holds what it held at the last render only while it stands complete and no
+    // rebuild or solver step wrote it this frame (a new or resized texture starts incomplete).
+    if (!completedChecksumValid || rebuildCount != 0 || solverRanLastFrame || !cloudTexture || !rainMapTexture)
+        return {};
+    std::vector<uint64_t> v = {reinterpret_cast<uintptr_t>(cloudTexture), reinterpret_cast<uintptr_t>(rainMapTexture),
+                               completedChecksum, wrap ? 1u : 0u};
+    for (int n : {cloudTexture->GetWidth(), cloudTexture->GetLength(), cloudTexture->GetDepth(),
+                  rainMapTexture->GetWidth(), rainMapTexture->GetLength()})
+        v.push_back(static_cast<uint64_t>(static_cast<uint32_t>(n)));
+    const CloudConstants& c = cloudConstants;
+    for (float f : {c.inverseScales.x, c.inverseScales.y, c.inverseScales.z, c.cloudOriginKm.x, c.cloudOriginKm.y,
+                    c.cloudOriginKm.z, c.precipitation, c.rainThreshold, c.rainEdge, c.rainCentreKm.x,
+                    c.rainCentreKm.y, c.rainCentreKm.z, c.rainRadiusKm})
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof(bits));
+        v.push_back(bits);
+    }
+    return v;
 }
 
 void BaseCloudRenderer::MakeCloudShadowTexture(vec3)

@@ -3,6 +3,8 @@
 // shadow technique, and a shadow texture not sized yet.
 #include "recordedcloudrenderer.h"
 
+#include <functional>
+
 using namespace orvel;
 using namespace orvel::clouds;
 using orvel::test::RecordedCloudRendererTest;
@@ -49,6 +51,61 @@ TEST_F(CloudShadowPassTest, TheRainMapIsDrawnWhileItRainsAndOnceAfter)
             EXPECT_EQ(Draws("cloud_shadow"), 1) << c.name << ", frame " << i + 1;
         }
     }
+}
+
+// While it rains the map is drawn again only when something it is drawn from changes: the rain, the rain
+// region, the layer's place; or while the interpolated texture is being built or stepped by the solver.
+TEST_F(CloudShadowPassTest, TheRainMapIsDrawnAgainOnlyWhenWhatItReadsChanges)
+{
+    CloudKeyframe& k = keyframer.GetInterpolatedKeyframe();
+    k.precipitation = 0.5f;
+    k.precipitationRegion.regional = true;
+    k.precipitationRegion.rainRadiusKm = 5.0f;
+    std::vector<int> drawn;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i)
+        {
+            ShadowFrame();
+            drawn.push_back(Draws("rain_map"));
+        }
+    };
+    // Until the texture stands complete it is drawn every frame; then once more from the complete texture.
+    frames(6);
+    const std::vector<int> settling = drawn;
+    ASSERT_EQ(settling.size(), 6u);
+    EXPECT_EQ(settling.front(), 1);
+    EXPECT_EQ(settling[4], 0) << "steady rain over a complete texture is not drawn again";
+    EXPECT_EQ(settling[5], 0);
+    struct Change
+    {
+        const char* name;
+        std::function<void()> apply;
+    } changes[] = {
+        {"more rain", [&] { k.precipitation = 0.7f; }},
+        {"rain region radius", [&] { k.precipitationRegion.rainRadiusKm += 1.0f; }},
+        {"rain region centre", [&] { k.precipitationRegion.rainCentreKm.x += 2.0f; }},
+        {"layer moved", [&] { k.offsetx += 3.0f; }},
+    };
+    for (const Change& c : changes)
+    {
+        c.apply();
+        drawn.clear();
+        frames(3);
+        EXPECT_EQ(drawn, (std::vector<int>{1, 0, 0})) << c.name;
+    }
+    // The solver writes the texture every frame: the map follows it every frame.
+    k.simulation = 1.0f;
+    drawn.clear();
+    frames(3);
+    EXPECT_EQ(drawn, (std::vector<int>{1, 1, 1}));
+    // A new device starts again.
+    k.simulation = 0.0f;
+    frames(6);
+    renderer.InvalidateDeviceObjects();
+    renderer.RestoreDeviceObjects(&platform);
+    drawn.clear();
+    frames(1);
+    EXPECT_EQ(drawn, (std::vector<int>{1}));
 }
 
 // The rain threshold is the keyframer's threshold as a fraction of the layer's height, and a cell and a
