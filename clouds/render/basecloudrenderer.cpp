@@ -108,6 +108,7 @@ void BaseCloudRenderer::RestoreDeviceObjects(RenderPlatform* platform)
     lastSkyTime = 0.0f;
     lastRain = 1.0f;
     rainMapInputs.clear();
+    cloudShadowInputs.clear();
     // 3. An external texture is only forgotten.
     if (externalCloudTexture)
         cloudTexture = nullptr;
