@@ -107,6 +107,8 @@ void BaseCloudRenderer::RestoreDeviceObjects(RenderPlatform* platform)
     solverRanLastFrame = false;
     lastSkyTime = 0.0f;
     lastRain = 1.0f;
+    rainMapInputs.clear();
+    cloudShadowInputs.clear();
     // 3. An external texture is only forgotten.
     if (externalCloudTexture)
         cloudTexture = nullptr;

@@ -537,6 +537,13 @@ protected:
     void DetailChanged();
     // The rebuild of the interpolated 3D cloud texture from the keyframe textures, or a fluid-solver step.
     void RenderCombinedCloudTexture(orvel::crossplatform::DeviceContext& deviceContext);
+    // Everything the rain map or the cloud shadow is drawn from, while the interpolated texture stands
+    // complete and untouched this frame; empty while it is being built or stepped, when they must be drawn
+    // every frame. InterpolatedTextureInputs: the texture's part, for a pass drawing into `target`.
+    std::vector<uint64_t> InterpolatedTextureInputs(const orvel::crossplatform::Texture* target) const;
+    std::vector<uint64_t> RainMapInputs(bool wrap) const;
+    std::vector<uint64_t> CloudShadowInputs(const orvel::crossplatform::EffectTechnique* technique,
+                                            const orvel::crossplatform::SamplerState* sampler) const;
     // The keyframer's interpolation checksum, with the fills of the two slots the interpolated texture is
     // blended from: a slot filled anew changes what the blend reads, though the interpolation is the same.
     unsigned CombinedTextureChecksum();
@@ -691,6 +698,10 @@ protected:
     unsigned completedChecksum = 0;   // interpolation checksum whose 3D texture is complete
     unsigned subdivisionChecksum = 0; // last subdivision checksum seen
     float lastRain = 1.0f;            // precipitation of the last rain-map render
+    // What the last rain-map render read (RainMapInputs); empty when the map must be drawn again.
+    std::vector<uint64_t> rainMapInputs;
+    // What the last cloud-shadow render read (CloudShadowInputs); empty when it must be drawn again.
+    std::vector<uint64_t> cloudShadowInputs;
     int rebuildCount = 0;             // rebuild passes since the texture was last complete
     int blockStep = 0;
     unsigned checksumInProgress = 0;

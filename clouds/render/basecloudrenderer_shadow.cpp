@@ -11,6 +11,7 @@
 #include "platform/math/matrix4x4.h"
 #include "platform/sky/baseskyinterface.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -45,9 +46,12 @@ void BaseCloudRenderer::RenderCloudShadowTexture(DeviceContext& deviceContext)
     SetCloudShadowPerViewConstants(cloudPerViewConstants, vec3(cam.x, cam.y, cam.z));
     if (effect)
         effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants);
-    // 5. The shadow, once the texture has been sized.
+    // 5. The shadow, once the texture has been sized; not again while nothing it is drawn from has changed
+    // (the interpolated texture, the layer's record, the technique and the sampler).
     EffectTechnique* shadow = UseAltCloudShadows ? altCloudShadowTechnique : cloudShadowTechnique;
-    if (effect && shadow && renderPlatform && shadowTexture && shadowTexture->IsValid())
+    std::vector<uint64_t> shadowInputs = CloudShadowInputs(shadow, sampler);
+    const bool shadowUnchanged = !shadowInputs.empty() && shadowInputs == cloudShadowInputs;
+    if (effect && shadow && renderPlatform && shadowTexture && shadowTexture->IsValid() && !shadowUnchanged)
     {
         // The layer repeats across its sides, or is clear beyond them, as the queries see it.
         effect->SetSamplerState(deviceContext, cloudSamplerStateResource, sampler);
@@ -57,12 +61,17 @@ void BaseCloudRenderer::RenderCloudShadowTexture(DeviceContext& deviceContext)
         shadowTexture->DeactivateRenderTarget(deviceContext);
         effect->SetTexture(deviceContext, cloudDensityResource, nullptr);
         effect->Unapply(deviceContext);
+        cloudShadowInputs = std::move(shadowInputs);
     }
     // 6.
     scope.reset();
     scope.emplace(deviceContext, "Rain Map");
-    // 7. Every frame with rain and the first one without, which leaves the map showing none.
-    if ((k.precipitation > 0.0f || lastRain != 0.0f) && effect && rainMapTechnique && renderPlatform &&
+    // 7. Every frame with rain and the first one without, which leaves the map showing none; but not again
+    // while nothing it is drawn from has changed (the same picture: drawing it costs a frame a millisecond
+    // on a software rasteriser).
+    std::vector<uint64_t> inputs = RainMapInputs(sampler == wrapSamplerState);
+    const bool unchanged = !inputs.empty() && inputs == rainMapInputs;
+    if ((k.precipitation > 0.0f || lastRain != 0.0f) && !unchanged && effect && rainMapTechnique && renderPlatform &&
         rainMapTexture && rainMapTexture->IsValid())
     {
         effect->SetTexture(deviceContext, cloudDensityResource, cloudTexture, -1, -1);
@@ -73,8 +82,61 @@ void BaseCloudRenderer::RenderCloudShadowTexture(DeviceContext& deviceContext)
         effect->UnbindTextures(deviceContext);
         effect->Unapply(deviceContext);
         lastRain = k.precipitation;
+        rainMapInputs = std::move(inputs);
     }
     // 8.
+}
+
+std::vector<uint64_t> BaseCloudRenderer::InterpolatedTextureInputs(const Texture* target) const
+{
+    // The interpolated texture holds what it held at the last render only while it stands complete and no
+    // rebuild or solver step wrote it this frame (a new or resized texture starts incomplete).
+    if (!completedChecksumValid || rebuildCount != 0 || solverRanLastFrame || !cloudTexture || !target)
+        return {};
+    std::vector<uint64_t> v = {reinterpret_cast<uintptr_t>(cloudTexture), reinterpret_cast<uintptr_t>(target),
+                               completedChecksum};
+    for (int n : {cloudTexture->GetWidth(), cloudTexture->GetLength(), cloudTexture->GetDepth(), target->GetWidth(),
+                  target->GetLength()})
+        v.push_back(static_cast<uint64_t>(static_cast<uint32_t>(n)));
+    return v;
+}
+
+std::vector<uint64_t> BaseCloudRenderer::CloudShadowInputs(const EffectTechnique* technique,
+                                                           const SamplerState* sampler) const
+{
+    std::vector<uint64_t> v = InterpolatedTextureInputs(shadowTexture);
+    if (v.empty())
+        return v;
+    v.push_back(reinterpret_cast<uintptr_t>(technique));
+    v.push_back(reinterpret_cast<uintptr_t>(sampler));
+    // Every byte of the layer's record, whatever the shader reads of it. The shadow reads nothing of the
+    // per-view record, whose amortization offsets change every frame.
+    const auto* p = reinterpret_cast<const unsigned char*>(static_cast<const CloudConstants*>(&cloudConstants));
+    for (size_t i = 0; i < sizeof(CloudConstants); i += sizeof(uint64_t))
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, p + i, std::min(sizeof(uint64_t), sizeof(CloudConstants) - i));
+        v.push_back(word);
+    }
+    return v;
+}
+
+std::vector<uint64_t> BaseCloudRenderer::RainMapInputs(bool wrap) const
+{
+    std::vector<uint64_t> v = InterpolatedTextureInputs(rainMapTexture);
+    if (v.empty())
+        return v;
+    v.push_back(wrap ? 1u : 0u);
+    const CloudConstants& c = cloudConstants;
+    for (float f : {c.inverseScales.x, c.inverseScales.y, c.inverseScales.z, c.cloudOriginKm.x, c.cloudOriginKm.y,
+                    c.cloudOriginKm.z, c.precipitation, c.rainThreshold, c.rainEdge, c.rainCentreKm.x,
+                    c.rainCentreKm.y, c.rainCentreKm.z, c.rainRadiusKm})
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof(bits));
+        v.push_back(bits);
+    }
+    return v;
 }
 
 void BaseCloudRenderer::MakeCloudShadowTexture(vec3)

@@ -26,6 +26,8 @@ namespace
 constexpr float kSmoothing = 1.0f / (1.0f + 0.5f);
 // The longest streak between two frames, metres.
 constexpr float kMaxStreak = 0.1f;
+// Particles worked out and drawn together: their records take 96 bytes each.
+constexpr int kParticleBatch = 65536;
 
 mat4 ToMat4(const Matrix4x4& m)
 {
@@ -80,6 +82,7 @@ void BasePrecipitationRenderer::RestoreDeviceObjects(RenderPlatform* platform)
         return;
     rainConstants.RestoreDeviceObjects(platform);
     rainPerViewConstants.RestoreDeviceObjects(platform);
+    rainBatchConstants.RestoreDeviceObjects(platform);
     rainDepthTexture = nullptr;
     rainDepthTransform.Identity();
     rainDepthProjection.Identity();
@@ -96,6 +99,8 @@ void BasePrecipitationRenderer::InvalidateDeviceObjects()
     effect = nullptr;
     rainConstants.InvalidateDeviceObjects();
     rainPerViewConstants.InvalidateDeviceObjects();
+    rainBatchConstants.InvalidateDeviceObjects();
+    particleRecords.InvalidateDeviceObjects();
     particleCount = 0;
     viewStores.clear();
 }
@@ -128,6 +133,7 @@ void BasePrecipitationRenderer::Recompile()
         return;
     rainConstants.LinkToEffect(effect, "RainConstants");
     rainPerViewConstants.LinkToEffect(effect, "RainPerViewConstants");
+    rainBatchConstants.LinkToEffect(effect, "RainBatchConstants");
     InitParticles();
 }
 
@@ -416,15 +422,44 @@ void BasePrecipitationRenderer::RenderParticles(DeviceContext& ctx, Texture* cub
         }
         return;
     }
+    // Each particle is worked out once by the prepare pass, in parallel; the draw's six vertices a particle
+    // only place its corners. In batches, so that the records stay a bounded buffer.
+    EffectTechniqueGroup* prepareGroup = effect->GetTechniqueGroupByName("prepare");
+    EffectTechnique* prepare =
+        prepareGroup ? prepareGroup->GetTechniqueByName(RainToSnow > 0.5f ? "snow" : "rain") : nullptr;
+    if (!prepare)
+    {
+        if (!techniqueWarned)
+        {
+            techniqueWarned = true;
+            ORVEL_WARN("Rain technique not found");
+        }
+        return;
+    }
+    const int batch = static_cast<int>(std::min<int64_t>(n, kParticleBatch));
+    if (particleRecords.GetCount() < batch || !particleRecords.GetPlatformStructuredBuffer())
+        particleRecords.RestoreDeviceObjects(renderPlatform, batch, true, false);
     renderPlatform->SetVertexBuffers(ctx, 0, 1, nullptr);
     effect->SetConstantBuffer(ctx, &rainConstants);
     effect->SetConstantBuffer(ctx, &rainPerViewConstants);
     const bool reversed = ctx.viewStruct.depthReversed;
     const char* pass = multisampled ? (reversed ? "reverse_depth_msaa" : "forward_depth_msaa")
                                     : (reversed ? "reverse_depth" : "forward_depth");
-    effect->Apply(ctx, technique, pass);
-    renderPlatform->Draw(ctx, static_cast<int>(6 * n), 0);
-    effect->Unapply(ctx);
+    for (int64_t first = 0; first < n; first += batch)
+    {
+        const int count = static_cast<int>(std::min<int64_t>(batch, n - first));
+        rainBatchConstants.firstParticle = static_cast<int>(first);
+        rainBatchConstants.batchCount = count;
+        effect->SetConstantBuffer(ctx, &rainBatchConstants);
+        particleRecords.ApplyForWriting(ctx, effect, "rainParticles");
+        effect->Apply(ctx, prepare, 0);
+        renderPlatform->DispatchCompute(ctx, (count + 63) / 64, 1, 1);
+        effect->Unapply(ctx);
+        particleRecords.Apply(ctx, effect, "rainParticles");
+        effect->Apply(ctx, technique, pass);
+        renderPlatform->Draw(ctx, 6 * count, static_cast<int>(6 * first));
+        effect->Unapply(ctx);
+    }
 }
 
 void BasePrecipitationRenderer::RenderOverlay(DeviceContext& ctx, int x, int y, int width, int height)

@@ -108,6 +108,26 @@ struct RainPerViewConstants
 };
 static_assert(sizeof(RainPerViewConstants) == 496, "the effect's RainPerViewConstants block");
 
+// The effect's record of one batch of particles (std140 block "RainBatchConstants", register 17): the
+// prepare pass writes the records of particles firstParticle to firstParticle + batchCount - 1 and the draw
+// after it takes the same particles.
+struct RainBatchConstants
+{
+    static constexpr int bindingIndex = 17;
+    int firstParticle;  // 0
+    int batchCount;     // 4
+    int reserved[2];    // 8
+};
+static_assert(sizeof(RainBatchConstants) == 16, "the effect's RainBatchConstants block");
+
+// One particle as the prepare pass leaves it for the vertex stage (rain/particles.glsl, RainParticle):
+// six rows of four floats.
+struct RainParticleRecord
+{
+    float rows[6][4];
+};
+static_assert(sizeof(RainParticleRecord) == 96, "six vec4 a particle");
+
 // The state the renderer keeps for one view; all zero and false at creation.
 struct PrecipitationViewStore
 {
@@ -234,6 +254,9 @@ protected:
     float rainDepthTextureScale = 1.0f;
     orvel::crossplatform::ConstantBuffer<RainConstants> rainConstants;
     orvel::crossplatform::ConstantBuffer<RainPerViewConstants> rainPerViewConstants;
+    orvel::crossplatform::ConstantBuffer<RainBatchConstants> rainBatchConstants;
+    // The particle records of one batch, written by the prepare pass; grown to the largest batch drawn.
+    orvel::crossplatform::StructuredBuffer<RainParticleRecord> particleRecords;
     orvel::math::Matrix4x4 cubemapTransform;
     bool recompile = true;
     std::map<int, std::unique_ptr<PrecipitationViewStore>> viewStores;

@@ -1,5 +1,6 @@
-// The precipitation renderer's two records (clouds/weather/baseprecipitationrenderer.h: RainConstants and
-// RainPerViewConstants), the textures of the effect "rain", and what the particle stages share.
+// The precipitation renderer's records (clouds/weather/baseprecipitationrenderer.h: RainConstants,
+// RainPerViewConstants and RainBatchConstants), the textures of the effect "rain", and what the particle
+// stages share.
 //
 // Matrices marked "transposed" were transposed before upload: a shader writes v * M with them. Matrices
 // uploaded as stored (row-vector form) are read as M * v.
@@ -44,6 +45,16 @@ layout(std140, binding = 8) uniform RainPerViewConstants
     float softFade;              // 2 cm as a fraction of the maximum fade distance
     float minDistanceMetres;     // nearer particles are not shown
     float perViewReserved1;      // 1 while a rain depth texture is bound, else 0
+};
+
+// The batch of particles that a prepare pass and the draw after it take: particles firstParticle to
+// firstParticle + batchCount - 1, whose records (rain/particles.glsl) lie from the start of rainParticles.
+layout(std140, binding = 17) uniform RainBatchConstants
+{
+    int firstParticle;
+    int batchCount;
+    int batchReserved0;
+    int batchReserved1;
 };
 
 // Whether the rain depth texture holds roofs: an unbound sampler cannot be told from a bound one by its size.

@@ -52,7 +52,8 @@ protected:
     void TextureRepeatChanged() override { ++hookCalls; }
 };
 
-// Every group, technique and pass of the effect "rain".
+// The drawing groups, techniques and passes of the effect "rain" as given, and its compute group
+// "prepare" that works out the particles.
 inline std::vector<TechniqueDesc> RainTechniques(const std::vector<std::string>& groups = {"write_alpha",
                                                                                              "dont_write_alpha"},
                                                  const std::vector<std::string>& techniques = {
@@ -63,6 +64,8 @@ inline std::vector<TechniqueDesc> RainTechniques(const std::vector<std::string>&
     for (const std::string& g : groups)
         for (const std::string& t : techniques)
             all.push_back({g, t, {"forward_depth", "reverse_depth", "forward_depth_msaa", "reverse_depth_msaa"}});
+    all.push_back({"prepare", "rain", {"main"}, true});
+    all.push_back({"prepare", "snow", {"main"}, true});
     return all;
 }
 

@@ -142,6 +142,13 @@ TEST_F(PrecipitationGL, RecordsMatchTheShaderBlocks)
                                      {"minDistanceMetres", offsetof(V, minDistanceMetres)},
                                      {"perViewReserved1", offsetof(V, reserved1)}},
                                     true));
+    auto batch = test::GetBlockLayout(declaration, "RainBatchConstants");
+    ASSERT_TRUE(batch.valid) << batch.error;
+    EXPECT_TRUE(test::MatchesRecord(batch, sizeof(RainBatchConstants),
+                                    {{"firstParticle", offsetof(RainBatchConstants, firstParticle)},
+                                     {"batchCount", offsetof(RainBatchConstants, batchCount)},
+                                     {"batchReserved0", offsetof(RainBatchConstants, reserved)}},
+                                    true));
 }
 
 // Rain covers pixels and snow too; nothing without precipitation; streaks run down the view, flakes are

@@ -7,6 +7,7 @@
 #include "platform/crossplatform/cubemaths.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 
@@ -61,9 +62,19 @@ TEST_F(Precipitation, AFrameBindsSetsAppliesAndDrawsInOrder)
         "Profiler::End()",
         "Profiler::Begin(BasePrecipitationRenderer Particles)",
         "Platform::SetTopology(4)",
+        "Platform::CreatePlatformStructuredBuffer()",
+        "StructuredBuffer::RestoreDeviceObjects(333, 96, true, false, null)",
         "Platform::SetVertexBuffers(0, 1, null, no layout)",
         "Effect::SetConstantBuffer(rain, RainConstants, 10, 208, restored)",
         "Effect::SetConstantBuffer(rain, RainPerViewConstants, 8, 496, restored)",
+        "Effect::SetConstantBuffer(rain, RainBatchConstants, 17, 16, restored)",
+        "StructuredBuffer::ApplyAsUnorderedAccessView(rain, rainParticles, 333)",
+        "Effect::SetStructuredBuffer(rain, rainParticles, 333, true)",
+        "Effect::Apply(rain, prepare, rain, main)",
+        "Platform::DispatchCompute(6, 1, 1)",
+        "Effect::Unapply(rain)",
+        "StructuredBuffer::Apply(rain, rainParticles, 333)",
+        "Effect::SetStructuredBuffer(rain, rainParticles, 333, false)",
         "Effect::Apply(rain, dont_write_alpha, rain_particles_no_cubemap_nomask, forward_depth)",
         "Platform::Draw(1998, 0, 4)",
         "Effect::Unapply(rain)",
@@ -87,7 +98,7 @@ TEST_F(Precipitation, AFrameBindsSetsAppliesAndDrawsInOrder)
                                         "Effect::SetTexture(rain, rainDepthTexture, null, -1, -1)",
                                         "Effect::SetTexture(rain, depthTexture, null, -1, -1)",
                                         "Effect::SetTexture(rain, rainMapTexture, null, -1, -1)"}));
-    EXPECT_EQ(platform.Log().Find("Effect::Apply")->Text(),
+    EXPECT_EQ(platform.Log().All("Effect::Apply").back()->Text(),
               "Effect::Apply(rain, write_alpha, rain_particles_nomask, forward_depth)");
     rain.SetRainDepthTexture(nullptr);
     rain.SetRainToSnow(0.6f);
@@ -145,6 +156,34 @@ TEST_F(Precipitation, SmoothedIntensityDecidesHowManyParticlesAreDrawn)
     EXPECT_GE(lastDrawn, 0.001f);
     EXPECT_LT(lastDrawn, 0.0015f);
 
+    // Many particles go in batches of 65536, each worked out into the records and then drawn from its own
+    // first vertex: 300000 x the smoothed 1/3 is 99999 particles, a full batch and one of 34463.
+    RainFixture many;
+    many.rain.SetMaxParticles(300000);
+    many.rain.SetIntensity(1.0f);
+    many.platform.Log().Clear();
+    many.Frame(1.0f);
+    EXPECT_EQ(many.platform.Log().Lines("StructuredBuffer::RestoreDeviceObjects"),
+              (std::vector<std::string>{"StructuredBuffer::RestoreDeviceObjects(65536, 96, true, false, null)"}));
+    EXPECT_EQ(many.platform.Log().Lines("Platform::DispatchCompute"),
+              (std::vector<std::string>{"Platform::DispatchCompute(1024, 1, 1)", "Platform::DispatchCompute(539, 1, 1)"}));
+    EXPECT_EQ(many.platform.Log().Lines("Platform::Draw"),
+              (std::vector<std::string>{"Platform::Draw(393216, 0, 4)", "Platform::Draw(206778, 393216, 4)"}));
+    std::vector<RainBatchConstants> batches;
+    for (const test::RecordedCall* call : many.platform.Log().All("Effect::SetConstantBuffer"))
+        if (call->args.size() > 1 && call->args[1] == "RainBatchConstants" &&
+            call->bytes.size() == sizeof(RainBatchConstants))
+        {
+            RainBatchConstants b;
+            std::memcpy(&b, call->bytes.data(), sizeof(b));
+            batches.push_back(b);
+        }
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0].firstParticle, 0);
+    EXPECT_EQ(batches[0].batchCount, 65536);
+    EXPECT_EQ(batches[1].firstParticle, 65536);
+    EXPECT_EQ(batches[1].batchCount, 34463);
+
     // A negative MaxParticles draws nothing and stops the update.
     rain.SetIntensity(1.0f);
     rain.SetMaxParticles(-10);
@@ -192,17 +231,20 @@ TEST_F(Precipitation, TechniqueFollowsMethodCubeMapAndSnow)
         platform.Log().Clear();
         Frame(time += 0.1f, c.method, c.cube ? cube.get() : nullptr);
         SCOPED_TRACE(testing::Message() << "method " << c.method << " cube " << c.cube << " snow " << c.rainToSnow);
-        const test::RecordedCall* apply = platform.Log().Find("Effect::Apply");
+        const std::vector<const test::RecordedCall*> applies = platform.Log().All("Effect::Apply");
         if (!c.technique)
         {
-            EXPECT_EQ(apply, nullptr);
+            EXPECT_TRUE(applies.empty());
             EXPECT_EQ(platform.Log().Count("Platform::Draw"), 0);
             // The stage opened for the particles is closed.
             EXPECT_EQ(platform.Log().Count("Profiler::Begin"), platform.Log().Count("Profiler::End"));
             continue;
         }
-        ASSERT_NE(apply, nullptr);
-        EXPECT_EQ(apply->args[2], c.technique);
+        // The particles are worked out by the pass of their kind, then drawn.
+        ASSERT_EQ(applies.size(), 2u);
+        EXPECT_EQ(applies[0]->args[1], "prepare");
+        EXPECT_EQ(applies[0]->args[2], c.rainToSnow > 0.5f ? "snow" : "rain");
+        EXPECT_EQ(applies[1]->args[2], c.technique);
         RainConstants rc;
         ASSERT_TRUE(LastRecord(platform.Log(), "RainConstants", rc));
         EXPECT_FLOAT_EQ(rc.particleSizeMetres, c.sizeMetres);
@@ -237,8 +279,9 @@ TEST_F(Precipitation, PassFollowsDepthSamplesAndDirection)
         SetCamera(math::Vector3(0.0f, 0.0f, 2.0f), c.reversed);
         platform.Log().Clear();
         Frame(time += 0.1f);
-        const test::RecordedCall* apply = platform.Log().Find("Effect::Apply");
-        ASSERT_NE(apply, nullptr);
+        const std::vector<const test::RecordedCall*> applies = platform.Log().All("Effect::Apply");
+        ASSERT_FALSE(applies.empty());
+        const test::RecordedCall* apply = applies.back();
         EXPECT_EQ(apply->args[3], c.pass) << (c.depthTexture ? c.depthTexture->GetName() : "null") << c.reversed;
         EXPECT_EQ(platform.Log().Find("Effect::SetTexture")->args[2],
                   c.depthTexture ? c.depthTexture->GetName() : "null");
@@ -494,9 +537,9 @@ TEST_F(Precipitation, NoSkyNoEffectAndNotANumber)
 // Device objects: restore with and without a platform, recompile, invalidate.
 TEST_F(Precipitation, DeviceObjects)
 {
-    // Restoring built the effect, linked both records and took MaxParticles at once.
+    // Restoring built the effect, linked its records and took MaxParticles at once.
     EXPECT_NE(rain.EffectPointer(), nullptr);
-    EXPECT_EQ(platform.LiveObjects("ConstantBuffer"), 2);
+    EXPECT_EQ(platform.LiveObjects("ConstantBuffer"), 3);
     EXPECT_EQ(rain.ParticleCount(), 0) << "MaxParticles was 0 when the effect was built";
     rain.SetIntensity(0.5f);
     platform.Log().Clear();
@@ -507,13 +550,15 @@ TEST_F(Precipitation, DeviceObjects)
               (std::vector<std::string>{"Effect::Delete(rain)", "Platform::EnsureEffectIsBuilt(rain)",
                                         "Platform::CreateEffect(rain, created)",
                                         "ConstantBuffer::LinkToEffect(rain, RainConstants, 10)",
-                                        "ConstantBuffer::LinkToEffect(rain, RainPerViewConstants, 8)"}))
+                                        "ConstantBuffer::LinkToEffect(rain, RainPerViewConstants, 8)",
+                                        "ConstantBuffer::LinkToEffect(rain, RainBatchConstants, 17)"}))
         << platform.Log().Text();
     EXPECT_EQ(platform.LiveObjects("Effect"), 1);
 
     rain.SetIntensity(1.0f);
     Frame(1.0f);
     ASSERT_EQ(rain.ViewStoreCount(), 1);
+    EXPECT_EQ(platform.LiveObjects("StructuredBuffer"), 1) << "the particle records";
     // A null platform is kept and nothing else happens.
     platform.Log().Clear();
     rain.RestoreDeviceObjects(nullptr);
@@ -528,6 +573,7 @@ TEST_F(Precipitation, DeviceObjects)
     EXPECT_EQ(rain.ParticleCount(), 0);
     EXPECT_EQ(platform.LiveObjects("Effect"), 0);
     EXPECT_EQ(platform.LiveObjects("ConstantBuffer"), 0);
+    EXPECT_EQ(platform.LiveObjects("StructuredBuffer"), 0);
     // Without a platform the update cannot build anything, and nothing is drawn.
     platform.Log().Clear();
     Frame(2.0f);
