@@ -12,11 +12,10 @@
 //   TWO_EYES       1: the depth texture holds two eyes side by side; a texel takes both footprints
 //   DIRECT         1: write the combined depth directly, every footprint pixel, without history
 //
-// One invocation per texel; each face in activeFaces takes one 8 x 8 group per block of its own draw range,
-// the faces' groups one after the other (common/face_groups.glsl).
-layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
-
+// One invocation per texel; each face in activeFaces takes one group per stretch of a row of its own draw
+// range (row_groups.glsl), the faces' groups one after the other (common/face_groups.glsl).
 #include "constants.glsl"
+#include "row_groups.glsl"
 #include "common/mixed_resolution_upsample.glsl"
 #define FACE_GROUP_ENTRIES activeFaces
 #define FACE_GROUP_COUNT 8
@@ -157,42 +156,44 @@ void SampleFootprint(ivec2 lo, ivec2 hi, inout float nearest, inout float farthe
         }
 }
 #else
-// One loop for both ways of reading, one gather a step: the whole footprint in blocks of 2 x 2 pixels (pixels
-// past its last row or column left out), or the sparse grid, one pixel of each gather. Threads of a group
-// that read their footprints differently then share the loop's steps instead of running both loops.
+// The nearer and the farther of two depths.
+float NearerOf(float a, float b)
+{
+    return REVERSE_DEPTH != 0 ? max(a, b) : min(a, b);
+}
+float FartherOf(float a, float b)
+{
+    return REVERSE_DEPTH != 0 ? min(a, b) : max(a, b);
+}
+
+// One loop for both ways of reading, one pixel a step: the whole footprint, or the sparse grid. Threads of a
+// group that read their footprints differently then share the loop's steps instead of running both loops.
+// The software rasteriser runs every step's code for all the lanes, so a step holds no branch and no integer
+// division: the pixel or cell goes across by one each step. (texelFetch: a gather of 2 x 2 depth pixels
+// costs more than four fetches there, and a footprint read pixel by pixel leaves out the pixels past its
+// last row or column that blocks of 2 x 2 read.)
 void SampleFootprint(ivec2 lo, ivec2 hi, inout float nearest, inout float farthest, inout bool whole)
 {
     ivec2 n = hi - lo + 1;
     bool exhaustive = n.x * n.y <= MAX_EXHAUSTIVE_SAMPLES;
     if (!exhaustive)
         whole = false;
-    ivec2 blocks = (n + 1) / 2;
-    int steps = exhaustive ? blocks.x * blocks.y : SPARSE_GRID * SPARSE_GRID;
-    vec2 texelSize = 1.0 / vec2(textureSize(sourceDepthTexture, 0));
+    int across = exhaustive ? n.x : SPARSE_GRID;
+    int steps = exhaustive ? n.x * n.y : SPARSE_GRID * SPARSE_GRID;
+    // A step's pixel: lo + (i, j) of the footprint; of a grid cell, lo + (((i, j) + 0.5 + jitter) / grid) * n.
+    vec2 cellOffset = exhaustive ? vec2(0.0) : vec2(0.5);
+    vec2 jitter = exhaustive ? vec2(0.0) : jitterOffset;
+    float gridScale = exhaustive ? 1.0 : 1.0 / float(SPARSE_GRID);
+    vec2 footprintScale = exhaustive ? vec2(1.0) : vec2(n);
+    ivec2 ij = ivec2(0);
     for (int k = 0; k < steps; ++k)
     {
-        ivec2 p;
-        if (exhaustive)
-            p = lo + 2 * ivec2(k % blocks.x, k / blocks.x);
-        else
-        {
-            vec2 cell = (vec2(k % SPARSE_GRID, k / SPARSE_GRID) + 0.5 + jitterOffset) / float(SPARSE_GRID);
-            p = lo + min(ivec2(cell * vec2(n)), n - 1);
-        }
-        // (x, y + 1), (x + 1, y + 1), (x + 1, y), (x, y)
-        vec4 g = textureGather(sourceDepthTexture, (vec2(p) + 1.0) * texelSize);
-        Take(g.w, nearest, farthest);
-        if (exhaustive)
-        {
-            if (p.x < hi.x)
-                Take(g.z, nearest, farthest);
-            if (p.y < hi.y)
-            {
-                Take(g.x, nearest, farthest);
-                if (p.x < hi.x)
-                    Take(g.y, nearest, farthest);
-            }
-        }
+        vec2 cell = (vec2(ij) + cellOffset + jitter) * gridScale;
+        float depth = texelFetch(sourceDepthTexture, lo + min(ivec2(cell * footprintScale), n - 1), 0).x;
+        nearest = NearerOf(nearest, depth);
+        farthest = FartherOf(farthest, depth);
+        bool rowEnd = ij.x + 1 == across;
+        ij = rowEnd ? ivec2(0, ij.y + 1) : ivec2(ij.x + 1, ij.y);
     }
 }
 #endif
@@ -210,7 +211,7 @@ void main()
         return;
     uint face = activeFaces[k].x;
     uvec4 range = drawRanges[face];
-    uvec2 texel = range.xy + FaceGroupThread(group);
+    uvec2 texel = range.xy + RowGroupThread(group);
     if (any(greaterThanEqual(texel, range.zw)))
         return;
     ivec3 t3 = ivec3(ivec2(texel), int(face));
