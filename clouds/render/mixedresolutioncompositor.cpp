@@ -390,7 +390,7 @@ void MixedResolutionCompositor::ResolveClouds(DeviceContext& ctx, TwoResFramebuf
         c.historyRanges[f] = fb->GetPreviousRange(f);
         if (r.z > r.x && r.w > r.y)
         {
-            faceGroups[numFaces] = uint2((r.z - r.x + 7) / 8, (r.w - r.y + 7) / 8);
+            faceGroups[numFaces] = uint2((r.z - r.x + kDownscaleRowGroup - 1) / kDownscaleRowGroup, r.w - r.y);
             c.resolveFaces[numFaces++] = uint4((unsigned)f, 0, 0, 0);
         }
     }
