@@ -309,17 +309,18 @@ void MixedResolutionCompositor::DownscaleDepth(DeviceContext& ctx, Texture* dept
             fb->SetDrawRange(f, draw);
             if (draw.z > draw.x && draw.w > draw.y)
             {
-                faceGroups[numActive] = uint2((draw.z - draw.x + 7) / 8, (draw.w - draw.y + 7) / 8);
+                faceGroups[numActive] = uint2((draw.z - draw.x + kDownscaleRowGroup - 1) / kDownscaleRowGroup,
+                                              draw.w - draw.y);
                 constants.activeFaces[numActive++] = uint4((unsigned)f, 0, 0, 0);
             }
         }
         cubeMatricesReady = true;
         grid = LayOutFaceGroups(constants.activeFaces, 8, numActive, faceGroups);
 
-        // 12. The stochastic pass: one 8 x 8 group per block of each face's draw range, the faces' groups
-        // one after the other. With the depth it also aggregates: this frame's combined depth goes into the
-        // texture that held the one before last, and the two change places, so that the last frame's is
-        // texture 1 and this frame's texture 0.
+        // 12. The stochastic pass: one group per stretch of kDownscaleRowGroup texels of a row of each face's
+        // draw range, the faces' groups one after the other. With the depth it also aggregates: this frame's
+        // combined depth goes into the texture that held the one before last, and the two change places, so
+        // that the last frame's is texture 1 and this frame's texture 0.
         effect->SetConstantBuffer(ctx, &constants);
         effect->SetTexture(ctx, sourceTexture1, fb->GetCombinedDepthTexture(0));
         effect->SetUnorderedAccessView(ctx, targetTexture, s);
@@ -389,7 +390,7 @@ void MixedResolutionCompositor::ResolveClouds(DeviceContext& ctx, TwoResFramebuf
         c.historyRanges[f] = fb->GetPreviousRange(f);
         if (r.z > r.x && r.w > r.y)
         {
-            faceGroups[numFaces] = uint2((r.z - r.x + 7) / 8, (r.w - r.y + 7) / 8);
+            faceGroups[numFaces] = uint2((r.z - r.x + kDownscaleRowGroup - 1) / kDownscaleRowGroup, r.w - r.y);
             c.resolveFaces[numFaces++] = uint4((unsigned)f, 0, 0, 0);
         }
     }

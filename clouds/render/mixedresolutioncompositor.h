@@ -110,6 +110,9 @@ public:
     // views without depth downscale keep no history. Then counts the frame and moves the rays' sub-texel
     // place on. edgePass: the cloud renderer's edge pass drew the texels whose depth changed.
     void ResolveClouds(orvel::crossplatform::DeviceContext& ctx, TwoResFramebuffer* fb, bool edgePass);
+    // The texels of one row that a thread group of the depth downscale, of its aggregate ("minmax") and of
+    // the resolve takes (MIXED_RESOLUTION_ROW_GROUP in shaders/mixed_resolution/row_groups.glsl).
+    static constexpr unsigned kDownscaleRowGroup = 64;
     // A camera that moves further than this between two frames (metres) is a cut: the history starts anew.
     static constexpr float kHistoryCutDistance = 200.0f;
     // The floor of a new sample's weight in its history cell.

@@ -172,7 +172,11 @@ void BaseTerrainRenderer::Render(crossplatform::DeviceContext& ctx, float exposu
     c.viewport[2] = float(std::max(viewport.w, 1));
     c.viewport[3] = float(std::max(viewport.h, 1));
     effect->SetConstantBuffer(ctx, &constants);
-    effect->Apply(ctx, technique, view.depthReversed ? "reversed_depth" : "forward_depth");
+    // The strike's light is a pass of its own, drawn only while there is a strike.
+    const bool strike = lightning.brightness > 0.0f;
+    effect->Apply(ctx, technique,
+                  view.depthReversed ? (strike ? "reversed_depth_lightning" : "reversed_depth")
+                                     : (strike ? "forward_depth_lightning" : "forward_depth"));
     // The polygon round the circle of the ground: a fan of as many triangles as shaders/terrain/ground.vert
     // gives it sides (kGroundSides there).
     constexpr int kGroundSides = 64;

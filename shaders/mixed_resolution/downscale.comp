@@ -12,11 +12,10 @@
 //   TWO_EYES       1: the depth texture holds two eyes side by side; a texel takes both footprints
 //   DIRECT         1: write the combined depth directly, every footprint pixel, without history
 //
-// One invocation per texel; each face in activeFaces takes one 8 x 8 group per block of its own draw range,
-// the faces' groups one after the other (common/face_groups.glsl).
-layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
-
+// One invocation per texel; each face in activeFaces takes one group per stretch of a row of its own draw
+// range (row_groups.glsl), the faces' groups one after the other (common/face_groups.glsl).
 #include "constants.glsl"
+#include "row_groups.glsl"
 #include "common/mixed_resolution_upsample.glsl"
 #define FACE_GROUP_ENTRIES activeFaces
 #define FACE_GROUP_COUNT 8
@@ -38,18 +37,18 @@ uniform sampler2DMS sourceMSDepthTexture;
 uniform sampler2D sourceDepthTexture;
 #endif
 
-layout(rgba32f) uniform writeonly image2DArray targetTexture;
+layout(rgba32f) uniform image2DArray targetTexture;
 #if !DIRECT
 uniform sampler2DArray sourceTexture1; // the combined depth of the last frame
 uniform sampler2DArray updateTexture;  // the update flags of the last frame
 // The stochastic depth of the two frames before, written when the texel changed.
 layout(rgba32f) uniform writeonly image2DArray targetTexture2;
 layout(rgba32f) uniform writeonly image2DArray targetTexture3;
-layout(rgba8) uniform writeonly image2DArray nextUpdateTexture;
+layout(rgba8) uniform image2DArray nextUpdateTexture;
 #if DEPTH_AWARE
 uniform sampler2DArray sourceTexture2; // the same two textures, read for the combined depth
 uniform sampler2DArray sourceTexture3;
-layout(rgba32f) uniform writeonly image2DArray combinedOutput; // this frame's combined depth
+layout(rgba32f) uniform image2DArray combinedOutput; // this frame's combined depth
 #endif
 #endif
 
@@ -157,44 +156,56 @@ void SampleFootprint(ivec2 lo, ivec2 hi, inout float nearest, inout float farthe
         }
 }
 #else
-// One loop for both ways of reading, one gather a step: the whole footprint in blocks of 2 x 2 pixels (pixels
-// past its last row or column left out), or the sparse grid, one pixel of each gather. Threads of a group
-// that read their footprints differently then share the loop's steps instead of running both loops.
+// The nearer and the farther of two depths.
+float NearerOf(float a, float b)
+{
+    return REVERSE_DEPTH != 0 ? max(a, b) : min(a, b);
+}
+float FartherOf(float a, float b)
+{
+    return REVERSE_DEPTH != 0 ? min(a, b) : max(a, b);
+}
+
+// One loop for both ways of reading, one pixel a step: the whole footprint, or the sparse grid. Threads of a
+// group that read their footprints differently then share the loop's steps instead of running both loops.
+// The software rasteriser runs every step's code for all the lanes, so a step holds no branch and no integer
+// division: the pixel or cell goes across by one each step. (texelFetch: a gather of 2 x 2 depth pixels
+// costs more than four fetches there, and a footprint read pixel by pixel leaves out the pixels past its
+// last row or column that blocks of 2 x 2 read.)
 void SampleFootprint(ivec2 lo, ivec2 hi, inout float nearest, inout float farthest, inout bool whole)
 {
     ivec2 n = hi - lo + 1;
     bool exhaustive = n.x * n.y <= MAX_EXHAUSTIVE_SAMPLES;
     if (!exhaustive)
         whole = false;
-    ivec2 blocks = (n + 1) / 2;
-    int steps = exhaustive ? blocks.x * blocks.y : SPARSE_GRID * SPARSE_GRID;
-    vec2 texelSize = 1.0 / vec2(textureSize(sourceDepthTexture, 0));
+    int across = exhaustive ? n.x : SPARSE_GRID;
+    int steps = exhaustive ? n.x * n.y : SPARSE_GRID * SPARSE_GRID;
+    // A step's pixel: lo + (i, j) of the footprint; of a grid cell, lo + (((i, j) + 0.5 + jitter) / grid) * n.
+    vec2 cellOffset = exhaustive ? vec2(0.0) : vec2(0.5);
+    vec2 jitter = exhaustive ? vec2(0.0) : jitterOffset;
+    float gridScale = exhaustive ? 1.0 : 1.0 / float(SPARSE_GRID);
+    vec2 footprintScale = exhaustive ? vec2(1.0) : vec2(n);
+    ivec2 ij = ivec2(0);
     for (int k = 0; k < steps; ++k)
     {
-        ivec2 p;
-        if (exhaustive)
-            p = lo + 2 * ivec2(k % blocks.x, k / blocks.x);
-        else
-        {
-            vec2 cell = (vec2(k % SPARSE_GRID, k / SPARSE_GRID) + 0.5 + jitterOffset) / float(SPARSE_GRID);
-            p = lo + min(ivec2(cell * vec2(n)), n - 1);
-        }
-        // (x, y + 1), (x + 1, y + 1), (x + 1, y), (x, y)
-        vec4 g = textureGather(sourceDepthTexture, (vec2(p) + 1.0) * texelSize);
-        Take(g.w, nearest, farthest);
-        if (exhaustive)
-        {
-            if (p.x < hi.x)
-                Take(g.z, nearest, farthest);
-            if (p.y < hi.y)
-            {
-                Take(g.x, nearest, farthest);
-                if (p.x < hi.x)
-                    Take(g.y, nearest, farthest);
-            }
-        }
+        vec2 cell = (vec2(ij) + cellOffset + jitter) * gridScale;
+        float depth = texelFetch(sourceDepthTexture, lo + min(ivec2(cell * footprintScale), n - 1), 0).x;
+        nearest = NearerOf(nearest, depth);
+        farthest = FartherOf(farthest, depth);
+        bool rowEnd = ij.x + 1 == across;
+        ij = rowEnd ? ivec2(0, ij.y + 1) : ivec2(ij.x + 1, ij.y);
     }
 }
+#endif
+
+#if !DIRECT
+// Writes a texel of this frame's textures only where it does not hold the value already. The textures
+// take turns, so a texel holds what the same pass wrote a few frames ago: in a still view most hold the
+// same, and on the software rasteriser a write, which first fetches its memory, costs far more than a read
+// (the downscale went from 34 to 21 ms on one thread in the frame benchmark).
+#define StoreChanged(image, at, value) \
+    if (any(notEqual(imageLoad(image, at), value))) \
+        imageStore(image, at, value)
 #endif
 
 float FadeDistance(float depth)
@@ -210,7 +221,7 @@ void main()
         return;
     uint face = activeFaces[k].x;
     uvec4 range = drawRanges[face];
-    uvec2 texel = range.xy + FaceGroupThread(group);
+    uvec2 texel = range.xy + RowGroupThread(group);
     if (any(greaterThanEqual(texel, range.zw)))
         return;
     ivec3 t3 = ivec3(ivec2(texel), int(face));
@@ -279,7 +290,7 @@ void main()
     changed = covered && previousUpdate.w < 0.5;
 #endif
     vec4 result = vec4(nearest, farthest, covered ? 1.0 : 0.0, whole ? 1.0 : 0.0);
-    imageStore(targetTexture, t3, result);
+    StoreChanged(targetTexture, t3, result);
     if (changed)
     {
         // The two earlier frames saw another scene: they take this frame's samples, so that the aggregate
@@ -288,7 +299,7 @@ void main()
         imageStore(targetTexture3, t3, result);
     }
     float settling = changed ? 1.0 : max(previousUpdate.y - 1.0 / 3.0, 0.0);
-    imageStore(nextUpdateTexture, t3, vec4(changed ? 1.0 : 0.0, settling, edge ? 1.0 : 0.0, covered ? 1.0 : 0.0));
+    StoreChanged(nextUpdateTexture, t3, vec4(changed ? 1.0 : 0.0, settling, edge ? 1.0 : 0.0, covered ? 1.0 : 0.0));
 #if DEPTH_AWARE
     // The combined depth: this frame's range widened by the two frames before where they were sampled; a
     // changed texel's earlier frames hold this one's samples. An unchanged texel takes in new samples at
@@ -319,7 +330,7 @@ void main()
         bool combinedEdge = MixedResolutionDistancesDiffer(FadeDistance(n), FadeDistance(f));
         combined = vec4(n, f, combinedEdge ? 1.0 : 0.0, 1.0);
     }
-    imageStore(combinedOutput, t3, combined);
+    StoreChanged(combinedOutput, t3, combined);
 #endif
 #endif
 }

@@ -4,9 +4,8 @@
 //
 // Defines: REVERSE_DEPTH (1: depth 1 is nearest), DEPTH_AWARE (0 for "no_depth": the stochastic depth is
 // copied as it is).
-layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
-
 #include "constants.glsl"
+#include "row_groups.glsl"
 #include "common/mixed_resolution_upsample.glsl"
 #define FACE_GROUP_ENTRIES activeFaces
 #define FACE_GROUP_COUNT 8
@@ -32,7 +31,7 @@ void main()
         return;
     uint face = activeFaces[k].x;
     uvec4 range = drawRanges[face];
-    uvec2 texel = range.xy + FaceGroupThread(group);
+    uvec2 texel = range.xy + RowGroupThread(group);
     if (any(greaterThanEqual(texel, range.zw)))
         return;
     ivec3 t3 = ivec3(ivec2(texel), int(face));

@@ -7,7 +7,8 @@
 // march's start jitter averaged away. A cell takes this frame's sample with weight sampleWeight (1 on the
 // first pass through the sequence, then falling to a floor: a running mean that keeps following change).
 //
-// One thread a texel, which owns its cells: the history is updated in place. Cube faces are fixed in the
+// One thread a texel, which owns its cells: the history is updated in place. The groups are rows of texels
+// (row_groups.glsl), whose cells lie in two stretches of the history's memory. Cube faces are fixed in the
 // world around the camera, so a turn of the camera moves nothing in the history: only texels that came into
 // view since the last frame (or all of them after a cut, resetHistory) have none, and all their cells start
 // from the bilinear upsampling of this frame's texels. Otherwise the cells of a texel drawn this frame are
@@ -18,9 +19,8 @@
 // Inputs: cloudSamples (low-resolution texture 0: element 0, the clouds in front of the farthest depth),
 // updateTexture (x: the texel's depth changed, so the edge pass drew it). In and out: cloudHistoryTarget.
 // rgb premultiplied light, a transmittance, as the samples.
-layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
-
 #include "resolve_constants.glsl"
+#include "row_groups.glsl"
 #include "temporal.glsl"
 #define FACE_GROUP_ENTRIES resolveFaces
 #define FACE_GROUP_COUNT 8
@@ -76,13 +76,18 @@ void ResolveTexel(int face, uvec4 range, uvec2 texel)
     // (the clouds have gone, or fill the texels whole): there they take that value, so that nothing stale
     // outlasts the frame and a view that draws a few frames after a change and then rests shows it whole.
     // (Holding them within the range every frame, or within the range widened, cost a dB over the edges:
-    // the samples' own noise pulled the cells about.)
+    // the samples' own noise pulled the cells about.) A cell that holds that value already is not written
+    // again: in clear sky most do, and a write costs the software rasteriser more than a read.
     vec4 spread = hi - lo;
     bool uniformTexels = max(max(spread.r, spread.g), max(spread.b, spread.a)) <= 1.0e-3 * max(max(hi.r, hi.g), max(hi.b, 1.0));
     uint uniformRows = uniformTexels ? S : 0u;
     for (uint j = 0u; j < uniformRows; ++j)
         for (uint i = 0u; i < S; ++i)
-            imageStore(cloudHistoryTarget, ivec3(first + ivec2(i, j), face), current);
+        {
+            ivec3 c = ivec3(first + ivec2(i, j), face);
+            if (any(notEqual(imageLoad(cloudHistoryTarget, c), current)))
+                imageStore(cloudHistoryTarget, c, current);
+        }
     if (uniformTexels)
         return;
     ivec3 cell = ivec3(hitCell, face);
@@ -97,7 +102,7 @@ void main()
         return;
     int face = int(resolveFaces[k].x);
     uvec4 range = resolveRanges[face];
-    uvec2 texel = range.xy + FaceGroupThread(group);
+    uvec2 texel = range.xy + RowGroupThread(group);
     if (all(lessThan(texel, range.zw)))
         ResolveTexel(face, range, texel);
 }

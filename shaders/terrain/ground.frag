@@ -1,6 +1,13 @@
 // The flat ground at height 0, ray-cast per pixel of the polygon terrain/ground.vert draws: each pixel's view
 // ray meets the plane, the hit within maxDistance of the camera (horizontally) is lit as a Lambertian surface
 // of the ground's albedo and its depth written as the view's projection gives it.
+//
+// Define LIGHTNING 1 (the passes "*_lightning") to add the light of a lightning strike: the software
+// rasteriser runs the code of an if whatever its condition, so the strike's light is in the shader only
+// while there is one.
+#ifndef LIGHTNING
+#define LIGHTNING 0
+#endif
 #include "terrain/terrain_constants.glsl"
 
 out vec4 fragColour;
@@ -52,6 +59,7 @@ void main()
     }
     vec3 e = diffuse + shadow * sunIrradiance.rgb * sunCosine;
     e += shadow * moonIrradiance.rgb * max(dot(n, normalize(moonDirection.xyz)), 0.0);
+#if LIGHTNING
     if (lightningPosition.w > 0.0)
     {
         vec3 toStrike = lightningPosition.xyz - p;
@@ -59,6 +67,7 @@ void main()
         float cosine = max(dot(n, toStrike), 0.0) * inversesqrt(d2);
         e += lightningColour.rgb * lightningPosition.w * cosine * kLightningReferenceArea / d2;
     }
+#endif
     // A Lambertian surface: radiance = albedo x irradiance / pi, the same in every direction.
     fragColour = vec4(groundAlbedo.rgb * e * (exposure / kPi), 1.0);
     gl_FragDepth = depth;

@@ -64,7 +64,9 @@ protected:
     void SetUp() override
     {
         platform.DefineEffect("terrain",
-                              {{"", "ground", {"forward_depth", "reversed_depth"}}, {"", "cloud_diffuse", {"main"}}});
+                              {{"", "ground",
+                                {"forward_depth", "reversed_depth", "forward_depth_lightning", "reversed_depth_lightning"}},
+                               {"", "cloud_diffuse", {"main"}}});
         platform.SetViewport(Viewport{0, 0, 1000, 800});
         terrain.RestoreDeviceObjects(&platform);
         platform.Log().Clear();
@@ -97,7 +99,7 @@ TEST_F(TerrainCalls, RenderPicksThePassOfTheViewsDepthDirectionAndFillsTheRecord
         EXPECT_EQ(platform.Log().Lines("Effect::Apply"),
                   (std::vector<std::string>{"Effect::Apply(terrain, , cloud_diffuse, main)",
                                             std::string("Effect::Apply(terrain, , ground, ") +
-                                                (reversed ? "reversed_depth" : "forward_depth") + ")"}));
+                                                (reversed ? "reversed_depth" : "forward_depth") + "_lightning)"}));
         // The diffuse light over its texture; the ground as the polygon round its circle, 64 triangles.
         EXPECT_EQ(platform.Log().Count("Platform::DrawQuad"), 1);
         const std::vector<const test::RecordedCall*> draws = platform.Log().All("Platform::Draw");
@@ -143,6 +145,37 @@ TEST_F(TerrainCalls, RenderPicksThePassOfTheViewsDepthDirectionAndFillsTheRecord
     terrain.InvalidateDeviceObjects();
 }
 
+
+TEST_F(TerrainCalls, TheStrikesLightIsInThePassOnlyWhileThereIsAStrike)
+{
+    DeviceContext& ctx = platform.GetImmediateContext();
+    struct Case
+    {
+        const char* what;
+        float brightness;
+        bool reversed;
+        const char* pass;
+    };
+    const Case cases[] = {
+        {"no strike, ordinary depth", 0.0f, false, "forward_depth"},
+        {"no strike, reversed depth", 0.0f, true, "reversed_depth"},
+        {"a dark strike", -1.0f, true, "reversed_depth"},
+        {"a strike, ordinary depth", 0.5f, false, "forward_depth_lightning"},
+        {"a strike, reversed depth", 0.5f, true, "reversed_depth_lightning"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        terrain::LightningIllumination strike;
+        strike.brightness = c.brightness;
+        terrain.SetLightningProperties(strike);
+        ctx.viewStruct.depthReversed = c.reversed;
+        platform.Log().Clear();
+        terrain.Render(ctx, 1.0f);
+        EXPECT_EQ(platform.Log().Lines("Effect::Apply"),
+                  (std::vector<std::string>{std::string("Effect::Apply(terrain, , ground, ") + c.pass + ")"}));
+    }
+}
 TEST_F(TerrainCalls, RenderTexturesShowsTheCloudShadowInTheLowerLeftCorner)
 {
     DeviceContext& ctx = platform.GetImmediateContext();
