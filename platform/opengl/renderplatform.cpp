@@ -621,19 +621,28 @@ void RenderPlatform::DispatchCompute(DeviceContext&, int x, int y, int z)
         FlushBarriers();
 }
 
-void RenderPlatform::DispatchComputeIndirect(DeviceContext&, crossplatform::PlatformStructuredBuffer* args,
-                                             int offset)
+// The buffer of an indirect command when it holds `bytes` of counts at byte `offset`, else null (with a
+// warning where the counts do not fit; none without a buffer).
+static PlatformStructuredBuffer* IndirectArguments(crossplatform::PlatformStructuredBuffer* args, int offset,
+                                                   int bytes, const char* what)
 {
     auto* buffer = static_cast<PlatformStructuredBuffer*>(args);
     if (!buffer || !buffer->GetGLBuffer())
-        return;
+        return nullptr;
     const long long size = (long long)buffer->GetCount() * buffer->GetElementSize();
-    if (offset < 0 || offset % 4 != 0 || offset + 12 > size)
+    if (offset < 0 || offset % 4 != 0 || offset + bytes > size)
     {
-        ORVEL_WARN("DispatchComputeIndirect at byte " << offset << " of a buffer of " << size << " bytes");
-        return;
+        ORVEL_WARN(what << " at byte " << offset << " of a buffer of " << size << " bytes");
+        return nullptr;
     }
-    if (!PrepareDraw("DispatchComputeIndirect", true))
+    return buffer;
+}
+
+void RenderPlatform::DispatchComputeIndirect(DeviceContext&, crossplatform::PlatformStructuredBuffer* args,
+                                             int offset)
+{
+    PlatformStructuredBuffer* buffer = IndirectArguments(args, offset, 12, "DispatchComputeIndirect");
+    if (!buffer || !PrepareDraw("DispatchComputeIndirect", true))
         return;
     EffectTechnique* technique = appliedEffect->GetAppliedTechnique();
     const bool fence = !technique || technique->shouldFenceOutputs();
@@ -653,16 +662,8 @@ void RenderPlatform::DispatchComputeIndirect(DeviceContext&, crossplatform::Plat
 
 void RenderPlatform::DrawIndirect(DeviceContext&, crossplatform::PlatformStructuredBuffer* args, int offset)
 {
-    auto* buffer = static_cast<PlatformStructuredBuffer*>(args);
-    if (!buffer || !buffer->GetGLBuffer())
-        return;
-    const long long size = (long long)buffer->GetCount() * buffer->GetElementSize();
-    if (offset < 0 || offset % 4 != 0 || offset + 16 > size)
-    {
-        ORVEL_WARN("DrawIndirect at byte " << offset << " of a buffer of " << size << " bytes");
-        return;
-    }
-    if (!PrepareDraw("DrawIndirect", false))
+    PlatformStructuredBuffer* buffer = IndirectArguments(args, offset, 16, "DrawIndirect");
+    if (!buffer || !PrepareDraw("DrawIndirect", false))
         return;
     // The counts were written by a shader: the command read of them waits for it, as a draw's own reads do.
     FlushBarriers();
