@@ -1,10 +1,11 @@
 // Screen tiles: a view drawn in 32 x 32 pixel tiles of a few kinds, each kind by a pass of its own, so that
 // a pass leaves out what its kind does not need (a software rasteriser would otherwise run the whole
 // shader for every pixel). A compute pass classifies the tiles into a texture of one texel a tile, its r
-// the kind: 0, 0.5 or 1 (kinds 0, 1 and 2). Each drawing pass draws six vertices (two triangles) a tile,
-// row by row from the lower left of the view, which covers its depth texture whole; the triangles of the
-// tiles of other kinds are put outside the view. Used by hdr/composite.vert and hdr/composite_tiles.comp,
-// and by sky/background_tiles.vert and sky/background_tiles.comp.
+// the kind: 0, 0.5 or 1 (kinds 0, 1 and 2). The view covers its depth texture whole. The sky's background
+// (sky/background_tiles.vert and .comp) draws six vertices (two triangles) a tile, row by row from the lower
+// left of the view, in each pass, and puts the triangles of the tiles of other kinds outside the view; the
+// composite (hdr/composite.vert, hdr/composite_tiles.comp) draws in each pass only the tiles its classifier
+// listed for it (hdr/composite_tile_lists.glsl).
 #ifndef ORVEL_COMMON_SCREEN_TILES_GLSL
 #define ORVEL_COMMON_SCREEN_TILES_GLSL
 
@@ -25,22 +26,14 @@ float ScreenTileValue(int kind)
 #if defined(ORVEL_VERTEX_SHADER)
 // Vertex `vertexId` of the tiles over a view of `sizePixels`: its texture coordinates (0 to 1 from the lower
 // left) and whether its tile is of kind `kind` in `classes`.
-// `tileClass` is the tile's texel of `classes`, for a pass that reads more of it.
-bool ScreenTileVertex(sampler2D classes, int vertexId, vec2 sizePixels, int kind, out vec2 texCoords, out vec4 tileClass)
+bool ScreenTileVertex(sampler2D classes, int vertexId, vec2 sizePixels, int kind, out vec2 texCoords)
 {
     const ivec2 corners[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1));
     ivec2 tiles = textureSize(classes, 0);
     int index = vertexId / 6;
     ivec2 tile = ivec2(index % tiles.x, index / tiles.x);
     texCoords = min(vec2((tile + corners[vertexId % 6]) * SCREEN_TILE_SIZE), sizePixels) / sizePixels;
-    tileClass = texelFetch(classes, tile, 0);
-    return ScreenTileKind(tileClass.r) == kind;
-}
-
-bool ScreenTileVertex(sampler2D classes, int vertexId, vec2 sizePixels, int kind, out vec2 texCoords)
-{
-    vec4 tileClass;
-    return ScreenTileVertex(classes, vertexId, sizePixels, kind, texCoords, tileClass);
+    return ScreenTileKind(texelFetch(classes, tile, 0).r) == kind;
 }
 
 // A clip position outside the view: the triangles of a tile of another kind draw nothing.

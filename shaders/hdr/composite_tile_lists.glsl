@@ -16,8 +16,6 @@
 #define COMPOSITE_TILE_LIST_ACCESS readonly
 #endif
 
-const uint COMPOSITE_TILE_LISTS = 7u;
-
 layout(std430) COMPOSITE_TILE_LIST_ACCESS buffer compositeTileList
 {
     uint compositeTileList_data[];
