@@ -54,6 +54,22 @@ protected:
         t->EnsureTexture2DSizeAndFormat(platform, w, h, RGBA_32_FLOAT, false, true);
         return t;
     }
+    // A 16 x 16 black source with one bright pixel at (8, 8).
+    std::unique_ptr<Texture> BrightPointSource()
+    {
+        std::vector<Float4> texels(256, Float4{0.0f, 0.0f, 0.0f, 1.0f});
+        texels[8 * 16 + 8] = Float4{200.0f, 200.0f, 200.0f, 1.0f};
+        return MakeSource(16, 16, texels);
+    }
+    // A 16 x 16 source through Render into a target of its size, read back.
+    std::vector<Float4> Render16(Texture* source)
+    {
+        auto target = MakeTarget(16, 16);
+        target->ActivateRenderTarget(Context());
+        hdr->Render(Context(), source, 1.0f, 1.0f);
+        target->DeactivateRenderTarget(Context());
+        return Read(target.get());
+    }
     static std::vector<Float4> Read(Texture* t)
     {
         std::vector<Float4> out((size_t)t->GetWidth() * t->GetLength());
@@ -268,16 +284,10 @@ TEST_F(HdrRendererTest, BlurIsAQuarterOfTheBufferAndSpreadsOnlyWhatIsAboveOne)
 TEST_F(HdrRendererTest, GlowBrightensThePixelsAroundABrightOneOnlyWhenOn)
 {
     hdr->SetBufferSize(16, 16);
-    std::vector<Float4> texels(256, Float4{0.0f, 0.0f, 0.0f, 1.0f});
-    texels[8 * 16 + 8] = Float4{200.0f, 200.0f, 200.0f, 1.0f};
-    auto source = MakeSource(16, 16, texels);
+    auto source = BrightPointSource();
     auto render = [&](bool glow) {
         hdr->SetGlow(glow);
-        auto target = MakeTarget(16, 16);
-        target->ActivateRenderTarget(Context());
-        hdr->Render(Context(), source.get(), 1.0f, 1.0f);
-        target->DeactivateRenderTarget(Context());
-        return Read(target.get());
+        return Render16(source.get());
     };
     std::vector<Float4> off = render(false);
     std::vector<Float4> on = render(true);
@@ -299,17 +309,11 @@ TEST_F(HdrRendererTest, GlowBrightensThePixelsAroundABrightOneOnlyWhenOn)
 TEST_F(HdrRendererTest, BlurNotWantedIsMadeOnlyForTheGlow)
 {
     hdr->SetBufferSize(16, 16);
-    std::vector<Float4> texels(256, Float4{0.0f, 0.0f, 0.0f, 1.0f});
-    texels[8 * 16 + 8] = Float4{200.0f, 200.0f, 200.0f, 1.0f};
-    auto source = MakeSource(16, 16, texels);
+    auto source = BrightPointSource();
     auto render = [&](bool wanted, bool glow) {
         hdr->SetBlurWanted(wanted);
         hdr->SetGlow(glow);
-        auto target = MakeTarget(16, 16);
-        target->ActivateRenderTarget(Context());
-        hdr->Render(Context(), source.get(), 1.0f, 1.0f);
-        target->DeactivateRenderTarget(Context());
-        return Read(target.get());
+        return Render16(source.get());
     };
     EXPECT_TRUE(hdr->GetBlurWanted()) << "on by default";
     const std::vector<Float4> unwanted = render(false, false);
