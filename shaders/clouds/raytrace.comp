@@ -476,6 +476,9 @@ void main()
             spanStartDensity = inLayer ? EdgeDensity(textureLod(cloudDensity, f0, shortLod).b, p0, shortLod) : 0.0;
         }
         vec3 prevSource = vec3(0.0);
+        // Whether the last sample, a long step back, was clear of the volume's cloud (read at a long step's
+        // level, or the coarse mip's a long step back or less).
+        bool previousLong = guard > 0 && coarseSkipKm <= longStep;
         // Each pass of the loop below takes one sample through the whole light model; clear air between
         // samples of cloud is crossed in an inner loop that reads only the density. The software rasteriser
         // runs every statement of a loop's body for all its lanes, taken or not, so a clear sample in the
@@ -509,6 +512,10 @@ void main()
                     // step reads a coarse level, where a cloud a few cells across is averaged thin, and worn
                     // there it would vanish, and the ray with it would pass through the cloud unseen. On
                     // meeting it: a long step back and in with short ones.
+                    // The sample a long step back was read clear at a level as coarse as the short steps' or
+                    // coarser, and a mip is clear only where its finer levels are: the short steps start one
+                    // past it, not on it again.
+                    bool behindClear = previousLong && t - longStep > span.x;
                     t = max(t - longStep, span.x);
                     dt = shortStep;
                     lod = shortLod;
@@ -516,6 +523,7 @@ void main()
                     fromSpanStart = t <= span.x;
                     prevT = t;
                     prevDensity = 0.0;
+                    t += behindClear ? shortStep : 0.0;
                     ++guard;
                     continue;
                 }
@@ -528,6 +536,7 @@ void main()
                 }
                 fromSpanStart = false;
                 prevT = t;
+                previousLong = dt == longStep;
                 t += dt;
                 ++guard;
             }
@@ -600,6 +609,7 @@ void main()
                 lastSource = source / opticalDepth;
                 Accumulate(r, lastSource, opticalDepth, t);
             }
+            previousLong = dt == longStep && encoded.b <= 0.0;
             t += dt;
         }
         // The march ended inside cloud at the end of its span: the last piece up to there.
