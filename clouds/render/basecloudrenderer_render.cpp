@@ -40,6 +40,16 @@ vec3 ToVec3(const math::Vector3& v)
 {
     return vec3(v.x, v.y, v.z);
 }
+
+// The pass of a raytrace technique for the view's air: "main" reads the scattering volume, "fades" the fade
+// textures where there is no volume (a technique without it: its first pass).
+int RaytracePass(const EffectTechnique* technique, unsigned raytraceFlags)
+{
+    const int fades = technique && (raytraceFlags & CloudRaytraceConstants::kScatteringVolume) == 0
+                          ? technique->GetPassIndex("fades")
+                          : -1;
+    return fades >= 0 ? fades : 0;
+}
 } // namespace
 
 RaytraceTechniqueNames ChooseRaytraceTechniques(bool cube, unsigned lowResWidth, bool statMode, bool rain, bool depth)
@@ -237,7 +247,7 @@ bool BaseCloudRenderer::Render(DeviceContext& deviceContext, float viewValue, Ze
                 continue;
             }
             effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants);
-            effect->Apply(deviceContext, technique, 0);
+            effect->Apply(deviceContext, technique, RaytracePass(technique, cloudRaytraceConstants.flags));
             {
                 ProfileStage stage(deviceContext, "Main");
                 // No face covered: nothing to dispatch.
@@ -371,7 +381,7 @@ void BaseCloudRenderer::RenderEdgeList(DeviceContext& deviceContext, EffectTechn
     // texture when it scanned the ranges.
     effect->SetConstantBuffer(deviceContext, &cloudPerViewConstants);
     const bool listed = BuildEdgeList(deviceContext, effect, grid, updateTextureResource, updateTexture);
-    effect->Apply(deviceContext, edgeTechnique, 0);
+    effect->Apply(deviceContext, edgeTechnique, RaytracePass(edgeTechnique, cloudRaytraceConstants.flags));
     {
         ProfileStage stage(deviceContext, "Edge");
         if (listed)

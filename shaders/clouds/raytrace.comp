@@ -12,6 +12,10 @@
 //   RAIN      rain falls below the cloud base where the rain map says so
 //   DEPTH     the depth texture (the view's reduced depth, as common/mixed_resolution_upsample.glsl says)
 //             limits the rays; the near layer of low-resolution texture 0 is written when it has one
+//   AIR_FADES the pass "fades" of each technique: the air in front of the cloud from the view's fade textures,
+//             which the renderer takes where there is no scattering volume; the pass "main" takes the air
+//             from the scattering volume (each has one reader only: the software rasteriser runs the reads
+//             of both sides of a branch)
 //
 // Per ray: the part inside the cloud slab (nearer than the scene and the maximum cloud distance) is marched
 // in stepCount steps (fewer through a short part) with a per-texel jitter of the start. The empty space
@@ -51,6 +55,9 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #endif
 #ifndef DEPTH
 #define DEPTH 0
+#endif
+#ifndef AIR_FADES
+#define AIR_FADES 0
 #endif
 
 #include "clouds/cloud_raymarch.glsl"
@@ -124,17 +131,13 @@ float DepthToRayKm(float rawDepth, vec3 dir)
     return max(f, 0.0) * maxFadeDistanceKm / max(dot(dir, viewAxis), 1e-3);
 }
 
-// The cloud's light seen through the air to a distance: the scattering volume when there is one, else the
-// fade textures, else unchanged.
+// The cloud's light seen through the air to a distance: the scattering volume when there is one (the pass
+// "main"), else the fade textures (the pass "fades"), else unchanged.
 vec3 AerialPerspective(vec3 light, float transmittance, float distanceKm, vec3 dir)
 {
     float fraction = clamp(distanceKm / max(maxFadeDistanceKm, 1e-3), 0.0, 1.0);
     float opacity = 1.0 - transmittance;
-    if (CloudRaytraceHas(CLOUD_RAYTRACE_SCATTERING_VOLUME))
-    {
-        vec4 v = SampleSkyScatteringVolume(volumeInscatterTexture, scatteringMatrix, dir, fraction);
-        return light * v.a + opacity * v.rgb;
-    }
+#if AIR_FADES
     if (CloudRaytraceHas(CLOUD_RAYTRACE_FADE_TEXTURES))
     {
         vec3 loss = SampleSkyFade(lossTexture, fraction, dir).rgb;
@@ -142,6 +145,13 @@ vec3 AerialPerspective(vec3 light, float transmittance, float distanceKm, vec3 d
         vec3 skyl = SampleSkyFade(skylTexture, fraction, dir).rgb;
         return light * loss + opacity * (insc + skyl);
     }
+#else
+    if (CloudRaytraceHas(CLOUD_RAYTRACE_SCATTERING_VOLUME))
+    {
+        vec4 v = SampleSkyScatteringVolume(volumeInscatterTexture, scatteringMatrix, dir, fraction);
+        return light * v.a + opacity * v.rgb;
+    }
+#endif
     return light;
 }
 

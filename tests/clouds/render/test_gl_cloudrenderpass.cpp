@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,8 +112,10 @@ protected:
     // Renders the whole cube around a camera at the layer's centre and the given altitude; returns the
     // clouds (low-resolution texture 0) and, in `depthOut`, the clouds' depth (low-resolution texture 2).
     // `ranges`, when given, are the six faces' frustum ranges (the whole of every face otherwise).
+    // `air` and `fades`, when given, are the scattering volume and the fade textures of the view.
     CubeTexels RenderCube(const View& v, bool empty, CubeTexels* depthOut = nullptr, bool withLight = false,
-                          bool* lightDrawn = nullptr, const vec4* ranges = nullptr)
+                          bool* lightDrawn = nullptr, const vec4* ranges = nullptr,
+                          const sky::ScatteringVolume* air = nullptr, sky::LocalFadeTextures* fades = nullptr)
     {
         sky.direction = sky::float4{v.sun.x, v.sun.y, v.sun.z};
         if (!renderer.renderPlatform)
@@ -157,8 +160,8 @@ protected:
             renderer.SetPointLight(1, vec3(lightPosition.x, lightPosition.y, lightPosition.z), 200.0f, 8000.0f,
                                    vec3(2000.0f, 1800.0f, 1600.0f));
         AmortizationStruct a;
-        const bool drew = renderer.Render(Context(), 1.0f, ZenthraRenderMode(0), NearFarPass(0), nullptr, nullptr,
-                                          true, vec4(0.0f, 0.0f, 1.0f, 1.0f), a, &framebuffer, nullptr);
+        const bool drew = renderer.Render(Context(), 1.0f, ZenthraRenderMode(0), NearFarPass(0), nullptr, air,
+                                          true, vec4(0.0f, 0.0f, 1.0f, 1.0f), a, &framebuffer, fades);
         if (lightDrawn)
             *lightDrawn = drew;
         if (depthOut)
@@ -357,6 +360,60 @@ TEST_F(CloudRenderPassGLTest, AnEmptyLayerLeavesEveryTexelClear)
         notClear += !(cube.texels[k] == 0.0f && cube.texels[k + 1] == 0.0f && cube.texels[k + 2] == 0.0f &&
                       cube.texels[k + 3] == 1.0f);
     EXPECT_EQ(notClear, 0);
+}
+
+// The air in front of the cloud: the scattering volume where the view has one, else its fade textures, else
+// none. Both are made uniform here, a transmittance of 0.5 and in-scattered light c (the fades' single
+// scattering 0, their multiple scattering c), so that every texel must hold its light without air times 0.5
+// plus its opacity times c. With both given, the volume serves.
+TEST_F(CloudRenderPassGLTest, TheAirInFrontComesFromTheVolumeElseTheFadeTextures)
+{
+    const View view{"air", 0.5f, kNoonSun};
+    const float c[3] = {0.1f, 0.2f, 0.3f};
+    std::unique_ptr<Texture> volumeTexture(platform->CreateTexture("test scattering volume"));
+    ASSERT_TRUE(volumeTexture->EnsureTexture3DSizeAndFormat(platform, 4, 4, 4, RGBA_32_FLOAT, true));
+    platform->ClearTexture(Context(), volumeTexture.get(), Float4{c[0], c[1], c[2], 0.5f});
+    sky::ScatteringVolume air;
+    air.texture = volumeTexture.get();
+    std::unique_ptr<Texture> loss(platform->CreateTexture("test loss")), insc(platform->CreateTexture("test insc")),
+        skyl(platform->CreateTexture("test skyl"));
+    for (Texture* t : {loss.get(), insc.get(), skyl.get()})
+        ASSERT_TRUE(t->EnsureTexture2DSizeAndFormat(platform, 4, 4, RGBA_32_FLOAT, true));
+    platform->ClearTexture(Context(), loss.get(), Float4{0.5f, 0.5f, 0.5f, 0.5f});
+    platform->ClearTexture(Context(), insc.get(), Float4{0.0f, 0.0f, 0.0f, 0.0f});
+    platform->ClearTexture(Context(), skyl.get(), Float4{c[0], c[1], c[2], 1.0f});
+    sky::LocalFadeTextures fades{loss.get(), insc.get(), skyl.get()};
+
+    const CubeTexels bare = RenderCube(view, false);
+    const struct
+    {
+        const char* name;
+        const sky::ScatteringVolume* air;
+        sky::LocalFadeTextures* fades;
+    } cases[] = {{"volume", &air, nullptr}, {"fades", nullptr, &fades}, {"both", &air, &fades}};
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const CubeTexels seen = RenderCube(view, false, nullptr, false, nullptr, nullptr, k.air, k.fades);
+        ASSERT_EQ(seen.texels.size(), bare.texels.size());
+        float worst = 0.0f;
+        int cloudy = 0;
+        for (size_t i = 0; i < bare.texels.size(); i += 4)
+        {
+            const float opacity = 1.0f - bare.texels[i + 3];
+            cloudy += opacity > 0.1f;
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                const float expected = 0.5f * bare.texels[i + ch] + opacity * c[ch];
+                // Within the half-float outputs' rounding: of the light, and of the transmittance read back,
+                // which the shader had unrounded (half its spacing near 1 is 2.4e-4, times c).
+                worst = std::max(worst, std::abs(seen.texels[i + ch] - expected) / (2.0e-4f + 2.0e-3f * expected));
+            }
+            worst = std::max(worst, std::abs(seen.texels[i + 3] - bare.texels[i + 3]) / 2.0e-4f);
+        }
+        EXPECT_GT(cloudy, 100) << "the view sees cloud";
+        EXPECT_LT(worst, 1.0f);
+    }
 }
 
 // Faces of different covered sizes, each dispatched at its own: every texel of each range is drawn, and no
