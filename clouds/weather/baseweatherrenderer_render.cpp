@@ -527,10 +527,10 @@ void BaseWeatherRenderer::CompositeCloudsToScreen(DeviceContext& ctx, const View
         allTilePasses = allTilePasses && tilePasses[i];
     }
     orvel::crossplatform::EffectTechnique* classify = hdrEffect->GetTechniqueByName("composite_tiles");
-    bool tiled = compositeInTiles && allTilePasses && classify && !msaa &&
-                       Has(mode, DEPTH_BLENDING) && depthTex && depthRect.x == 0.0f && depthRect.y == 0.0f &&
-                       depthRect.z == 1.0f && depthRect.w == 1.0f && viewport.x == 0 && viewport.y == 0 &&
-                       viewport.w == depthTex->GetWidth() && viewport.h == depthTex->GetLength();
+    bool tiled = compositeInTiles && allTilePasses && classify && !msaa && Has(mode, DEPTH_BLENDING) && depthTex &&
+                 depthRect.x == 0.0f && depthRect.y == 0.0f && depthRect.z == 1.0f && depthRect.w == 1.0f &&
+                 viewport.x == 0 && viewport.y == 0 && viewport.w == depthTex->GetWidth() &&
+                 viewport.h == depthTex->GetLength();
     const int columns = (viewport.w + 31) / 32, rows = (viewport.h + 31) / 32;
     constexpr int kTileLists = int(std::size(tileSuffixes));
     if (tiled)

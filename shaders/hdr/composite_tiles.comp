@@ -14,8 +14,9 @@
 // One thread a tile. Output: tileClassesOutput, r the tiles' kinds (common/screen_tiles.glsl): 2 sky tiles,
 // 1 clear tiles, 0 the others; g 1 where the tile needs the ground, b 1 where it needs the droplets'
 // colours; and each tile in the list of its pass, with six vertices more in its draw's counts
-// (hdr/composite_tile_lists.glsl; the caller empties the counts before). The view covers the whole depth texture (the caller takes the tiles only then); pixels count
-// from the lower left, as the composite's texture coordinates do.
+// (hdr/composite_tile_lists.glsl; the caller empties the counts before). The view covers the whole depth
+// texture (the caller takes the tiles only then); pixels count from the lower left, as the composite's
+// texture coordinates do.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #include "common/spread_groups.glsl"
 

@@ -124,12 +124,12 @@ bool EyeFootprint(vec3 direction, mat4 eyeViewProj, vec4 scaleBias, out ivec2 lo
     return true;
 }
 
+// The footprint's range widened to take in a depth, by selects (the software rasteriser runs both sides of a
+// branch).
 void Take(float depth, inout float nearest, inout float farthest)
 {
-    if (Nearer(depth, nearest))
-        nearest = depth;
-    if (Nearer(farthest, depth))
-        farthest = depth;
+    nearest = REVERSE_DEPTH != 0 ? max(nearest, depth) : min(nearest, depth);
+    farthest = REVERSE_DEPTH != 0 ? min(farthest, depth) : max(farthest, depth);
 }
 
 // The nearest and farthest depth of the footprint; `whole` is cleared when only a sparse grid was read.
@@ -156,16 +156,6 @@ void SampleFootprint(ivec2 lo, ivec2 hi, inout float nearest, inout float farthe
         }
 }
 #else
-// The nearer and the farther of two depths.
-float NearerOf(float a, float b)
-{
-    return REVERSE_DEPTH != 0 ? max(a, b) : min(a, b);
-}
-float FartherOf(float a, float b)
-{
-    return REVERSE_DEPTH != 0 ? min(a, b) : max(a, b);
-}
-
 // One loop for both ways of reading, one pixel a step: the whole footprint, or the sparse grid. Threads of a
 // group that read their footprints differently then share the loop's steps instead of running both loops.
 // The software rasteriser runs every step's code for all the lanes, so a step holds no branch and no integer
@@ -190,8 +180,7 @@ void SampleFootprint(ivec2 lo, ivec2 hi, inout float nearest, inout float farthe
     {
         vec2 cell = (vec2(ij) + cellOffset + jitter) * gridScale;
         float depth = texelFetch(sourceDepthTexture, lo + min(ivec2(cell * footprintScale), n - 1), 0).x;
-        nearest = NearerOf(nearest, depth);
-        farthest = FartherOf(farthest, depth);
+        Take(depth, nearest, farthest);
         bool rowEnd = ij.x + 1 == across;
         ij = rowEnd ? ivec2(0, ij.y + 1) : ivec2(ij.x + 1, ij.y);
     }
