@@ -51,12 +51,25 @@ protected:
     }
     void TearDown() override
     {
+        solid.InvalidateDeviceObjects();
+        draw.reset();
         constants.InvalidateDeviceObjects();
         results.reset();
         effect.reset();
         GLTest::TearDown();
     }
     std::unique_ptr<Texture> Make(const char* name) { return std::unique_ptr<Texture>(platform->CreateTexture(name)); }
+    // The effect "test_draw" in `draw`, its record in `solid` with the colour's red `red`.
+    bool MakeSolidDraw(float red)
+    {
+        draw.reset(platform->CreateEffect("test_draw"));
+        if (!draw)
+            return false;
+        solid.RestoreDeviceObjects(platform);
+        solid.LinkToEffect(draw.get(), "SolidConstants");
+        solid.solidColour[0] = red;
+        return true;
+    }
 
     // Runs a compute technique over x * y * z groups with the constants (size, value).
     void Run(const char* technique, int x, int y, int z, int sx, int sy, int sz, float value = 0.0f)
@@ -91,6 +104,8 @@ protected:
     std::unique_ptr<Effect> effect;
     ConstantBuffer<LayerConstants> constants;
     std::unique_ptr<Texture> results;
+    std::unique_ptr<Effect> draw;
+    ConstantBuffer<SolidConstants> solid;
 };
 
 TEST_F(LayerTest, AVolumeBoundWritableAtArrayIndexZeroIsWrittenWholeAtEachMip)
@@ -149,12 +164,7 @@ TEST_F(LayerTest, CubesAndCubeArraysWrittenThroughALayeredImageReadBackAsCubeArr
 
 TEST_F(LayerTest, OneFaceAtOneMipIsTheRenderTargetWithThatMipsViewport)
 {
-    std::unique_ptr<Effect> draw(platform->CreateEffect("test_draw"));
-    ASSERT_NE(draw, nullptr);
-    ConstantBuffer<SolidConstants> solid;
-    solid.RestoreDeviceObjects(platform);
-    solid.LinkToEffect(draw.get(), "SolidConstants");
-    solid.solidColour[0] = 7.0f;
+    ASSERT_TRUE(MakeSolidDraw(7.0f));
 
     auto c = Make("probe");
     ASSERT_TRUE(c->EnsureTextureArraySizeAndFormat(platform, 8, 8, 1, 2, RGBA_32_FLOAT, false, true, true));
@@ -318,12 +328,11 @@ TEST_F(LayerTest, BlendStatesFilledByteByByteBlendAndMaskAsDescribed)
     // The cloud renderer fills its two blend descriptions as bytes: blend state, independent blending, one
     // target, add / add, one and inverse source alpha for colour, zero and inverse source alpha for alpha,
     // and a write mask of 15 (all channels) or 7 (colour only).
-    std::unique_ptr<Effect> draw(platform->CreateEffect("test_layers"));
-    ConstantBuffer<SolidConstants> solid;
-    solid.RestoreDeviceObjects(platform);
-    solid.LinkToEffect(draw.get(), "SolidConstants");
+    ConstantBuffer<SolidConstants> colour;
+    colour.RestoreDeviceObjects(platform);
+    colour.LinkToEffect(effect.get(), "SolidConstants");
     const float src[4] = {1.0f, 0.0f, 0.0f, 0.5f}, dst[4] = {0.2f, 0.4f, 0.6f, 0.8f};
-    std::memcpy(solid.solidColour, src, sizeof(src));
+    std::memcpy(colour.solidColour, src, sizeof(src));
     for (int mask : {15, 7})
     {
         SCOPED_TRACE(mask);
@@ -345,10 +354,10 @@ TEST_F(LayerTest, BlendStatesFilledByteByByteBlendAndMaskAsDescribed)
         platform->ClearTexture(Context(), target.get(), Float4{dst[0], dst[1], dst[2], dst[3]});
         target->ActivateRenderTarget(Context(), -1, 0);
         platform->SetRenderState(Context(), state.get());
-        draw->SetConstantBuffer(Context(), &solid);
-        draw->Apply(Context(), draw->GetTechniqueByName("unblended"), 0);
+        effect->SetConstantBuffer(Context(), &colour);
+        effect->Apply(Context(), effect->GetTechniqueByName("unblended"), 0);
         platform->DrawQuad(Context());
-        draw->Unapply(Context());
+        effect->Unapply(Context());
         platform->SetStandardRenderState(Context(), STANDARD_OPAQUE_BLENDING);
         target->DeactivateRenderTarget(Context());
 
@@ -365,12 +374,7 @@ TEST_F(LayerTest, ATechniqueDrawnInAPixelRectangleFillsOnlyThatRectangleWhatever
     // Debug panels draw a technique into a rectangle counted from the top-left of the viewport, after
     // other passes may have left a line topology behind.
     const int W = 8, H = 4;
-    std::unique_ptr<Effect> draw(platform->CreateEffect("test_draw"));
-    ASSERT_NE(draw, nullptr);
-    ConstantBuffer<SolidConstants> solid;
-    solid.RestoreDeviceObjects(platform);
-    solid.LinkToEffect(draw.get(), "SolidConstants");
-    solid.solidColour[0] = 2.0f;
+    ASSERT_TRUE(MakeSolidDraw(2.0f));
     auto target = Make("panel");
     ASSERT_TRUE(target->EnsureTexture2DSizeAndFormat(platform, W, H, RGBA_32_FLOAT, false, true));
     platform->ClearTexture(Context(), target.get(), Float4{0, 0, 0, 0});
@@ -400,12 +404,7 @@ TEST_F(LayerTest, ATechniqueDrawnInAPixelRectangleFillsOnlyThatRectangleWhatever
 TEST_F(LayerTest, AnIndirectDrawDrawsTheVerticesItsBufferCounts)
 {
     const int W = 8, H = 8;
-    std::unique_ptr<Effect> draw(platform->CreateEffect("test_draw"));
-    ASSERT_NE(draw, nullptr);
-    ConstantBuffer<SolidConstants> solid;
-    solid.RestoreDeviceObjects(platform);
-    solid.LinkToEffect(draw.get(), "SolidConstants");
-    solid.solidColour[0] = 1.0f;
+    ASSERT_TRUE(MakeSolidDraw(1.0f));
     struct Counts
     {
         unsigned vertices, instances, first, firstInstance;
